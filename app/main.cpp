@@ -8,7 +8,7 @@
 #include "app/firebase/firebase_bootstrap.h"
 #include "app/firebase/firebase_runtime_options.h"
 #include "app/shell/frame/page_registry.h"
-#include "app/shell/frame/stallwick_home_page.h"
+#include "app/shell/frame/quorvel_home_page.h"
 #include "app/shell/home/transaction_window_link.h"
 #include "app/pos/ui/cash_sale_popup_bridge_desktop.h"
 #include "app/pos/point_of_sale.h"
@@ -18,7 +18,7 @@
 #include "app/pos/transaction_window_messages.h"
 #include "app/shell/app_theme.h"
 #include "app/shell/display_components.h"
-#include "app/shell/stallwick_app.h"
+#include "app/shell/quorvel_app.h"
 #include "platform/cloud_client/app_client.h"
 #include "platform/cloud_client/auth_channel_delegate.h"
 #include "platform/cloud_client/core_channel_delegate.h"
@@ -38,10 +38,10 @@
 
 namespace {
 
-using stallwick_app::pos::ui::cash_sale_popup_bridge_desktop::CashSalePopupBridge;
-using stallwick_app::pos::ui::cash_sale_popup_bridge_desktop::TextStream;
-using stallwick_app::AppRootContext;
-using stallwick_app::StallwickApp;
+using quorvel_app::pos::ui::cash_sale_popup_bridge_desktop::CashSalePopupBridge;
+using quorvel_app::pos::ui::cash_sale_popup_bridge_desktop::TextStream;
+using quorvel_app::AppRootContext;
+using quorvel_app::QuorvelApp;
 
 // Everything one engine's app owns; nothing of it is shared with another engine.
 class AppInstance {
@@ -62,12 +62,12 @@ public:
 private:
     // The main window's side of the transaction window; a new appearance
     // reaches it with the next snapshot, after the frame that shows it here.
-    void linkTransactionWindow(stallwick_app::StallwickHomePageState& state, StallwickApp& app) {
-        QPointer<StallwickApp> root(&app);
-        auto* link = new stallwick_app::TransactionWindowLink(
+    void linkTransactionWindow(quorvel_app::QuorvelHomePageState& state, QuorvelApp& app) {
+        QPointer<QuorvelApp> root(&app);
+        auto* link = new quorvel_app::TransactionWindowLink(
             state, _bridge, _clock, [root] { return !root || root->useLightTheme(); }, &state);
-        QObject::connect(&app, &StallwickApp::themeChanged, link, [link] {
-            QTimer::singleShot(0, link, &stallwick_app::TransactionWindowLink::publishSnapshot);
+        QObject::connect(&app, &QuorvelApp::themeChanged, link, [link] {
+            QTimer::singleShot(0, link, &quorvel_app::TransactionWindowLink::publishSnapshot);
         });
     }
 
@@ -80,17 +80,17 @@ private:
             // A transaction window draws its page with the typefaces at once;
             // the main window's splash needs none, and they load while the cloud starts.
             loadTypefaces();
-            _root = new stallwick_app::MyApp(false, rootContext(transactionWindow));
+            _root = new quorvel_app::MyApp(false, rootContext(transactionWindow));
         } else {
-            _root = new stallwick_app::StartupApp(
-                [this]() { return _bootstrap.initializeWithin(stallwick_app::firebase::FirebaseBootstrap::kStartLimit, _clock); },
+            _root = new quorvel_app::StartupApp(
+                [this]() { return _bootstrap.initializeWithin(quorvel_app::firebase::FirebaseBootstrap::kStartLimit, _clock); },
                 rootContext(transactionWindow));
         }
         _view->layout()->addWidget(_root);
     }
 
     // The typefaces are the process's: the second instance finds them loaded.
-    static void loadTypefaces() { stallwick_app::app_theme::prepareTypefaces(stallwick_app::app_theme::fontsDirectory()); }
+    static void loadTypefaces() { quorvel_app::app_theme::prepareTypefaces(quorvel_app::app_theme::fontsDirectory()); }
 
     AppRootContext rootContext(bool transactionWindow) {
         AppRootContext context;
@@ -103,24 +103,24 @@ private:
                                  [deliver = std::move(deliver)](const QString& text) { deliver(text); }));
             return std::shared_ptr<void>(connection.get(), [connection](void*) { QObject::disconnect(*connection); });
         };
-        context.buildHomePage = [this](StallwickApp& app) -> QWidget* {
-            stallwick_app::HomeEnvironment environment;
+        context.buildHomePage = [this](QuorvelApp& app) -> QWidget* {
+            quorvel_app::HomeEnvironment environment;
             environment.cloudReady = app.cloudReady();
             environment.hasCloudApp = [this] { return !_apps.apps().empty(); };
             environment.startedSignedOut = [this] {
                 const std::optional<cloud_client::CloudApp> app = _apps.app();
                 return app && cloud_client::AuthChannelDelegate::startedSignedOut(*app);
             };
-            environment.cloudConfigured = stallwick_app::firebase::FirebaseRuntimeOptions::currentPlatform().has_value();
+            environment.cloudConfigured = quorvel_app::firebase::FirebaseRuntimeOptions::currentPlatform().has_value();
             environment.clock = &_clock;
             environment.random = &_random;
             environment.apps = &_apps;
-            QPointer<StallwickApp> root(&app);
+            QPointer<QuorvelApp> root(&app);
             environment.isLightTheme = [root] { return !root || root->useLightTheme(); };
             environment.setLightTheme = [root](bool light) {
                 if (root) root->setLightTheme(light);
             };
-            environment.updateSettings = stallwick_app::accounts::app_update_service_io::AppUpdateSettings::load();
+            environment.updateSettings = quorvel_app::accounts::app_update_service_io::AppUpdateSettings::load();
             environment.closeApplication = [] { QCoreApplication::quit(); };
             environment.printing = std::make_shared<printing::PrintingClient>(engine::messengerOf(_context));
             environment.connectivity =
@@ -130,13 +130,13 @@ private:
             environment.firestoreDelegate =
                 std::make_shared<cloud_client::FirestoreChannelDelegate>(engine::messengerOf(_context));
             environment.receiptFontFile =
-                QDir(stallwick_app::app_theme::fontsDirectory()).absoluteFilePath(QStringLiteral("NotoSans.ttf"));
-            auto* page = new stallwick_app::StallwickHomePage(std::move(environment), &stallwick_app::registerAllPages);
+                QDir(quorvel_app::app_theme::fontsDirectory()).absoluteFilePath(QStringLiteral("NotoSans.ttf"));
+            auto* page = new quorvel_app::QuorvelHomePage(std::move(environment), &quorvel_app::registerAllPages);
             linkTransactionWindow(page->state(), app);
             return page;
         };
-        context.buildTransactionPage = [this](StallwickApp&) -> QWidget* {
-            return new stallwick_app::pos::ui::CashSalePopupPage(stallwick_app::pos::ui::PopupChannel::of(_bridge), _clock);
+        context.buildTransactionPage = [this](QuorvelApp&) -> QWidget* {
+            return new quorvel_app::pos::ui::CashSalePopupPage(quorvel_app::pos::ui::PopupChannel::of(_bridge), _clock);
         };
         return context;
     }
@@ -147,7 +147,7 @@ private:
     rt::SystemClock _clock;
     rt::SecureRandom _random;
     cloud_client::AppClient _apps;
-    stallwick_app::firebase::FirebaseBootstrap _bootstrap;
+    quorvel_app::firebase::FirebaseBootstrap _bootstrap;
     QPointer<QWidget> _root;
 };
 

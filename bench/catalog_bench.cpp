@@ -13,7 +13,7 @@ QByteArray catalogWorkbook(int rows) {
     spreadsheet::WorkbookWriter writer;
     writer.renameSheet(QStringLiteral("Sheet1"), QStringLiteral("Products"));
     spreadsheet::WorksheetWriter& sheet = writer.sheet(QStringLiteral("Products"));
-    sheet.appendRow(stallwick_app::inventory::CatalogSpreadsheet::columns());
+    sheet.appendRow(quorvel_app::inventory::CatalogSpreadsheet::columns());
     for (int i = 0; i < rows; ++i) {
         const int r = i + 1;
         sheet.setText(r, 0, QStringLiteral("Product number %1").arg(i));
@@ -33,7 +33,7 @@ QByteArray catalogWorkbook(int rows) {
 void BM_ReadCatalogWorkbook(benchmark::State& state) {
     const QByteArray bytes = catalogWorkbook(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        const QList<stallwick_app::inventory::CatalogSpreadsheetRow> rows = stallwick_app::inventory::CatalogSpreadsheet::read(bytes);
+        const QList<quorvel_app::inventory::CatalogSpreadsheetRow> rows = quorvel_app::inventory::CatalogSpreadsheet::read(bytes);
         benchmark::DoNotOptimize(rows.size());
     }
     state.counters["bytes"] = static_cast<double>(bytes.size());
@@ -52,17 +52,17 @@ BENCHMARK(BM_ReadWorkbookCells)->Arg(5000)->Unit(benchmark::kMillisecond);
 // Read, check against a catalogue of 5,000 products and build the new products.
 void BM_ImportCatalogWorkbook(benchmark::State& state) {
     const QByteArray bytes = catalogWorkbook(static_cast<int>(state.range(0)));
-    stallwick_app::BusinessWorkspace business;
+    quorvel_app::BusinessWorkspace business;
     for (int i = 0; i < 5000; ++i) {
-        stallwick_app::Product product;
+        quorvel_app::Product product;
         product.productCode = QStringLiteral("SKU-%1").arg(i + 1, 6, 10, QLatin1Char('0'));
         product.barcode = QStringLiteral("%1").arg(7000000000000LL + i);
         business.products.append(product);
     }
     for (auto _ : state) {
-        const stallwick_app::inventory::CatalogImportCheck check = stallwick_app::inventory::CatalogImport::checkRows(stallwick_app::inventory::CatalogSpreadsheet::read(bytes), business.products);
-        const stallwick_app::inventory::CatalogImportBuild build = stallwick_app::inventory::CatalogImport::buildProducts(
-            check.accepted, business, check.workbookCodes, rt::DateTime{}, false, [](const QString&) { return stallwick_app::IconData(); });
+        const quorvel_app::inventory::CatalogImportCheck check = quorvel_app::inventory::CatalogImport::checkRows(quorvel_app::inventory::CatalogSpreadsheet::read(bytes), business.products);
+        const quorvel_app::inventory::CatalogImportBuild build = quorvel_app::inventory::CatalogImport::buildProducts(
+            check.accepted, business, check.workbookCodes, rt::DateTime{}, false, [](const QString&) { return quorvel_app::IconData(); });
         benchmark::DoNotOptimize(build.products.size());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));

@@ -12,17 +12,17 @@
 
 namespace {
 
-const stallwick_app::BusinessWorkspace& shopOf(int products) {
-    static const stallwick_app::BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(products));
+const quorvel_app::BusinessWorkspace& shopOf(int products) {
+    static const quorvel_app::BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(products));
     return shop;
 }
 
 // Filtering by a search text that matches a few products, as a cashier types one.
 void BM_InventoryFilter(benchmark::State& state) {
-    const stallwick_app::BusinessWorkspace& shop = shopOf(int(state.range(0)));
-    stallwick_app::inventory::ui::ProductTableModel model([&shop] { return &shop.products; });
+    const quorvel_app::BusinessWorkspace& shop = shopOf(int(state.range(0)));
+    quorvel_app::inventory::ui::ProductTableModel model([&shop] { return &shop.products; });
     for (auto _ : state) {
-        QList<qsizetype> rows = stallwick_app::inventory::catalog_queries::filteredRows(shop, stallwick_app::inventory::catalog_queries::kAll, QStringLiteral("00421"));
+        QList<qsizetype> rows = quorvel_app::inventory::catalog_queries::filteredRows(shop, quorvel_app::inventory::catalog_queries::kAll, QStringLiteral("00421"));
         model.setRows(shop, std::move(rows), 100);
         benchmark::DoNotOptimize(model.rowCount());
     }
@@ -31,10 +31,10 @@ BENCHMARK(BM_InventoryFilter)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Opening the Products page: every product of the catalogue in the list model.
 void BM_ProductsOpen(benchmark::State& state) {
-    const stallwick_app::BusinessWorkspace& shop = shopOf(int(state.range(0)));
+    const quorvel_app::BusinessWorkspace& shop = shopOf(int(state.range(0)));
     for (auto _ : state) {
-        stallwick_app::inventory::ui::ProductListModel model([&shop] { return &shop.products; });
-        model.setRows(shop, stallwick_app::inventory::catalog_queries::filteredRows(shop, stallwick_app::inventory::catalog_queries::kAll, QString()));
+        quorvel_app::inventory::ui::ProductListModel model([&shop] { return &shop.products; });
+        model.setRows(shop, quorvel_app::inventory::catalog_queries::filteredRows(shop, quorvel_app::inventory::catalog_queries::kAll, QString()));
         benchmark::DoNotOptimize(model.rowCount());
     }
 }
@@ -45,7 +45,7 @@ BENCHMARK(BM_ProductsOpen)->Arg(100000)->Unit(benchmark::kMillisecond);
 // 0 scans the catalogue for all three, as the page did; 1 keeps the matches
 // and categories between refreshes, as it does now.
 void BM_InventoryRefreshAfterSale(benchmark::State& state) {
-    using namespace stallwick_app;
+    using namespace quorvel_app;
     WorkspacesState workspaces;
     workspaces.setBusinesses({shopOf(int(state.range(0)))});
     inventory::CatalogMatches matches(workspaces);

@@ -23,27 +23,27 @@
 #include <numeric>
 #include <random>
 
-using stallwick_app::offline::FileWorkspaceStore;
-using stallwick_app::offline::OutboxCountsSignal;
-using stallwick_app::offline::SaleOutbox;
-using stallwick_app::offline::WorkspaceCache;
-namespace workspace_journal = stallwick_app::offline::workspace_journal;
-namespace workspace_store_native = stallwick_app::offline::workspace_store_native;
+using quorvel_app::offline::FileWorkspaceStore;
+using quorvel_app::offline::OutboxCountsSignal;
+using quorvel_app::offline::SaleOutbox;
+using quorvel_app::offline::WorkspaceCache;
+namespace workspace_journal = quorvel_app::offline::workspace_journal;
+namespace workspace_store_native = quorvel_app::offline::workspace_store_native;
 
 namespace {
 
 using testing_support::runTask;
 
 // The checkout's printing and cloud side: none in the bench.
-class BenchCheckoutHost final : public stallwick_app::pos::CheckoutHost {
+class BenchCheckoutHost final : public quorvel_app::pos::CheckoutHost {
 public:
     QString printerLabel() const override { return QString(); }
     bool canUseCloudPersistence() const override { return false; }
     void retryPendingWorkspaceSync() override {}
     void registerPendingCheckout(const rt::List&, const QString&, const rt::List&, const rt::Map&) override {}
-    QCoro::Task<> printReceipt(stallwick_app::ReceiptData) override { co_return; }
+    QCoro::Task<> printReceipt(quorvel_app::ReceiptData) override { co_return; }
     void printLastReceipt() override {}
-    void receiptIssued(const stallwick_app::ReceiptData&) override {}
+    void receiptIssued(const quorvel_app::ReceiptData&) override {}
 };
 
 // The sale queue's counts changed: the sale is durably queued.
@@ -59,25 +59,25 @@ struct QueuedWatch {
 };
 
 // The shop as the one business of the workspaces state.
-const stallwick_app::BusinessWorkspace& holdShop(stallwick_app::WorkspacesState& workspaces, stallwick_app::BusinessWorkspace shop) {
+const quorvel_app::BusinessWorkspace& holdShop(quorvel_app::WorkspacesState& workspaces, quorvel_app::BusinessWorkspace shop) {
     workspaces.setBusinesses({std::move(shop)});
     return *workspaces.activeBusiness();
 }
 
 // Adding a product the cashier named by code: the catalogue lookup and the cart line.
 void BM_AddProductByCode(benchmark::State& state) {
-    stallwick_app::WorkspacesState workspaces;
-    const stallwick_app::BusinessWorkspace& shop =
+    quorvel_app::WorkspacesState workspaces;
+    const quorvel_app::BusinessWorkspace& shop =
         holdShop(workspaces, shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0)))));
     QStringList messages;
     testing_support::RecordingNotifier notifier{messages};
     testing_support::FakeClock clock;
-    stallwick_app::pos::SaleSessions sessions(workspaces, notifier, clock);
+    quorvel_app::pos::SaleSessions sessions(workspaces, notifier, clock);
     std::mt19937 random(7);
     std::uniform_int_distribution<int> pick(0, int(state.range(0)) - 1);
     for (auto _ : state) {
         // The product as the page's list holds it; the cart checks it against the catalogue.
-        const stallwick_app::Product wanted = shop.products.at(pick(random));
+        const quorvel_app::Product wanted = shop.products.at(pick(random));
         if (!sessions.addProduct(wanted)) state.SkipWithError("not added");
         if (sessions.cart().size() > 20) {
             state.PauseTiming();
@@ -91,19 +91,19 @@ BENCHMARK(BM_AddProductByCode)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchma
 
 // A scanner's code: the product found by its barcode's key (normalised text or the same GTIN), then added.
 void BM_AddProductByBarcode(benchmark::State& state) {
-    stallwick_app::WorkspacesState workspaces;
-    const stallwick_app::BusinessWorkspace& shop =
+    quorvel_app::WorkspacesState workspaces;
+    const quorvel_app::BusinessWorkspace& shop =
         holdShop(workspaces, shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0)))));
     QStringList messages;
     testing_support::RecordingNotifier notifier{messages};
     testing_support::FakeClock clock;
-    stallwick_app::pos::SaleSessions sessions(workspaces, notifier, clock);
+    quorvel_app::pos::SaleSessions sessions(workspaces, notifier, clock);
     std::mt19937 random(9);
     std::uniform_int_distribution<int> pick(0, int(state.range(0)) - 1);
     for (auto _ : state) {
         const QString scanned = QStringLiteral("]E0") + shop_generator::barcode(pick(random));
         const qsizetype at = shop.productKeys.withBarcode(shop.products, scanned);
-        const stallwick_app::Product* found = at < 0 ? nullptr : &shop.products.at(at);
+        const quorvel_app::Product* found = at < 0 ? nullptr : &shop.products.at(at);
         if (!found || !sessions.addProduct(*found)) state.SkipWithError("not added");
         if (sessions.cart().size() > 20) {
             state.PauseTiming();
@@ -118,27 +118,27 @@ BENCHMARK(BM_AddProductByBarcode)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benc
 // One checkout per iteration; the queue and the sales list grow as in a real day.
 void BM_Checkout(benchmark::State& state) {
     testing_support::TempEnvironment environment;
-    stallwick_app::BusinessWorkspace opened = shop_generator::openedShop(shop_generator::sizeFor(int(state.range(0))));
+    quorvel_app::BusinessWorkspace opened = shop_generator::openedShop(shop_generator::sizeFor(int(state.range(0))));
     // The program builds the sales and product-key indexes on a worker once the workspace is loaded.
     {
-        stallwick_app::BusinessIndex ahead;
+        quorvel_app::BusinessIndex ahead;
         ahead.indexSales(QList(opened.recentSales));
         opened.adoptSalesIndex(ahead);
-        stallwick_app::ProductKeyIndex keys;
+        quorvel_app::ProductKeyIndex keys;
         keys.build(QList(opened.products));
         opened.productKeys.adopt(keys, opened.products);
     }
-    stallwick_app::WorkspacesState workspaces;
-    const stallwick_app::BusinessWorkspace& shop = holdShop(workspaces, std::move(opened));
-    stallwick_app::SessionState session;
+    quorvel_app::WorkspacesState workspaces;
+    const quorvel_app::BusinessWorkspace& shop = holdShop(workspaces, std::move(opened));
+    quorvel_app::SessionState session;
     {
-        stallwick_app::accounts::StaffAccess cashier;
+        quorvel_app::accounts::StaffAccess cashier;
         cashier.userId = QStringLiteral("cashier-1");
         cashier.ownerId = QStringLiteral("owner-1");
         cashier.name = QStringLiteral("Bench");
         session.signIn(cashier);
     }
-    stallwick_app::SyncStatus syncStatus;
+    quorvel_app::SyncStatus syncStatus;
     syncStatus.setOffline(true);
     QStringList messages;
     testing_support::RecordingNotifier notifier{messages};
@@ -146,18 +146,18 @@ void BM_Checkout(benchmark::State& state) {
     QueuedWatch watch;
     testing_support::FakeClock clock;
     rt::SeededRandom random(3);
-    stallwick_app::pos::SaleSessions sessions(workspaces, notifier, clock);
+    quorvel_app::pos::SaleSessions sessions(workspaces, notifier, clock);
     SaleOutbox outbox(clock);
     outbox.setUserId(QStringLiteral("cashier-1"));
     QObject::connect(&outbox.countsSignal(), &OutboxCountsSignal::changed, [&] { watch.noteQueued(); });
     WorkspaceCache cache(workspace_store_native::openWorkspaceStore(), clock);
-    stallwick_app::pos::Checkout checkout({workspaces, session, syncStatus, notifier, clock, random}, checkoutHost, sessions, outbox, cache);
+    quorvel_app::pos::Checkout checkout({workspaces, session, syncStatus, notifier, clock, random}, checkoutHost, sessions, outbox, cache);
     std::mt19937 pickRandom(5);
     std::uniform_int_distribution<int> pick(0, int(state.range(0)) - 1);
     // `range(1)` 1: the catalogue shown on the Inventory page meanwhile, its
     // table model given its rows again after each sale as the page does.
     const bool shown = state.range(1) == 1;
-    stallwick_app::inventory::ui::ProductTableModel shownModel([&shop] { return &shop.products; });
+    quorvel_app::inventory::ui::ProductTableModel shownModel([&shop] { return &shop.products; });
     QList<qsizetype> allRows(shop.products.size());
     std::iota(allRows.begin(), allRows.end(), qsizetype(0));
 
@@ -202,14 +202,14 @@ void BM_Checkout(benchmark::State& state) {
 }
 // A shop whose cache file was written whole once, as the program finds it.
 struct SavedShop {
-    explicit SavedShop(stallwick_app::BusinessWorkspace shop) : shops{std::move(shop)} {
+    explicit SavedShop(quorvel_app::BusinessWorkspace shop) : shops{std::move(shop)} {
         runTask(cache.saveWorkspacesInBackground(user, shops, true), std::chrono::minutes(5));
     }
     qint64 journalSize() const { return QFileInfo(store.fileFor(WorkspaceCache::journalKey(user))).size(); }
     qint64 fileSize() const { return QFileInfo(store.fileFor(user)).size(); }
 
     testing_support::TempEnvironment environment;  // first: the store's folder is its
-    QList<stallwick_app::BusinessWorkspace> shops;
+    QList<quorvel_app::BusinessWorkspace> shops;
     testing_support::FakeClock clock;
     const QString user = QStringLiteral("cashier-1");
     FileWorkspaceStore store = workspace_store_native::openWorkspaceStore();
@@ -221,7 +221,7 @@ struct SavedShop {
 // the bytes it wrote and the CPU time of every thread it took.
 void BM_LocalSaveAfterSale(benchmark::State& state) {
     testing_support::TempEnvironment environment;
-    QList<stallwick_app::BusinessWorkspace> shops{shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0))))};
+    QList<quorvel_app::BusinessWorkspace> shops{shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0))))};
     testing_support::FakeClock clock;
     const QString user = QStringLiteral("cashier-1");
     FileWorkspaceStore store = workspace_store_native::openWorkspaceStore();
@@ -241,13 +241,13 @@ void BM_LocalSaveAfterSale(benchmark::State& state) {
     qint64 sequence = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        stallwick_app::BusinessWorkspace& shop = shops.first();
+        quorvel_app::BusinessWorkspace& shop = shops.first();
         const qsizetype product = pick(pickRandom);
         shop.products[product].stockQuantity -= 1;
         shop.changes().products.noteReplaced(product, shop.products.size());
-        shop.auditLog.prepend(stallwick_app::InventoryAuditEntry{.productCode = shop.products[product].productCode, .delta = -1});
+        shop.auditLog.prepend(quorvel_app::InventoryAuditEntry{.productCode = shop.products[product].productCode, .delta = -1});
         shop.changes().auditLog.notePrepended();
-        stallwick_app::SaleRecord sale = shop.recentSales.first();
+        quorvel_app::SaleRecord sale = shop.recentSales.first();
         sale.saleId = QStringLiteral("bench-%1").arg(++sequence);
         shop.recentSales.prepend(sale);
         shop.changes().sales.notePrepended();
@@ -278,7 +278,7 @@ BENCHMARK(BM_LocalSaveAfterSale)->Arg(1000)->Arg(100000)->Arg(300000)->Unit(benc
 // over all threads, 151 MB written); beside the file 6.5 ms (2.2 ms CPU, 1 KB).
 void BM_SaveAfterCloudSync(benchmark::State& state) {
     SavedShop saved(shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0)))));
-    stallwick_app::BusinessWorkspace& shop = saved.shops.first();
+    quorvel_app::BusinessWorkspace& shop = saved.shops.first();
     std::vector<double> bytes, cpuMs, wallMs;
     qint64 revision = 0;
     for (auto _ : state) {
@@ -293,7 +293,7 @@ void BM_SaveAfterCloudSync(benchmark::State& state) {
         const qint64 cpuStart = bench_support::processCpuNs();
         if (state.range(1) == 0) {
             QList<rt::Map> maps;
-            for (const stallwick_app::BusinessWorkspace& business : saved.shops) maps.append(business.toMap());
+            for (const quorvel_app::BusinessWorkspace& business : saved.shops) maps.append(business.toMap());
             runTask(saved.cache.save(saved.user, std::move(maps), false), std::chrono::minutes(5));
             workspace_journal::clearChanges(saved.shops);
         } else {
@@ -318,28 +318,28 @@ BENCHMARK(BM_SaveAfterCloudSync)
 // and expenses written whole with the business's other fields; 1: now, the
 // new customer alone as the edit notes it.
 void BM_SaveAfterCustomerEdit(benchmark::State& state) {
-    stallwick_app::BusinessWorkspace generated = shop_generator::makeShop(shop_generator::sizeFor(100000));
+    quorvel_app::BusinessWorkspace generated = shop_generator::makeShop(shop_generator::sizeFor(100000));
     const int count = int(state.range(0));
     for (int i = 0; i < count; ++i) {
-        generated.customers.append(stallwick_app::Customer{.id = QStringLiteral("customer-%1").arg(i),
+        generated.customers.append(quorvel_app::Customer{.id = QStringLiteral("customer-%1").arg(i),
                                             .name = QStringLiteral("Customer %1 Mwangi").arg(i),
                                             .phone = QStringLiteral("+2547%1").arg(i, 8, 10, QLatin1Char('0')),
                                             .email = QStringLiteral("customer%1@example.com").arg(i),
                                             .created = rt::DateTime::utc(1'735'689'600'000'000 + i)});
-        generated.expenses().append(stallwick_app::ExpenseRecord{.id = QStringLiteral("expense-%1").arg(i),
+        generated.expenses().append(quorvel_app::ExpenseRecord{.id = QStringLiteral("expense-%1").arg(i),
                                                   .description = QStringLiteral("Supplies for the shop, batch %1").arg(i),
                                                   .amount = 150.0 + i % 40,
                                                   .createdAt = rt::DateTime::utc(1'735'689'600'000'000 + i)});
     }
     SavedShop saved(std::move(generated));
-    stallwick_app::BusinessWorkspace& shop = saved.shops.first();
+    quorvel_app::BusinessWorkspace& shop = saved.shops.first();
     std::vector<double> bytes, cpuMs, wallMs;
     int added = 0;
     int wholeWrites = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        stallwick_app::Customer customer{.id = QStringLiteral("new-%1").arg(++added), .name = QStringLiteral("Walk-in")};
-        stallwick_app::record_changes::prepend(shop.customers, shop.changes().customers, std::move(customer));
+        quorvel_app::Customer customer{.id = QStringLiteral("new-%1").arg(++added), .name = QStringLiteral("Walk-in")};
+        quorvel_app::record_changes::prepend(shop.customers, shop.changes().customers, std::move(customer));
         if (state.range(1) == 0) {
             shop.changes().customers.noteWhole();
             shop.changes().expenses.noteWhole();
@@ -378,27 +378,27 @@ BENCHMARK(BM_SaveAfterCustomerEdit)
 // among the 100,000 (range 1), each list copied record by record as a merge
 // builds it. Not yet measured on this machine.
 void BM_NoteMergedRecords(benchmark::State& state) {
-    const stallwick_app::BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(100000));
+    const quorvel_app::BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(100000));
     std::vector<double> cpuMs;
     for (auto _ : state) {
         state.PauseTiming();
-        stallwick_app::ListChanges changes;
-        QList<stallwick_app::SaleRecord> sales;
-        QList<stallwick_app::Product> products;
+        quorvel_app::ListChanges changes;
+        QList<quorvel_app::SaleRecord> sales;
+        QList<quorvel_app::Product> products;
         if (state.range(0) == 0) {
-            sales = QList<stallwick_app::SaleRecord>(shop.recentSales.cbegin(), shop.recentSales.cend());
+            sales = QList<quorvel_app::SaleRecord>(shop.recentSales.cbegin(), shop.recentSales.cend());
             sales.prepend(shop.recentSales.first());
             sales.first().saleId = QStringLiteral("merged-new");
         } else {
-            products = QList<stallwick_app::Product>(shop.products.cbegin(), shop.products.cend());
+            products = QList<quorvel_app::Product>(shop.products.cbegin(), shop.products.cend());
             products[500].stockQuantity += 1;
         }
         state.ResumeTiming();
         const qint64 cpuStart = bench_support::threadCpuNs();
         if (state.range(0) == 0)
-            benchmark::DoNotOptimize(stallwick_app::record_changes::noteDifferences(changes, shop.recentSales, sales));
+            benchmark::DoNotOptimize(quorvel_app::record_changes::noteDifferences(changes, shop.recentSales, sales));
         else
-            benchmark::DoNotOptimize(stallwick_app::record_changes::noteDifferences(changes, shop.products, products));
+            benchmark::DoNotOptimize(quorvel_app::record_changes::noteDifferences(changes, shop.products, products));
         cpuMs.push_back(double(bench_support::threadCpuNs() - cpuStart) / 1e6);
         if (changes.whole || changes.front + changes.replaced.size() != 1) state.SkipWithError("noted wrongly");
     }

@@ -27,10 +27,10 @@
 #include <numeric>
 #include <random>
 
-using stallwick_app::offline::InventoryCommandOutbox;
-using stallwick_app::offline::WorkspaceCache;
-namespace workspace_journal = stallwick_app::offline::workspace_journal;
-namespace workspace_store_native = stallwick_app::offline::workspace_store_native;
+using quorvel_app::offline::InventoryCommandOutbox;
+using quorvel_app::offline::WorkspaceCache;
+namespace workspace_journal = quorvel_app::offline::workspace_journal;
+namespace workspace_store_native = quorvel_app::offline::workspace_store_native;
 
 namespace {
 
@@ -41,7 +41,7 @@ const QString kUser = QStringLiteral("bench-user");
 // The local save of the home state: the records the change noted, beside
 // the file, or (`whole`, as every save was before edits noted their records)
 // a snapshot of the whole workspace written in the background.
-QCoro::Task<bool> saveInBackground(WorkspaceCache& cache, const QList<stallwick_app::BusinessWorkspace>& businesses,
+QCoro::Task<bool> saveInBackground(WorkspaceCache& cache, const QList<quorvel_app::BusinessWorkspace>& businesses,
                                    bool whole = false) {
     try {
         if (whole) workspace_journal::clearChanges(businesses);
@@ -57,20 +57,20 @@ QCoro::Task<bool> saveInBackground(WorkspaceCache& cache, const QList<stallwick_
 
 // The shared state of one shop as the stock operations see it; a whole save
 // writes the workspace cache in the background, as the program does.
-class BenchStock final : public stallwick_app::WorkspacePersistence,
-                         public stallwick_app::inventory::InventoryCommandHost {
+class BenchStock final : public quorvel_app::WorkspacePersistence,
+                         public quorvel_app::inventory::InventoryCommandHost {
 public:
-    BenchStock(stallwick_app::BusinessWorkspace shop, rt::Clock& clock)
+    BenchStock(quorvel_app::BusinessWorkspace shop, rt::Clock& clock)
         : cache(workspace_store_native::openWorkspaceStore(), clock), outbox(clock), _clock(clock) {
         workspaces.setBusinesses({std::move(shop)});
-        stallwick_app::accounts::StaffAccess user;
+        quorvel_app::accounts::StaffAccess user;
         user.userId = kUser;
         user.name = QStringLiteral("Bench");
         session.signIn(user);
         outbox.setUserId(kUser);
     }
 
-    stallwick_app::OperationServices services() {
+    quorvel_app::OperationServices services() {
         return {.workspaces = workspaces, .session = session, .persistence = *this, .notifier = notifier,
                 .clock = _clock};
     }
@@ -87,8 +87,8 @@ public:
     void registerPendingInventoryAuditEntries(const QString&, const rt::List&) override {}
     void registerPendingInventoryDocument(const QString&, const QString&, const rt::Map&) override {}
 
-    stallwick_app::WorkspacesState workspaces;
-    stallwick_app::SessionState session;
+    quorvel_app::WorkspacesState workspaces;
+    quorvel_app::SessionState session;
     WorkspaceCache cache;
     InventoryCommandOutbox outbox;
     QStringList errors;
@@ -103,9 +103,9 @@ void BM_Restock(benchmark::State& state) {
     testing_support::TempEnvironment environment;
     testing_support::FakeClock clock;
     BenchStock stock(shop_generator::openedShop(shop_generator::sizeFor(int(state.range(0)))), clock);
-    stallwick_app::inventory::InventoryCommands commands(stock.services(), stock, stock.outbox,
+    quorvel_app::inventory::InventoryCommands commands(stock.services(), stock, stock.outbox,
                                                          std::make_unique<rt::SeededRandom>(3));
-    stallwick_app::inventory::ShopRestock restock(stock.services(), commands);
+    quorvel_app::inventory::ShopRestock restock(stock.services(), commands);
     std::mt19937 random(11);
     std::uniform_int_distribution<int> pick(0, int(state.range(0)) - 1);
 
@@ -114,17 +114,17 @@ void BM_Restock(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         clock.advance(std::chrono::seconds(1));
-        const stallwick_app::Product opened = stock.workspaces.activeBusiness()->products.at(pick(random));
+        const quorvel_app::Product opened = stock.workspaces.activeBusiness()->products.at(pick(random));
         state.ResumeTiming();
 
         QElapsedTimer whole;
         whole.start();
         uiThread.start();
-        const stallwick_app::inventory::RestockOutcome outcome =
+        const quorvel_app::inventory::RestockOutcome outcome =
             runTask(restock.restock(opened, QStringLiteral("5"), QStringLiteral("Delivery")), std::chrono::minutes(5));
         blockedMs.push_back(uiThread.stop());
         wholeMs.push_back(double(whole.nsecsElapsed()) / 1e6);
-        if (outcome != stallwick_app::inventory::RestockOutcome::saved) state.SkipWithError("not saved");
+        if (outcome != quorvel_app::inventory::RestockOutcome::saved) state.SkipWithError("not saved");
     }
     state.counters["whole_p50_ms"] = bench_support::percentile(wholeMs, 0.5);
     state.counters["ui_blocked_p50_ms"] = bench_support::percentile(blockedMs, 0.5);
@@ -139,7 +139,7 @@ QByteArray importWorkbook(int rows, int batch) {
     spreadsheet::WorkbookWriter writer;
     writer.renameSheet(QStringLiteral("Sheet1"), QStringLiteral("Products"));
     spreadsheet::WorksheetWriter& sheet = writer.sheet(QStringLiteral("Products"));
-    sheet.appendRow(stallwick_app::inventory::CatalogSpreadsheet::columns());
+    sheet.appendRow(quorvel_app::inventory::CatalogSpreadsheet::columns());
     for (int r = 1; r <= rows; ++r) {
         sheet.setText(r, 0, QStringLiteral("Imported item %1-%2").arg(batch).arg(r));
         sheet.setText(r, 2, QStringLiteral("Category %1").arg(r % 12));
@@ -154,18 +154,18 @@ QByteArray importWorkbook(int rows, int batch) {
 // What the catalogue import needs of the Products page: its dialogs answer
 // at once, and there is no cloud, so the import is applied here and saved
 // locally.
-class BenchImportHost final : public stallwick_app::inventory::CatalogImportHost {
+class BenchImportHost final : public quorvel_app::inventory::CatalogImportHost {
 public:
     bool isDarkTheme() const override { return false; }
     QString displayCurrency() const override { return QStringLiteral("KES"); }
     QString fontsDirectory() const override { return {}; }
-    QCoro::Task<stallwick_app::inventory::CatalogImportJobResult> submitCatalogImport(QString, rt::List, QString,
+    QCoro::Task<quorvel_app::inventory::CatalogImportJobResult> submitCatalogImport(QString, rt::List, QString,
                                                             std::function<void(int, int)>) override {
-        co_return stallwick_app::inventory::CatalogImportJobResult{};
+        co_return quorvel_app::inventory::CatalogImportJobResult{};
     }
     QCoro::Task<std::optional<rt::Map>> loadBusiness(QString, rt::Map) override { co_return std::nullopt; }
     QCoro::Task<std::optional<QByteArray>> pickCatalogWorkbook() override { co_return workbook; }
-    QCoro::Task<bool> confirmImport(stallwick_app::inventory::CatalogImportPreview) override { co_return true; }
+    QCoro::Task<bool> confirmImport(quorvel_app::inventory::CatalogImportPreview) override { co_return true; }
     QCoro::Task<bool> saveCatalogWorkbook(QByteArray) override { co_return false; }
     QCoro::Task<bool> saveCatalogPdf(QByteArray, QString) override { co_return false; }
 
@@ -174,18 +174,18 @@ public:
 
 // The shop's state with the local save of BenchStock, which writes either
 // the records the change noted or (`wholeSaves`) the whole workspace.
-class BenchImportWorld final : public stallwick_app::WorkspacePersistence {
+class BenchImportWorld final : public quorvel_app::WorkspacePersistence {
 public:
-    BenchImportWorld(stallwick_app::BusinessWorkspace shop, rt::Clock& clock)
+    BenchImportWorld(quorvel_app::BusinessWorkspace shop, rt::Clock& clock)
         : cache(workspace_store_native::openWorkspaceStore(), clock), _clock(clock) {
         workspaces.setBusinesses({std::move(shop)});
     }
 
-    stallwick_app::OperationServices services() {
+    quorvel_app::OperationServices services() {
         return {.workspaces = workspaces, .session = session, .persistence = *this, .notifier = notifier,
                 .clock = _clock};
     }
-    const stallwick_app::BusinessWorkspace& shop() const { return workspaces.businesses().first(); }
+    const quorvel_app::BusinessWorkspace& shop() const { return workspaces.businesses().first(); }
 
     QCoro::Task<bool> persistBusinessesOrNotify() override {
         return saveInBackground(cache, workspaces.businesses(), wholeSaves);
@@ -198,11 +198,11 @@ public:
         return persistBusinessesOrNotify();
     }
 
-    stallwick_app::WorkspacesState workspaces;
-    stallwick_app::SessionState session;
-    stallwick_app::SyncStatus syncStatus;
-    stallwick_app::firebase::CloudConnection cloud{[] { return false; }};
-    stallwick_app::inventory::CatalogViewState view;
+    quorvel_app::WorkspacesState workspaces;
+    quorvel_app::SessionState session;
+    quorvel_app::SyncStatus syncStatus;
+    quorvel_app::firebase::CloudConnection cloud{[] { return false; }};
+    quorvel_app::inventory::CatalogViewState view;
     WorkspaceCache cache;
     bool wholeSaves = false;
     QStringList messages;
@@ -223,7 +223,7 @@ void BM_CatalogImport(benchmark::State& state) {
     // As the Inventory page shows the catalogue: its table model over the
     // business's products, given its rows again after each import.
     const bool shown = state.range(2) == 1;
-    stallwick_app::inventory::ui::ProductTableModel shownModel([&host] { return &host.shop().products; });
+    quorvel_app::inventory::ui::ProductTableModel shownModel([&host] { return &host.shop().products; });
     const auto showAll = [&] {
         const qsizetype size = host.shop().products.size();
         QList<qsizetype> rows(size);
@@ -232,7 +232,7 @@ void BM_CatalogImport(benchmark::State& state) {
     };
     // The cache as the program finds it: written once, whole.
     runTask(saveInBackground(host.cache, host.workspaces.businesses(), true), std::chrono::minutes(5));
-    stallwick_app::inventory::CatalogImport import(host.services(), host.syncStatus, host.cloud, host.view, host.page);
+    quorvel_app::inventory::CatalogImport import(host.services(), host.syncStatus, host.cloud, host.view, host.page);
     const bench_support::PeakAfterSetup peak;
 
     bench_support::LoopGapWatch uiThread;

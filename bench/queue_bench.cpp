@@ -23,16 +23,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-using stallwick_app::offline::BusinessChildOutbox;
-using stallwick_app::offline::LocalSaleSubmission;
-using stallwick_app::offline::PendingBusinessChildMutation;
-using stallwick_app::offline::SaleOutbox;
+using quorvel_app::offline::BusinessChildOutbox;
+using quorvel_app::offline::LocalSaleSubmission;
+using quorvel_app::offline::PendingBusinessChildMutation;
+using quorvel_app::offline::SaleOutbox;
 
 namespace {
 
 using testing_support::runTask;
 
-LocalSaleSubmission submission(const stallwick_app::SaleRecord& sale, int n, const rt::DateTime& at) {
+LocalSaleSubmission submission(const quorvel_app::SaleRecord& sale, int n, const rt::DateTime& at) {
     LocalSaleSubmission entry;
     entry.saleId = QStringLiteral("queued-%1").arg(n, 8, 10, QLatin1Char('0'));
     entry.ownerId = QStringLiteral("owner-1");
@@ -48,7 +48,7 @@ LocalSaleSubmission submission(const stallwick_app::SaleRecord& sale, int n, con
 void BM_EnqueueSale(benchmark::State& state) {
     testing_support::TempEnvironment environment;
     testing_support::FakeClock clock;
-    const stallwick_app::BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(2000));
+    const quorvel_app::BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(2000));
     const int queued = int(state.range(0));
     {
         SaleOutbox filler(clock);
@@ -70,12 +70,12 @@ BENCHMARK(BM_EnqueueSale)->Arg(50)->Arg(500)->Arg(5000)->Unit(benchmark::kMillis
 
 // Fills the sale queue file of "cashier-1" with `queued` sales, `confirmed` of them
 // confirmed by the cloud (kept for a week, as the queue keeps them).
-void fillSaleQueue(const stallwick_app::BusinessWorkspace& shop, int queued, int confirmed, rt::Clock& clock) {
+void fillSaleQueue(const quorvel_app::BusinessWorkspace& shop, int queued, int confirmed, rt::Clock& clock) {
     SaleOutbox filler(clock);
     filler.setUserId(QStringLiteral("cashier-1"));
     for (int n = 0; n < queued; ++n) {
         LocalSaleSubmission entry = submission(shop.recentSales.at(n % shop.recentSales.size()), n, clock.nowUtc());
-        if (n < confirmed) entry.status = stallwick_app::SaleSyncStatus::confirmed;
+        if (n < confirmed) entry.status = quorvel_app::SaleSyncStatus::confirmed;
         runTask(filler.enqueue(std::move(entry)));
     }
 }
@@ -85,7 +85,7 @@ void fillSaleQueue(const stallwick_app::BusinessWorkspace& shop, int queued, int
 void BM_FirstEnqueueAfterStart(benchmark::State& state) {
     testing_support::TempEnvironment environment;
     testing_support::FakeClock clock;
-    const stallwick_app::BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(2000));
+    const quorvel_app::BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(2000));
     const int queued = int(state.range(0));
     fillSaleQueue(shop, queued, 0, clock);
     int n = queued;
@@ -134,7 +134,7 @@ void BM_SynchronizeSales(benchmark::State& state) {
     testing_support::FakeClock clock;
     testing_support::DirectCloud cloud;
     const cloud_client::Firestore db = runTask(cloud.start());
-    const stallwick_app::BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(2000));
+    const quorvel_app::BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(2000));
     const int confirmed = int(state.range(0));
     fillSaleQueue(shop, confirmed + 10, confirmed, clock);
     SaleOutbox outbox(clock);
@@ -150,7 +150,7 @@ void BM_SynchronizeSales(benchmark::State& state) {
 }
 BENCHMARK(BM_SynchronizeSales)->Arg(0)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-PendingBusinessChildMutation productChange(const stallwick_app::Product& product, int n, const rt::DateTime& at) {
+PendingBusinessChildMutation productChange(const quorvel_app::Product& product, int n, const rt::DateTime& at) {
     return PendingBusinessChildMutation{.businessId = QStringLiteral("bench-shop"),
                                         .field = QStringLiteral("products"),
                                         .childId = QStringLiteral("product-%1").arg(n, 8, 10, QLatin1Char('0')),
@@ -164,7 +164,7 @@ PendingBusinessChildMutation productChange(const stallwick_app::Product& product
 void BM_EnqueueRecordChange(benchmark::State& state) {
     testing_support::TempEnvironment environment;
     testing_support::FakeClock clock;
-    const stallwick_app::BusinessWorkspace shop = shop_generator::makeShop({2000, 0, 0});
+    const quorvel_app::BusinessWorkspace shop = shop_generator::makeShop({2000, 0, 0});
     const int queued = int(state.range(0));
     const bool again = state.range(1) != 0;
     const auto product = [&](int n) { return shop.products.at(n % shop.products.size()); };
@@ -194,13 +194,13 @@ BENCHMARK(BM_EnqueueRecordChange)
 
 // The hash of every product record, as a whole-business save computes them.
 void BM_ContentHashProducts(benchmark::State& state) {
-    const stallwick_app::BusinessWorkspace shop = shop_generator::makeShop({int(state.range(0)), 0, 0});
+    const quorvel_app::BusinessWorkspace shop = shop_generator::makeShop({int(state.range(0)), 0, 0});
     QList<rt::Map> maps;
     maps.reserve(shop.products.size());
-    for (const stallwick_app::Product& product : shop.products) maps.append(product.toMap());
+    for (const quorvel_app::Product& product : shop.products) maps.append(product.toMap());
     for (auto _ : state) {
         qsizetype total = 0;
-        for (const rt::Map& map : maps) total += stallwick_app::firestore_business_repository::normalizedBusinessContentHash(map).size();
+        for (const rt::Map& map : maps) total += quorvel_app::firestore_business_repository::normalizedBusinessContentHash(map).size();
         benchmark::DoNotOptimize(total);
     }
     bench_support::reportPeakRss(state);
@@ -212,12 +212,12 @@ struct OwnersRepository {
     OwnersRepository() {
         const cloud_client::Firestore db = runTask(cloud.start());
         cloud.signInAs(QStringLiteral("owner-1"));
-        repository = std::make_shared<stallwick_app::firebase::FirestoreBusinessRepository>(QStringLiteral("owner-1"), db, clock);
+        repository = std::make_shared<quorvel_app::firebase::FirestoreBusinessRepository>(QStringLiteral("owner-1"), db, clock);
     }
     testing_support::TempEnvironment environment;
     testing_support::FakeClock clock;
     testing_support::DirectCloud cloud;
-    std::shared_ptr<stallwick_app::firebase::FirestoreBusinessRepository> repository;
+    std::shared_ptr<quorvel_app::firebase::FirestoreBusinessRepository> repository;
 };
 
 // A whole save of a business whose products the cloud already holds: every
@@ -226,9 +226,9 @@ struct OwnersRepository {
 // cloud stand-in, so that part includes the writes).
 void BM_HashedSave(benchmark::State& state) {
     OwnersRepository owner;
-    const std::shared_ptr<stallwick_app::firebase::FirestoreBusinessRepository>& repository = owner.repository;
+    const std::shared_ptr<quorvel_app::firebase::FirestoreBusinessRepository>& repository = owner.repository;
 
-    const stallwick_app::BusinessWorkspace shop = shop_generator::makeShop({int(state.range(0)), 0, 0});
+    const quorvel_app::BusinessWorkspace shop = shop_generator::makeShop({int(state.range(0)), 0, 0});
     rt::Map workspace = shop.toMap();
     const rt::List products = workspace.value(QStringLiteral("products")).asList();
     // The same catalogue with every (1000 / perMille)-th product repriced.
@@ -270,13 +270,13 @@ class MarkedShop {
 public:
     explicit MarkedShop(int size) : _shop(shop_generator::makeShop({size, size / 2, 0})) {
         // The business exists in the cloud and its products and sales are known there.
-        stallwick_app::BusinessWorkspace empty = _shop;
+        quorvel_app::BusinessWorkspace empty = _shop;
         empty.products.clear();
         empty.recentSales.clear();
         _workspaces.setBusinesses({empty});
         save();
-        repository().registerProductSnapshot(_shop.id, stallwick_app::map_reading::toList(_shop.products));
-        for (const stallwick_app::SaleRecord& sale : _shop.recentSales)
+        repository().registerProductSnapshot(_shop.id, quorvel_app::map_reading::toList(_shop.products));
+        for (const quorvel_app::SaleRecord& sale : _shop.recentSales)
             repository().registerPendingInventoryDocument(_shop.id, QStringLiteral("recentSales"), sale.toMap());
         _shop.cloudRevision = _workspaces.businesses().first().cloudRevision;
         _workspaces.setBusinesses({_shop});
@@ -286,12 +286,12 @@ public:
     void save() {
         const qint64 revision =
             runTask(repository().saveWorkspaces(_workspaces.businesses()), std::chrono::minutes(5)).value(_shop.id);
-        _workspaces.edit(_shop.id, stallwick_app::RecordKind::settings,
-                         [&](stallwick_app::BusinessWorkspace& b) { b.cloudRevision = revision; });
+        _workspaces.edit(_shop.id, quorvel_app::RecordKind::settings,
+                         [&](quorvel_app::BusinessWorkspace& b) { b.cloudRevision = revision; });
     }
     // Reprices every `every`-th product in one edit that notes them.
     void reprice(qsizetype every, double step) {
-        _workspaces.edit(_shop.id, stallwick_app::RecordKind::products, [&](stallwick_app::BusinessWorkspace& b) {
+        _workspaces.edit(_shop.id, quorvel_app::RecordKind::products, [&](quorvel_app::BusinessWorkspace& b) {
             for (qsizetype i = 0; i < b.products.size(); i += every) {
                 b.products[i].sellingPrice += step;
                 b.changes().products.noteReplaced(i, b.products.size());
@@ -300,11 +300,11 @@ public:
     }
 
 private:
-    stallwick_app::firebase::FirestoreBusinessRepository& repository() { return *_owner.repository; }
+    quorvel_app::firebase::FirestoreBusinessRepository& repository() { return *_owner.repository; }
 
     OwnersRepository _owner;
-    stallwick_app::BusinessWorkspace _shop;
-    stallwick_app::WorkspacesState _workspaces;
+    quorvel_app::BusinessWorkspace _shop;
+    quorvel_app::WorkspacesState _workspaces;
 };
 
 // The whole cloud save as the program runs it: from the businesses of the

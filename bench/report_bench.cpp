@@ -30,8 +30,8 @@ constexpr int kSales = 200'000;
 constexpr int kLinesPerSale = 3;
 
 struct Shop {
-    QList<stallwick_app::Product> products;
-    QList<stallwick_app::SaleRecord> sales;  // newest first, like a workspace's recentSales
+    QList<quorvel_app::Product> products;
+    QList<quorvel_app::SaleRecord> sales;  // newest first, like a workspace's recentSales
 };
 
 // 2024 in Nairobi, a zone without daylight saving; the London variant crosses two
@@ -41,7 +41,7 @@ Shop makeShop() {
     Shop shop;
     shop.products.reserve(kProducts);
     for (int i = 0; i < kProducts; ++i) {
-        stallwick_app::Product product;
+        quorvel_app::Product product;
         product.name = QStringLiteral("Product %1 assorted").arg(i);
         product.productCode = QStringLiteral("SKU-%1").arg(i, 6, 10, QLatin1Char('0'));
         product.purchasePrice = 20.0 + i % 300 * 0.5;
@@ -60,15 +60,15 @@ Shop makeShop() {
     const QString methods[] = {"Cash Sale", "M-Pesa", "Card", "Credit Sale", "Bank Transfer"};
     shop.sales.reserve(kSales);
     for (int s = 0; s < kSales; ++s) {
-        stallwick_app::SaleRecord sale;
+        quorvel_app::SaleRecord sale;
         sale.saleId = QStringLiteral("sale-%1").arg(s);
         sale.timestamp = rt::DateTime::utc(instants[static_cast<std::size_t>(s)]);
-        stallwick_app::ReceiptData receipt;
+        quorvel_app::ReceiptData receipt;
         receipt.paymentMethod = methods[s % 5];
         receipt.cashier = QStringLiteral("Cashier %1").arg(s % 7);
         for (int l = 0; l < kLinesPerSale; ++l) {
-            const stallwick_app::Product& product = shop.products[which(random)];
-            stallwick_app::ReceiptItem item;
+            const quorvel_app::Product& product = shop.products[which(random)];
+            quorvel_app::ReceiptItem item;
             item.name = product.name;
             item.productCode = product.productCode;
             item.quantity = 1 + (s + l) % 4;
@@ -81,9 +81,9 @@ Shop makeShop() {
         sale.receipt = receipt;
         // One sale in thirty has a return two days later.
         if (s % 30 == 0) {
-            stallwick_app::SaleReturnRecord saleReturn;
+            quorvel_app::SaleReturnRecord saleReturn;
             saleReturn.createdAt = sale.timestamp.addDays(2);
-            stallwick_app::SaleReturnLine returned;
+            quorvel_app::SaleReturnLine returned;
             returned.originalLineIndex = 0;
             returned.quantity = 1;
             saleReturn.lines.append(returned);
@@ -110,7 +110,7 @@ void BM_SalesPeriodSummary_Day(benchmark::State& state) {
     const QString zone = zoneOf(state);
     const rt::DateTime today = rt::DateTime::fromLocalFields(2024, 11, 14);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(stallwick_app::backoffice::SalesPeriodSummary::calculate(
+        benchmark::DoNotOptimize(quorvel_app::backoffice::SalesPeriodSummary::calculate(
             {.start = today, .end = today, .products = data.products, .sales = data.sales, .timeZone = zone}));
     }
     state.SetItemsProcessed(state.iterations() * kSales);
@@ -122,7 +122,7 @@ void BM_SalesPeriodSummary_Year(benchmark::State& state) {
     const Shop& data = shop();
     const QString zone = zoneOf(state);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(stallwick_app::backoffice::SalesPeriodSummary::calculate({.start = rt::DateTime::fromLocalFields(2024, 1, 1),
+        benchmark::DoNotOptimize(quorvel_app::backoffice::SalesPeriodSummary::calculate({.start = rt::DateTime::fromLocalFields(2024, 1, 1),
                                                                 .end = rt::DateTime::fromLocalFields(2024, 12, 31),
                                                                 .products = data.products,
                                                                 .sales = data.sales,
@@ -135,13 +135,13 @@ BENCHMARK(BM_SalesPeriodSummary_Year)->Arg(0)->Arg(1)->Unit(benchmark::kMillisec
 // The Sales Report's payment totals are handed one day's sales; this hands them the whole year.
 void BM_SalesReportBreakdown_Year(benchmark::State& state) {
     const Shop& data = shop();
-    for (auto _ : state) benchmark::DoNotOptimize(stallwick_app::backoffice::SalesReportBreakdown::calculate(data.sales));
+    for (auto _ : state) benchmark::DoNotOptimize(quorvel_app::backoffice::SalesReportBreakdown::calculate(data.sales));
     state.SetItemsProcessed(state.iterations() * kSales);
 }
 BENCHMARK(BM_SalesReportBreakdown_Year)->Unit(benchmark::kMillisecond);
 
-stallwick_app::BusinessWorkspace workspaceOf(const Shop& data, const QString& zone) {
-    stallwick_app::BusinessWorkspace business;
+quorvel_app::BusinessWorkspace workspaceOf(const Shop& data, const QString& zone) {
+    quorvel_app::BusinessWorkspace business;
     business.id = QStringLiteral("b1");
     business.currency = QStringLiteral("KES");
     business.timeZone = zone;
@@ -154,18 +154,18 @@ stallwick_app::BusinessWorkspace workspaceOf(const Shop& data, const QString& zo
 // three periods and all time, each one pass over the loaded sales.
 void BM_SalesReport(benchmark::State& state) {
     const Shop& data = shop();
-    stallwick_app::backoffice::business_reports::SalesReportInputs inputs{.today = QDate(2024, 12, 31),
+    quorvel_app::backoffice::business_reports::SalesReportInputs inputs{.today = QDate(2024, 12, 31),
                                                .reportDate = QDate(2024, 12, 31),
                                                .business = workspaceOf(data, zoneOf(state))};
-    for (auto _ : state) benchmark::DoNotOptimize(stallwick_app::backoffice::business_reports::buildSalesReport(inputs));
+    for (auto _ : state) benchmark::DoNotOptimize(quorvel_app::backoffice::business_reports::buildSalesReport(inputs));
     state.SetItemsProcessed(state.iterations() * kSales);
 }
 BENCHMARK(BM_SalesReport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The Profit and Loss over every loaded sale.
 void BM_ProfitAndLoss(benchmark::State& state) {
-    const stallwick_app::BusinessWorkspace business = workspaceOf(shop(), QStringLiteral("Africa/Nairobi"));
-    for (auto _ : state) benchmark::DoNotOptimize(stallwick_app::backoffice::business_reports::buildProfitAndLoss(business));
+    const quorvel_app::BusinessWorkspace business = workspaceOf(shop(), QStringLiteral("Africa/Nairobi"));
+    for (auto _ : state) benchmark::DoNotOptimize(quorvel_app::backoffice::business_reports::buildProfitAndLoss(business));
     state.SetItemsProcessed(state.iterations() * kSales);
 }
 BENCHMARK(BM_ProfitAndLoss)->Unit(benchmark::kMillisecond);
@@ -173,13 +173,13 @@ BENCHMARK(BM_ProfitAndLoss)->Unit(benchmark::kMillisecond);
 // The dashboard's four figures on each rebuild, with the cloud's summary of
 // the day and a queue of 50 sales it has not seen.
 void BM_DashboardFigures(benchmark::State& state) {
-    const stallwick_app::BusinessWorkspace business = workspaceOf(shop(), QStringLiteral("Africa/Nairobi"));
+    const quorvel_app::BusinessWorkspace business = workspaceOf(shop(), QStringLiteral("Africa/Nairobi"));
     const rt::Map summary{{"grossSales", 1000.0}, {"grossProfit", 300.0}, {"itemsSold", qint64(40)},
                           {"transactionCount", qint64(12)}};
     QSet<QString> pending;
     for (int i = 0; i < 50; ++i) pending.insert(QStringLiteral("sale-%1").arg(i));
     for (auto _ : state)
-        benchmark::DoNotOptimize(stallwick_app::backoffice::sales_dashboard::figures(business, QDate(2024, 12, 31), &summary, pending, {}));
+        benchmark::DoNotOptimize(quorvel_app::backoffice::sales_dashboard::figures(business, QDate(2024, 12, 31), &summary, pending, {}));
     state.SetItemsProcessed(state.iterations() * kSales);
 }
 BENCHMARK(BM_DashboardFigures)->Unit(benchmark::kMillisecond);
@@ -191,7 +191,7 @@ void BM_ProductPerformance(benchmark::State& state) {
     const rt::DateTime last = rt::DateTime::fromLocalFields(2024, 12, 31);
     const rt::DateTime first = last.addDays(-(state.range(0) - 1));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(stallwick_app::backoffice::ProductPerformanceReport::calculate(
+        benchmark::DoNotOptimize(quorvel_app::backoffice::ProductPerformanceReport::calculate(
             {.start = first, .end = last, .products = data.products, .sales = data.sales, .timeZone = zone}));
     }
     state.SetItemsProcessed(state.iterations() * kSales);
@@ -201,7 +201,7 @@ BENCHMARK(BM_ProductPerformance)->Arg(90)->Arg(366)->Unit(benchmark::kMillisecon
 // The five lists the Product Performance dialog shows, from a year's report.
 void BM_ProductPerformanceRankings(benchmark::State& state) {
     const Shop& data = shop();
-    const stallwick_app::backoffice::ProductPerformanceReport report = stallwick_app::backoffice::ProductPerformanceReport::calculate(
+    const quorvel_app::backoffice::ProductPerformanceReport report = quorvel_app::backoffice::ProductPerformanceReport::calculate(
         {.start = rt::DateTime::fromLocalFields(2024, 1, 1),
          .end = rt::DateTime::fromLocalFields(2024, 12, 31),
          .products = data.products,
@@ -225,11 +225,11 @@ void BM_BusinessDate(benchmark::State& state) {
     const QString zone = QStringLiteral("Europe/London");
     const bool perInstant = state.range(0) == 1;
     for (auto _ : state) {
-        stallwick_app::backoffice::BusinessCalendar calendar(zone);
+        quorvel_app::backoffice::BusinessCalendar calendar(zone);
         qint64 sum = 0;
         for (qsizetype i = 0; i < 20'000; ++i) {
             const rt::DateTime& at = data.sales[i * 10].timestamp;
-            sum += perInstant ? stallwick_app::business_time::businessDateTime(at, zone).date().toJulianDay() : calendar.dayNumber(at);
+            sum += perInstant ? quorvel_app::business_time::businessDateTime(at, zone).date().toJulianDay() : calendar.dayNumber(at);
         }
         benchmark::DoNotOptimize(sum);
     }
@@ -242,22 +242,22 @@ BENCHMARK(BM_BusinessDate)->Arg(0)->Arg(1);
 // many as products), or with 1 this file's busier shop. Run one size at a
 // time for its peak memory.
 void BM_ProductPerformanceDialog(benchmark::State& state) {
-    stallwick_app::BusinessWorkspace business;
+    quorvel_app::BusinessWorkspace business;
     if (state.range(0) == 1) {
-        business = stallwick_app::BusinessWorkspace{.id = QStringLiteral("bench"), .timeZone = QStringLiteral("Africa/Nairobi")};
+        business = quorvel_app::BusinessWorkspace{.id = QStringLiteral("bench"), .timeZone = QStringLiteral("Africa/Nairobi")};
         business.products = shop().products;
         business.recentSales = shop().sales;
     } else {
         business = shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0))));
     }
-    const QDate last = stallwick_app::business_time::businessDateTime(business.recentSales.first().timestamp, business.timeZone).date();
+    const QDate last = quorvel_app::business_time::businessDateTime(business.recentSales.first().timestamp, business.timeZone).date();
     const bench_support::PeakAfterSetup peak;
     std::vector<double> cpu, wall;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
         const std::clock_t started = std::clock();
-        stallwick_app::backoffice::ui::ProductPerformanceDialog dialog(business, last);
+        quorvel_app::backoffice::ui::ProductPerformanceDialog dialog(business, last);
         dialog.setRange(last.addDays(-364), last, 365);
         while (dialog.isComputing()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         cpu.push_back(double(std::clock() - started) * 1000.0 / CLOCKS_PER_SEC);

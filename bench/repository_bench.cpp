@@ -7,13 +7,13 @@
 
 namespace {
 
-using namespace stallwick_app::firestore_business_repository;
+using namespace quorvel_app::firestore_business_repository;
 
 rt::List catalogue(int count) {
     rt::List products;
     products.reserve(count);
     for (int i = 0; i < count; ++i) {
-        stallwick_app::Product product;
+        quorvel_app::Product product;
         product.name = QStringLiteral("Product number %1 — assorted").arg(i);
         product.category = QStringLiteral("Category %1").arg(i % 40);
         product.productCode = QStringLiteral("SKU-%1").arg(i + 1, 6, 10, QLatin1Char('0'));
@@ -25,7 +25,7 @@ rt::List catalogue(int count) {
         product.sellingPrice = 99.99 + i % 500;
         product.tags = {QStringLiteral("tag-%1").arg(i % 13), QStringLiteral("seasonal")};
         for (int layer = 0; layer < 2; ++layer) {
-            stallwick_app::InventoryCostLayer cost;
+            quorvel_app::InventoryCostLayer cost;
             cost.id = QStringLiteral("layer-%1-%2").arg(i).arg(layer);
             cost.remainingQuantity = 10 + layer;
             cost.unitCost = 12.5 + layer;

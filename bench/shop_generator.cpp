@@ -32,13 +32,13 @@ QString barcode(int n) {
     return QStringLiteral("600%1").arg(n, 10, 10, QLatin1Char('0'));
 }
 
-stallwick_app::BusinessWorkspace makeShop(const ShopSize& size) {
+quorvel_app::BusinessWorkspace makeShop(const ShopSize& size) {
     std::mt19937_64 random(kSeed);
     const auto between = [&](qint64 low, qint64 high) {
         return std::uniform_int_distribution<qint64>(low, high)(random);
     };
 
-    stallwick_app::BusinessWorkspace shop;
+    quorvel_app::BusinessWorkspace shop;
     shop.id = QStringLiteral("bench-shop");
     shop.name = QStringLiteral("Benchmark Superstore");
     shop.location = QStringLiteral("Kenya");
@@ -46,13 +46,13 @@ stallwick_app::BusinessWorkspace makeShop(const ShopSize& size) {
     shop.currency = QStringLiteral("KES");
     shop.businessType = QStringLiteral("Supermarket");
     shop.roleLabel = QStringLiteral("Owner");
-    shop.taxRates = {stallwick_app::TaxRate{}};
+    shop.taxRates = {quorvel_app::TaxRate{}};
     shop.taxRates.first().name = QStringLiteral("VAT");
     shop.taxRates.first().percentage = 16.0;
 
     shop.products.reserve(size.products);
     for (int i = 0; i < size.products; ++i) {
-        stallwick_app::Product product;
+        quorvel_app::Product product;
         product.name = QStringLiteral("Product %1 assorted goods").arg(i);
         product.category = kCategories.at(i % kCategories.size());
         product.productCode = productCode(i);
@@ -66,7 +66,7 @@ stallwick_app::BusinessWorkspace makeShop(const ShopSize& size) {
         product.tags = {QStringLiteral("tag-%1").arg(i % 17)};
         const int layers = 1 + i % 2;
         for (int l = 0; l < layers; ++l) {
-            stallwick_app::InventoryCostLayer layer;
+            quorvel_app::InventoryCostLayer layer;
             layer.id = QStringLiteral("layer-%1-%2").arg(i).arg(l);
             layer.unitCost = product.purchasePrice + l;
             layer.remainingQuantity = product.stockQuantity / layers + (l == 0 ? product.stockQuantity % layers : 0);
@@ -81,9 +81,9 @@ stallwick_app::BusinessWorkspace makeShop(const ShopSize& size) {
     shop.recentSales.reserve(size.sales);
     for (int s = 0; s < size.sales; ++s) {
         const qint64 at = kYearStartMicros + 365 * kDayMicros - qint64(s) * (365 * kDayMicros / qMax(1, size.sales));
-        stallwick_app::SaleRecord sale;
+        quorvel_app::SaleRecord sale;
         sale.saleId = QStringLiteral("sale-%1").arg(s, 8, 10, QLatin1Char('0'));
-        stallwick_app::ReceiptData receipt;
+        quorvel_app::ReceiptData receipt;
         receipt.reference = QStringLiteral("RCPT-%1").arg(s, 8, 10, QLatin1Char('0'));
         receipt.cashier = QStringLiteral("Cashier %1").arg(s % 7);
         receipt.paymentMethod = QStringLiteral("Cash");
@@ -93,7 +93,7 @@ stallwick_app::BusinessWorkspace makeShop(const ShopSize& size) {
         double total = 0;
         for (int k = 0; k < items; ++k) {
             const int n = int(between(0, qMax(0, size.products - 1)));
-            stallwick_app::ReceiptItem item;
+            quorvel_app::ReceiptItem item;
             item.name = QStringLiteral("Product %1 assorted goods").arg(n);
             item.productCode = productCode(n);
             item.quantity = between(1, 4);
@@ -118,10 +118,10 @@ stallwick_app::BusinessWorkspace makeShop(const ShopSize& size) {
     shop.auditLog.reserve(size.auditEntries);
     for (int a = 0; a < size.auditEntries; ++a) {
         const int n = int(between(0, qMax(0, size.products - 1)));
-        stallwick_app::InventoryAuditEntry entry;
+        quorvel_app::InventoryAuditEntry entry;
         entry.productCode = productCode(n);
         entry.productName = QStringLiteral("Product %1 assorted goods").arg(n);
-        entry.action = stallwick_app::InventoryAuditAction::adjustment;
+        entry.action = quorvel_app::InventoryAuditAction::adjustment;
         entry.delta = -between(1, 4);
         entry.previousQuantity = between(10, 500);
         entry.newQuantity = entry.previousQuantity + entry.delta;
@@ -136,17 +136,17 @@ stallwick_app::BusinessWorkspace makeShop(const ShopSize& size) {
 
 namespace shop_generator {
 
-stallwick_app::BusinessWorkspace openedShop(const ShopSize& size) {
+quorvel_app::BusinessWorkspace openedShop(const ShopSize& size) {
     // Written to a file as the cache is, not collected: a growing text beside
     // the generated shop took more memory than the program ever holds.
     QTemporaryFile file;
     if (!file.open()) qFatal("cannot make a file for the shop: %s", qPrintable(file.errorString()));
     {
-        const stallwick_app::BusinessWorkspace generated = makeShop(size);
+        const quorvel_app::BusinessWorkspace generated = makeShop(size);
         rt::json::StreamWriter writer([&file](const char* data, qsizetype bytes) {
             if (file.write(data, bytes) != bytes) qFatal("cannot write the shop: %s", qPrintable(file.errorString()));
         });
-        stallwick_app::business_workspace_json::write(writer, generated);
+        quorvel_app::business_workspace_json::write(writer, generated);
         writer.flush();
     }
     // The generated shop's memory goes back to the system before the text is read.
@@ -155,7 +155,7 @@ stallwick_app::BusinessWorkspace openedShop(const ShopSize& size) {
     const QByteArray text = file.readAll();
     rt::json::Reader reader(text);
     const rt::SystemClock clock;
-    return stallwick_app::business_workspace_json::read(reader, stallwick_app::kLightThemeAccent, clock, nullptr);
+    return quorvel_app::business_workspace_json::read(reader, quorvel_app::kLightThemeAccent, clock, nullptr);
 }
 
 }  // namespace shop_generator

@@ -16,11 +16,11 @@ struct ShopSize {
 // The proportions of the measured shop: 100,000 products, 50,000 sales, 150,000 audit entries.
 ShopSize sizeFor(int products);
 
-stallwick_app::BusinessWorkspace makeShop(const ShopSize& size);
+quorvel_app::BusinessWorkspace makeShop(const ShopSize& size);
 // The same shop as the program has it once opened from its cache: written
 // and read back as the cache is, so its long lists are laid out as the open
 // lays them out (with room in front for the records a sale adds).
-stallwick_app::BusinessWorkspace openedShop(const ShopSize& size);
+quorvel_app::BusinessWorkspace openedShop(const ShopSize& size);
 
 // The product code and barcode of the n-th generated product.
 QString productCode(int n);

@@ -9,7 +9,7 @@
 #include "app/pos/transaction_window_messages.h"
 #include "app/pos/ui/cash_sale_popup_page.h"
 #include "app/pos/ui/popup_catalog_panel.h"
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/quorvel_home_page_state.h"
 #include "app/shell/home/transaction_window_link.h"
 #include "bench/bench_support.h"
 #include "bench/shop_generator.h"
@@ -35,9 +35,9 @@ using testing_support::waitUntil;
 // Both engines, the window made and showing the shop's catalogue.
 class TwoWindows {
 public:
-    explicit TwoWindows(stallwick_app::BusinessWorkspace shop) {
+    explicit TwoWindows(quorvel_app::BusinessWorkspace shop) {
         if (!engines.started()) return;
-        stallwick_app::StallwickHomePageState& state = engines.main->state;
+        quorvel_app::QuorvelHomePageState& state = engines.main->state;
         const qsizetype products = shop.products.size();
         state.workspaces().setBusinesses({std::move(shop)});
         QElapsedTimer opening;
@@ -52,7 +52,7 @@ public:
         catalogueMs = double(opening.nsecsElapsed()) / 1e6;
     }
 
-    stallwick_app::pos::ui::CashSalePopupPage& page() { return *engines.window->page; }
+    quorvel_app::pos::ui::CashSalePopupPage& page() { return *engines.window->page; }
 
     testing_support::FakeClock clock{1'765'700'000'000'000};
     rt::SeededRandom random{7};
@@ -76,7 +76,7 @@ void BM_AddFromTransactionWindow(benchmark::State& state) {
         const qint64 before = windows.page().snapshot() ? windows.page().snapshot()->cartItems : 0;
         QElapsedTimer timer;
         timer.start();
-        windows.page().sendPopupAction(stallwick_app::pos::transaction_window_protocol::ActionType::addProduct,
+        windows.page().sendPopupAction(quorvel_app::pos::transaction_window_protocol::ActionType::addProduct,
                                        {.productCode = code, .quantity = 1});
         // Events only, no timer waits: the figure is the work and the hops.
         while (!windows.page().snapshot() || windows.page().snapshot()->cartItems == before)

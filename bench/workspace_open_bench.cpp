@@ -18,11 +18,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using stallwick_app::offline::CachedWorkspaceSnapshot;
-using stallwick_app::offline::CachedWorkspaces;
-using stallwick_app::offline::FileWorkspaceStore;
-using stallwick_app::offline::WorkspaceCache;
-namespace workspace_store_native = stallwick_app::offline::workspace_store_native;
+using quorvel_app::offline::CachedWorkspaceSnapshot;
+using quorvel_app::offline::CachedWorkspaces;
+using quorvel_app::offline::FileWorkspaceStore;
+using quorvel_app::offline::WorkspaceCache;
+namespace workspace_store_native = quorvel_app::offline::workspace_store_native;
 
 namespace {
 
@@ -34,7 +34,7 @@ const QString kUser = QStringLiteral("bench-user");
 // the peak of this one is the open's alone. Its size in MB.
 double writeShopFile(int products, const rt::Clock& clock) {
     if (const pid_t child = fork(); child == 0) {
-        const stallwick_app::BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(products));
+        const quorvel_app::BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(products));
         const rt::Map file{{QStringLiteral("businesses"), rt::List{shop.toMap()}},
                            {QStringLiteral("pendingSync"), false},
                            {QStringLiteral("updatedAt"), clock.nowUtc()}};
@@ -62,7 +62,7 @@ void BM_OpenCachedWorkspace(benchmark::State& state) {
         // As the sign-in and the loader open it: straight into the records.
         const std::clock_t started = std::clock();
         const auto startedAt = std::chrono::steady_clock::now();
-        std::optional<CachedWorkspaces> cached = runTask(cache.loadWorkspaces(kUser, stallwick_app::kLightThemeAccent));
+        std::optional<CachedWorkspaces> cached = runTask(cache.loadWorkspaces(kUser, quorvel_app::kLightThemeAccent));
         if (cpu.empty()) firstMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - startedAt).count();
         cpu.push_back(double(std::clock() - started) * 1000.0 / CLOCKS_PER_SEC);
         state.PauseTiming();  // neither the reading of the memory nor the clean-up is part of the open
@@ -88,9 +88,9 @@ void BM_OpenCachedWorkspaceThroughMaps(benchmark::State& state) {
     writeShopFile(int(state.range(0)), clock);
     for (auto _ : state) {
         std::optional<CachedWorkspaceSnapshot> maps = runTask(cache.load(kUser));
-        QList<stallwick_app::BusinessWorkspace> businesses;
+        QList<quorvel_app::BusinessWorkspace> businesses;
         for (const rt::Map& map : maps->businesses)
-            businesses.append(stallwick_app::BusinessWorkspace::fromMap(map, stallwick_app::kLightThemeAccent, clock));
+            businesses.append(quorvel_app::BusinessWorkspace::fromMap(map, quorvel_app::kLightThemeAccent, clock));
         maps.reset();
         benchmark::DoNotOptimize(businesses.size());
         state.PauseTiming();
@@ -105,7 +105,7 @@ BENCHMARK(BM_OpenCachedWorkspaceThroughMaps)->Arg(1000)->Arg(10000)->Arg(100000)
 void BM_BusinessMemory(benchmark::State& state) {
     for (auto _ : state) {
         const double before = bench_support::currentRssMb();
-        const stallwick_app::BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0))));
+        const quorvel_app::BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0))));
         state.counters["business_mb"] = bench_support::currentRssMb() - before;
         benchmark::DoNotOptimize(shop.products.size());
     }

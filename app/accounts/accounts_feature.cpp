@@ -14,7 +14,7 @@
 #include "app/shell/home/workspaces_state.h"
 #include "app/model/notifier.h"
 
-namespace stallwick_app::accounts {
+namespace quorvel_app::accounts {
 
 AccountsFeature::AccountsFeature(SharedServices services, Setup setup, QObject* parent)
     : QObject(parent), _services(std::move(services)), _pos(setup.pos), _isLightTheme(std::move(setup.isLightTheme)),
@@ -74,4 +74,4 @@ AccountsFeature::AccountsFeature(SharedServices services, Setup setup, QObject* 
 
 AccountsFeature::~AccountsFeature() = default;
 
-}  // namespace stallwick_app::accounts
+}  // namespace quorvel_app::accounts

@@ -16,11 +16,11 @@ namespace cloud_client {
 class AppClient;
 class AuthDelegate;
 }  // namespace cloud_client
-namespace stallwick_app {
+namespace quorvel_app {
 namespace pos { class PosFeature; }
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::accounts {
+namespace quorvel_app::accounts {
 
 class AppUpdateController;
 class FirestoreStaffRepository;
@@ -81,4 +81,4 @@ private:
     std::unique_ptr<AppUpdateController> _appUpdates;
 };
 
-}  // namespace stallwick_app::accounts
+}  // namespace quorvel_app::accounts

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace stallwick_app::accounts {
+namespace quorvel_app::accounts {
 
 namespace {
 
@@ -20,7 +20,7 @@ QString AppUpdateProgress::percentText() const {
     return QString::number(std::clamp(*fraction * 100.0, 0.0, 100.0), 'f', 0) + QLatin1Char('%');
 }
 
-AppUpdateController::AppUpdateController(app_update_service_io::UpdateIo io, stallwick_app::Notifier& notifier,
+AppUpdateController::AppUpdateController(app_update_service_io::UpdateIo io, quorvel_app::Notifier& notifier,
                                          Setup setup, QObject* parent)
     : QObject(parent), _io(std::move(io)), _notifier(notifier), _setup(std::move(setup)) {}
 
@@ -161,4 +161,4 @@ QString AppUpdateController::downloadMessage(qint64 received, std::optional<qint
     return QStringLiteral("Downloading %1 MB...").arg(megabytes(received));
 }
 
-}  // namespace stallwick_app::accounts
+}  // namespace quorvel_app::accounts

@@ -16,7 +16,7 @@
 #include <memory>
 #include <optional>
 
-namespace stallwick_app::accounts {
+namespace quorvel_app::accounts {
 
 // What the progress dialog of a download shows.
 struct AppUpdateProgress {
@@ -63,7 +63,7 @@ public:
         "The update is ready, but recent changes could not be saved on this computer yet. Quorvel POS stays open; "
         "try the update again once they are saved.");
 
-    AppUpdateController(app_update_service_io::UpdateIo io, stallwick_app::Notifier& notifier, Setup setup,
+    AppUpdateController(app_update_service_io::UpdateIo io, quorvel_app::Notifier& notifier, Setup setup,
                         QObject* parent = nullptr);
     ~AppUpdateController();
     AppUpdateController(const AppUpdateController&) = delete;
@@ -98,7 +98,7 @@ signals:
 
 private:
     app_update_service_io::UpdateIo _io;
-    stallwick_app::Notifier& _notifier;
+    quorvel_app::Notifier& _notifier;
     Setup _setup;
     AppUpdateDialogs* _dialogs = nullptr;
     rt::Lifetime _lifetime;
@@ -111,4 +111,4 @@ private:
     std::optional<AppUpdateProgress> _progress;
 };
 
-}  // namespace stallwick_app::accounts
+}  // namespace quorvel_app::accounts

@@ -2,7 +2,7 @@
 
 #include "platform/runtime/json.h"
 
-namespace stallwick_app::accounts {
+namespace quorvel_app::accounts {
 
 namespace {
 
@@ -71,4 +71,4 @@ QCoro::Task<std::optional<AppUpdateInfo>> fetchLatestAppUpdate(app_update_servic
 
 }  // namespace app_update_service
 
-}  // namespace stallwick_app::accounts
+}  // namespace quorvel_app::accounts

@@ -9,7 +9,7 @@
 
 #include <optional>
 
-namespace stallwick_app::accounts {
+namespace quorvel_app::accounts {
 
 // One entry of the update manifest.
 struct AppUpdateInfo {
@@ -42,4 +42,4 @@ QCoro::Task<std::optional<AppUpdateInfo>> fetchLatestAppUpdate(app_update_servic
 
 }  // namespace app_update_service
 
-}  // namespace stallwick_app::accounts
+}  // namespace quorvel_app::accounts

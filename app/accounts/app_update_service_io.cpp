@@ -24,7 +24,7 @@
 #include <coroutine>
 #include <utility>
 
-namespace stallwick_app::accounts {
+namespace quorvel_app::accounts {
 
 namespace app_update_service_io {
 
@@ -527,4 +527,4 @@ QCoro::Task<bool> openUpdateDownload(UpdateIo io, QString downloadUrl) {
 
 }  // namespace app_update_service_io
 
-}  // namespace stallwick_app::accounts
+}  // namespace quorvel_app::accounts

@@ -17,7 +17,7 @@
 
 class QNetworkAccessManager;
 
-namespace stallwick_app::accounts {
+namespace quorvel_app::accounts {
 
 namespace app_update_service_io {
 
@@ -176,4 +176,4 @@ QString stagingFolderPath(const UpdateIo& io);
 
 }  // namespace app_update_service_io
 
-}  // namespace stallwick_app::accounts
+}  // namespace quorvel_app::accounts

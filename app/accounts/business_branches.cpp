@@ -15,7 +15,7 @@
 #include "platform/runtime/async.h"
 #include "platform/runtime/errors.h"
 
-namespace stallwick_app::accounts {
+namespace quorvel_app::accounts {
 
 BusinessBranches::BusinessBranches(Dependencies dependencies) : _d(std::move(dependencies)) {}
 
@@ -94,4 +94,4 @@ QCoro::Task<> BusinessBranches::addBranch(NewBranch branch, std::function<bool()
     co_await std::move(local);
 }
 
-}  // namespace stallwick_app::accounts
+}  // namespace quorvel_app::accounts

@@ -12,16 +12,16 @@
 #include <memory>
 #include <optional>
 
-namespace stallwick_app::firebase { class FirestoreBusinessRepository; }
-namespace stallwick_app::pos { class SaleSessions; }
-namespace stallwick_app {
+namespace quorvel_app::firebase { class FirestoreBusinessRepository; }
+namespace quorvel_app::pos { class SaleSessions; }
+namespace quorvel_app {
 class SessionState;
 class SyncStatus;
 class WorkspacePersistence;
 class WorkspacesState;
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::accounts {
+namespace quorvel_app::accounts {
 
 class BusinessSettings;
 
@@ -78,4 +78,4 @@ private:
     rt::Lifetime _lifetime;
 };
 
-}  // namespace stallwick_app::accounts
+}  // namespace quorvel_app::accounts

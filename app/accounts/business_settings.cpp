@@ -18,7 +18,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace stallwick_app::accounts {
+namespace quorvel_app::accounts {
 
 namespace {
 
@@ -320,4 +320,4 @@ QCoro::Task<> BusinessSettings::removeTaxRate(TaxRate tax, qsizetype position) {
     _d.notifier.showMessage(QStringLiteral("Tax removal could not be saved."), {.duration = kShort});
 }
 
-}  // namespace stallwick_app::accounts
+}  // namespace quorvel_app::accounts

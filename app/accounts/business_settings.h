@@ -11,17 +11,17 @@
 
 #include <optional>
 
-namespace stallwick_app {
+namespace quorvel_app {
 class Notifier;
-}  // namespace stallwick_app
-namespace stallwick_app {
+}  // namespace quorvel_app
+namespace quorvel_app {
 namespace pos { class ReceiptPrinting; }
 class SessionState;
 class WorkspacePersistence;
 class WorkspacesState;
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::accounts {
+namespace quorvel_app::accounts {
 
 // The business settings form: what the Settings page edits before "Save
 // settings" writes it into the active workspace.
@@ -50,7 +50,7 @@ public:
         WorkspacesState& workspaces;
         SessionState& session;
         WorkspacePersistence& persistence;
-        stallwick_app::Notifier& notifier;
+        quorvel_app::Notifier& notifier;
         pos::ReceiptPrinting& printing;
     };
 
@@ -136,4 +136,4 @@ private:
     rt::Lifetime _lifetime;
 };
 
-}  // namespace stallwick_app::accounts
+}  // namespace quorvel_app::accounts

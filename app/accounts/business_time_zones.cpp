@@ -5,7 +5,7 @@
 #include <QLocale>
 #include <QTimeZone>
 
-namespace stallwick_app::accounts {
+namespace quorvel_app::accounts {
 
 namespace business_time_zones {
 
@@ -41,4 +41,4 @@ QString zoneAfterLocationChange(const business_countries::Choices& choices, cons
 
 }  // namespace business_time_zones
 
-}  // namespace stallwick_app::accounts
+}  // namespace quorvel_app::accounts

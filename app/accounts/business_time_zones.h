@@ -5,7 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace stallwick_app::accounts {
+namespace quorvel_app::accounts {
 
 // The time zone a business takes from its country.
 namespace business_time_zones {
@@ -26,4 +26,4 @@ QString zoneAfterLocationChange(const business_countries::Choices& choices, cons
 
 }  // namespace business_time_zones
 
-}  // namespace stallwick_app::accounts
+}  // namespace quorvel_app::accounts

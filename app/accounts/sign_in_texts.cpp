@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-namespace stallwick_app::accounts {
+namespace quorvel_app::accounts {
 
 namespace sign_in_texts {
 
@@ -105,4 +105,4 @@ QString verificationSent(const QString& email) {
 
 }  // namespace sign_in_texts
 
-}  // namespace stallwick_app::accounts
+}  // namespace quorvel_app::accounts

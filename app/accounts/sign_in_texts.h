@@ -11,7 +11,7 @@
 
 #include <optional>
 
-namespace stallwick_app::accounts {
+namespace quorvel_app::accounts {
 
 namespace sign_in_texts {
 
@@ -72,4 +72,4 @@ QString verificationSent(const QString& email);
 
 }  // namespace sign_in_texts
 
-}  // namespace stallwick_app::accounts
+}  // namespace quorvel_app::accounts

@@ -3,7 +3,7 @@
 #include "app/accounts/staff_member.h"
 #include "app/model/map_reading.h"
 
-namespace stallwick_app::accounts {
+namespace quorvel_app::accounts {
 
 namespace {
 
@@ -114,4 +114,4 @@ StaffAccess StaffAccess::leastAccess() const {
     return least;
 }
 
-}  // namespace stallwick_app::accounts
+}  // namespace quorvel_app::accounts

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace stallwick_app::accounts {
+namespace quorvel_app::accounts {
 
 // What the signed-in user may do: the owner of the business account, or a
 // staff member the owner created.
@@ -42,4 +42,4 @@ struct StaffAccess {
     friend bool operator==(const StaffAccess&, const StaffAccess&) = default;
 };
 
-}  // namespace stallwick_app::accounts
+}  // namespace quorvel_app::accounts

@@ -7,7 +7,7 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
 
-namespace stallwick_app::accounts {
+namespace quorvel_app::accounts {
 
 QString branchNamesForIds(const QList<BusinessWorkspace>& businesses, const QStringList& ids) {
     QStringList names;
@@ -115,4 +115,4 @@ void StaffDirectory::clear() {
     emit changed();
 }
 
-}  // namespace stallwick_app::accounts
+}  // namespace quorvel_app::accounts

@@ -14,15 +14,15 @@
 #include <chrono>
 #include <functional>
 
-namespace stallwick_app { struct BusinessWorkspace; }
-namespace stallwick_app {
+namespace quorvel_app { struct BusinessWorkspace; }
+namespace quorvel_app {
 class Notifier;
-}  // namespace stallwick_app
-namespace stallwick_app {
+}  // namespace quorvel_app
+namespace quorvel_app {
 class SessionState;
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::accounts {
+namespace quorvel_app::accounts {
 
 // The names of the workspaces whose id is in `ids`, in the order of
 // `businesses`, joined by ", "; "Unknown branch" when none matches.
@@ -38,7 +38,7 @@ class StaffDirectory : public QObject {
 public:
     struct Dependencies {
         SessionState& session;
-        stallwick_app::Notifier& notifier;
+        quorvel_app::Notifier& notifier;
         rt::Clock& clock;
         // The staff operations of the running cloud; null without one.
         std::function<StaffAccounts*()> accounts;
@@ -83,4 +83,4 @@ private:
     rt::Lifetime _lifetime;
 };
 
-}  // namespace stallwick_app::accounts
+}  // namespace quorvel_app::accounts

@@ -1,6 +1,6 @@
 #include "app/accounts/staff_member.h"
 
-namespace stallwick_app::accounts {
+namespace quorvel_app::accounts {
 
 namespace staff_role {
 namespace {
@@ -62,4 +62,4 @@ StaffMember StaffMember::fromMap(const rt::Map& map) {
     return member;
 }
 
-}  // namespace stallwick_app::accounts
+}  // namespace quorvel_app::accounts

@@ -11,7 +11,7 @@
 #include <array>
 #include <optional>
 
-namespace stallwick_app::accounts {
+namespace quorvel_app::accounts {
 
 // The roles an owner gives a staff member. Stored in member documents as their
 // texts; a stored role outside these is kept as it is (read as "Staff" when absent).
@@ -74,4 +74,4 @@ struct StaffMember {
     friend bool operator==(const StaffMember&, const StaffMember&) = default;
 };
 
-}  // namespace stallwick_app::accounts
+}  // namespace quorvel_app::accounts

@@ -9,7 +9,7 @@
 #include <exception>
 #include <utility>
 
-namespace stallwick_app::accounts {
+namespace quorvel_app::accounts {
 
 using cloud_client::FieldValue;
 using cloud_client::WriteData;
@@ -311,4 +311,4 @@ QCoro::Task<QString> StaffAccounts::createStaffUser(StaffAccess actor, NewStaffU
     co_return createdUid;
 }
 
-}  // namespace stallwick_app::accounts
+}  // namespace quorvel_app::accounts

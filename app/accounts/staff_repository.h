@@ -30,7 +30,7 @@
 #include <memory>
 #include <optional>
 
-namespace stallwick_app::accounts {
+namespace quorvel_app::accounts {
 
 // Plain reads and writes of member documents. Failures of the document
 // database reach the caller unchanged ("permission-denied", "unavailable",
@@ -131,4 +131,4 @@ private:
     rt::Clock& _clock;
 };
 
-}  // namespace stallwick_app::accounts
+}  // namespace quorvel_app::accounts

@@ -1,6 +1,6 @@
 #include "app/accounts/workspace_permission.h"
 
-namespace stallwick_app::accounts {
+namespace quorvel_app::accounts {
 
 namespace workspace_permission {
 namespace {
@@ -50,4 +50,4 @@ std::optional<WorkspacePermission> fromName(const QString& value) {
 
 }  // namespace workspace_permission
 
-}  // namespace stallwick_app::accounts
+}  // namespace quorvel_app::accounts

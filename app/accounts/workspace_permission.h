@@ -5,7 +5,7 @@
 #include <array>
 #include <optional>
 
-namespace stallwick_app::accounts {
+namespace quorvel_app::accounts {
 
 // What a staff member may open; each value opens the menu entry titled by its label.
 enum class WorkspacePermission {
@@ -52,4 +52,4 @@ std::optional<WorkspacePermission> fromName(const QString& name);
 
 }  // namespace workspace_permission
 
-}  // namespace stallwick_app::accounts
+}  // namespace quorvel_app::accounts

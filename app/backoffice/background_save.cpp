@@ -3,7 +3,7 @@
 #include "app/shell/home/workspace_persistence.h"
 #include "platform/runtime/async.h"
 
-namespace stallwick_app::backoffice {
+namespace quorvel_app::backoffice {
 
 void saveWorkspacesInBackground(WorkspacePersistence& persistence) {
     rt::startDetached(
@@ -11,4 +11,4 @@ void saveWorkspacesInBackground(WorkspacePersistence& persistence) {
         QStringLiteral("save the workspaces"));
 }
 
-}  // namespace stallwick_app::backoffice
+}  // namespace quorvel_app::backoffice

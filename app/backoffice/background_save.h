@@ -1,14 +1,14 @@
 #pragma once
 
-namespace stallwick_app {
+namespace quorvel_app {
 class WorkspacePersistence;
 }
 
-namespace stallwick_app::backoffice {
+namespace quorvel_app::backoffice {
 
 // Starts a whole-workspace save and returns at once: after a single-record
 // save failed and its change was put back, the workspace cache must still get
 // the restored state. The save reports its own failure.
 void saveWorkspacesInBackground(WorkspacePersistence& persistence);
 
-}  // namespace stallwick_app::backoffice
+}  // namespace quorvel_app::backoffice

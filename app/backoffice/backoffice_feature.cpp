@@ -7,7 +7,7 @@
 #include "app/shell/home/workspaces_state.h"
 #include "platform/runtime/errors.h"
 
-namespace stallwick_app::backoffice {
+namespace quorvel_app::backoffice {
 
 namespace {
 // Signed out or without a cloud the reports' cloud reads fail as a cloud
@@ -88,4 +88,4 @@ QString BackofficeFeature::money(double amount, int decimals) const {
                     : business_reports::formatCurrency(BusinessWorkspace{}, amount, decimals);
 }
 
-}  // namespace stallwick_app::backoffice
+}  // namespace quorvel_app::backoffice

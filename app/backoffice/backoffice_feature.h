@@ -15,13 +15,13 @@
 
 #include <memory>
 
-namespace stallwick_app::inventory { class InventoryCommands; }
-namespace stallwick_app {
+namespace quorvel_app::inventory { class InventoryCommands; }
+namespace quorvel_app {
 class Notifier;
 namespace firebase { class OlderPages; }
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::backoffice {
+namespace quorvel_app::backoffice {
 
 class BackofficeFeature final : public QObject {
     Q_OBJECT
@@ -39,7 +39,7 @@ public:
     ~BackofficeFeature() override;
 
     const SharedServices& services() const { return _services; }
-    stallwick_app::Notifier& notifier() const { return _services.notifier; }
+    quorvel_app::Notifier& notifier() const { return _services.notifier; }
     BusinessReports& reports() { return *_reports; }
     // The reports' reads of the signed-in owner's cloud.
     ReportsHost& cloudReads() { return *_cloudReads; }
@@ -65,4 +65,4 @@ private:
     std::unique_ptr<PurchaseReceiving> _receiving;
 };
 
-}  // namespace stallwick_app::backoffice
+}  // namespace quorvel_app::backoffice

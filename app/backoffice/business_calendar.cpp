@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace stallwick_app::backoffice {
+namespace quorvel_app::backoffice {
 
 namespace {
 
@@ -69,4 +69,4 @@ qint64 BusinessCalendar::offsetMsAt(qint64 utcMs) {
     return period.offsetMs;
 }
 
-}  // namespace stallwick_app::backoffice
+}  // namespace quorvel_app::backoffice

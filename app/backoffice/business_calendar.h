@@ -9,7 +9,7 @@
 
 #include <vector>
 
-namespace stallwick_app::backoffice {
+namespace quorvel_app::backoffice {
 
 // The business dates of many instants in one business zone, as
 // business_time::businessDateTime gives them, without asking the time-zone
@@ -53,4 +53,4 @@ private:
     std::size_t _lastHit = 0;
 };
 
-}  // namespace stallwick_app::backoffice
+}  // namespace quorvel_app::backoffice

@@ -26,7 +26,7 @@
 #include <optional>
 #include <utility>
 
-namespace stallwick_app::backoffice {
+namespace quorvel_app::backoffice {
 
 namespace business_reports {
 
@@ -89,7 +89,7 @@ QString reportTimeZone(const BusinessWorkspace& business) {
 int moneyDigits(const BusinessWorkspace& business) { return currencyMinorDigits(business.currency); }
 
 QString formatCurrency(const BusinessWorkspace& business, double amount, int decimals) {
-    return stallwick_app::formatCurrencyDisplay(business.currency.trimmed(), amount, decimals);
+    return quorvel_app::formatCurrencyDisplay(business.currency.trimmed(), amount, decimals);
 }
 
 bool isLowStock(const Product& product) { return product.stockQuantity <= product.restockThreshold; }
@@ -137,11 +137,11 @@ QList<SaleRecord> mergedSales(const QList<SaleRecord>& local, const QList<SaleRe
     // The cloud's copies are a day's worth: they are looked up, the loaded sales only walked.
     QHash<QString, qsizetype> cloudByIdentity;
     cloudByIdentity.reserve(cloud.size());
-    for (qsizetype i = 0; i < cloud.size(); ++i) cloudByIdentity.insert(stallwick_app::saleSharingIdentity(cloud[i]), i);
+    for (qsizetype i = 0; i < cloud.size(); ++i) cloudByIdentity.insert(quorvel_app::saleSharingIdentity(cloud[i]), i);
     std::vector<bool> placed(static_cast<std::size_t>(cloud.size()), false);
     QList<SaleRecord> merged = local;
     for (SaleRecord& kept : merged) {
-        const auto found = cloudByIdentity.constFind(stallwick_app::saleSharingIdentity(kept));
+        const auto found = cloudByIdentity.constFind(quorvel_app::saleSharingIdentity(kept));
         if (found == cloudByIdentity.constEnd() || placed[static_cast<std::size_t>(*found)]) continue;
         placed[static_cast<std::size_t>(*found)] = true;
         // The cloud's copy, with what this terminal recorded since and has not sent yet.
@@ -173,10 +173,10 @@ QList<SaleRecord> salesOn(const QList<SaleRecord>& sales, BusinessCalendar& cale
 QList<SaleRecord> unsummarizedSales(const SalesReportInputs& in, const QList<SaleRecord>& known) {
     QSet<QString> seen = in.cloudSeenSaleIds;
     if (in.cloudSales)
-        for (const SaleRecord& sale : *in.cloudSales) seen.insert(stallwick_app::saleSharingIdentity(sale));
+        for (const SaleRecord& sale : *in.cloudSales) seen.insert(quorvel_app::saleSharingIdentity(sale));
     QList<SaleRecord> pending;
     for (const SaleRecord& sale : known) {
-        const QString identity = stallwick_app::saleSharingIdentity(sale);
+        const QString identity = quorvel_app::saleSharingIdentity(sale);
         if (in.pendingSaleIds.contains(identity) && !seen.contains(identity)) pending.append(sale);
     }
     return pending;
@@ -335,7 +335,7 @@ ReportView buildSalesReport(const SalesReportInputs& in) {
 
 ReportView buildCashReconciliation(const CashReconciliationInputs& in) {
     BusinessCalendar calendar(in.timeZone);
-    auto money = [&](double amount) { return stallwick_app::formatCurrencyDisplay(in.currency.trimmed(), amount); };
+    auto money = [&](double amount) { return quorvel_app::formatCurrencyDisplay(in.currency.trimmed(), amount); };
     auto isSelectedDate = [&](const rt::DateTime& instant) { return calendar.isOn(instant, in.reportDate); };
 
     // Cash that came in and went out on the day, whenever its sale was made.
@@ -765,7 +765,7 @@ QCoro::Task<std::optional<ReportView>> BusinessReports::salesReport(std::optiona
         }
         if (!stillCurrent()) co_return std::nullopt;
         if (raw) {
-            inputs.cloudSales = stallwick_app::saleRecordsFromRaw(*raw);
+            inputs.cloudSales = quorvel_app::saleRecordsFromRaw(*raw);
             BusinessCalendar calendar(zone);
             QList<SaleRecord> localOfDate;
             for (const SaleRecord& sale : inputs.business.recentSales)
@@ -853,7 +853,7 @@ QCoro::Task<std::optional<ReportView>> BusinessReports::dailyCashReconciliation(
             auto loading = rt::withTimeout(std::move(reading), kHistoricalQueryTimeout, _s.clock,
                                            QStringLiteral("Historical cash reconciliation query"));
             const ReconciliationDay day = co_await std::move(loading);
-            inputs.sales = mergedSales(inputs.sales, stallwick_app::saleRecordsFromRaw(day.sales));
+            inputs.sales = mergedSales(inputs.sales, quorvel_app::saleRecordsFromRaw(day.sales));
             addMissing(inputs.expenses, day.expenses);
             addMissing(inputs.withdrawals, day.withdrawals);
         } catch (...) {
@@ -897,4 +897,4 @@ QCoro::Task<std::optional<ReportView>> BusinessReports::cashierPerformance() {
     return computeWholeWorkspace(_s.workspaces, _lifetime.token(), &buildCashierPerformance);
 }
 
-}  // namespace stallwick_app::backoffice
+}  // namespace quorvel_app::backoffice

@@ -24,7 +24,7 @@
 #include <chrono>
 #include <optional>
 
-namespace stallwick_app::backoffice {
+namespace quorvel_app::backoffice {
 
 // The reports' own reads of the cloud, on the signed-in owner's repository.
 class ReportsHost {
@@ -173,4 +173,4 @@ private:
     rt::Lifetime _lifetime;
 };
 
-}  // namespace stallwick_app::backoffice
+}  // namespace quorvel_app::backoffice

@@ -12,7 +12,7 @@
 
 #include <cmath>
 
-namespace stallwick_app::backoffice {
+namespace quorvel_app::backoffice {
 
 namespace expense_rules {
 
@@ -153,7 +153,7 @@ QCoro::Task<bool> ExpenseBook::removeExpense(ExpenseRecord expense) {
         record_changes::insert(b.expenses(), b.changes().expenses, std::max<qsizetype>(position, 0), expense);
     });
     saveWorkspacesInBackground(_s.persistence);
-    _s.notifier.showMessage(expense_rules::kDeletionNotSaved, stallwick_app::shownFor(4000));
+    _s.notifier.showMessage(expense_rules::kDeletionNotSaved, quorvel_app::shownFor(4000));
     co_return false;
 }
 
@@ -172,4 +172,4 @@ ExpenseFigures ExpenseBook::figures(const BusinessWorkspace& business, const QDa
     return figures;
 }
 
-}  // namespace stallwick_app::backoffice
+}  // namespace quorvel_app::backoffice

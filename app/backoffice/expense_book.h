@@ -14,7 +14,7 @@
 
 #include <optional>
 
-namespace stallwick_app::backoffice {
+namespace quorvel_app::backoffice {
 
 namespace expense_rules {
 
@@ -92,4 +92,4 @@ private:
     OperationServices _s;
 };
 
-}  // namespace stallwick_app::backoffice
+}  // namespace quorvel_app::backoffice

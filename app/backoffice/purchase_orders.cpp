@@ -11,7 +11,7 @@
 
 #include <cmath>
 
-namespace stallwick_app::backoffice {
+namespace quorvel_app::backoffice {
 
 namespace purchase_rules {
 
@@ -220,7 +220,7 @@ std::variant<PurchaseOrder, OrderProblem> PurchaseOrders::composeEditedOrder(con
 
 QCoro::Task<bool> PurchaseOrders::saveOrder(PurchaseOrder order, DialogOwner owner) {
     if (const auto problem = ownerProblem(owner)) {
-        _s.notifier.showMessage(problem->message, stallwick_app::shownFor(problem->durationMs));
+        _s.notifier.showMessage(problem->message, quorvel_app::shownFor(problem->durationMs));
         co_return false;
     }
     _s.workspaces.edit(owner.businessId, RecordKind::purchaseOrders, [&](BusinessWorkspace& b) {
@@ -248,4 +248,4 @@ EditOrderForm PurchaseOrders::editFormFor(const PurchaseOrder& order) {
     return form;
 }
 
-}  // namespace stallwick_app::backoffice
+}  // namespace quorvel_app::backoffice

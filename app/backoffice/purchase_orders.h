@@ -17,7 +17,7 @@
 #include <optional>
 #include <variant>
 
-namespace stallwick_app::backoffice {
+namespace quorvel_app::backoffice {
 
 namespace purchase_rules {
 
@@ -139,4 +139,4 @@ private:
     OperationServices _s;
 };
 
-}  // namespace stallwick_app::backoffice
+}  // namespace quorvel_app::backoffice

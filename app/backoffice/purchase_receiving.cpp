@@ -11,7 +11,7 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
 
-namespace stallwick_app::backoffice {
+namespace quorvel_app::backoffice {
 
 // A delivery changes the order, the stock it brings and the stock history.
 constexpr RecordKinds kReceivingKinds = RecordKind::purchaseOrders | RecordKind::stock | RecordKind::auditLog;
@@ -90,7 +90,7 @@ DeliveredStock deliverInto(QList<Product>& products, const ReceivePlan& delivery
         const std::optional<qsizetype> position = findProductForPurchaseLine(products, line);
         if (!position) continue;  // refused by the plan; the catalogue cannot change in between
         const Product product = products[*position];
-        QList<InventoryCostLayer> layers = stallwick_app::normalizedCostLayers(product);
+        QList<InventoryCostLayer> layers = quorvel_app::normalizedCostLayers(product);
         layers.append(InventoryCostLayer{receipt.id + QLatin1Char('-') + line.productCode, line.unitPrice, d,
                                          receipt.receivedAt, orderId});
         ProductChanges productChanges{.costLayers = layers, .purchasePrice = line.unitPrice};
@@ -241,8 +241,8 @@ QCoro::Task<ReceiveResult> PurchaseReceiving::_queueReceipt(QString businessId, 
     _s.notifier.showMessage(QStringLiteral("PO %1 was received on this device, but its stock update could not be "
                                            "queued. Keep the app open while sync retries.")
                                 .arg(updated.id),
-                            stallwick_app::shownFor(4000));
+                            quorvel_app::shownFor(4000));
     co_return ReceiveResult{.outcome = ReceiveOutcome::applied};
 }
 
-}  // namespace stallwick_app::backoffice
+}  // namespace quorvel_app::backoffice

@@ -15,7 +15,7 @@
 
 #include <functional>
 
-namespace stallwick_app::backoffice {
+namespace quorvel_app::backoffice {
 
 struct ReceiveForm {
     PurchaseReceivingLocation location = PurchaseReceivingLocation::shop;
@@ -87,4 +87,4 @@ private:
     PurchaseOrders& _orders;
 };
 
-}  // namespace stallwick_app::backoffice
+}  // namespace quorvel_app::backoffice

@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-namespace stallwick_app::backoffice {
+namespace quorvel_app::backoffice {
 
 namespace {
 
@@ -523,4 +523,4 @@ QList<ProductPerformanceEntry> ProductPerformanceReport::leastProfitable() const
         kAll);
 }
 
-}  // namespace stallwick_app::backoffice
+}  // namespace quorvel_app::backoffice

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace stallwick_app::backoffice {
+namespace quorvel_app::backoffice {
 
 // The figures behind the business reports and the sales dashboard. Pure
 // functions of the records handed in: no cloud, no clock, no page state, so any
@@ -209,4 +209,4 @@ struct ProductPerformanceReport {
     QList<ProductPerformanceEntry> leastProfitable() const;  // all sold, lowest profit first
 };
 
-}  // namespace stallwick_app::backoffice
+}  // namespace quorvel_app::backoffice

@@ -2,7 +2,7 @@
 
 #include "app/model/business_time.h"
 
-namespace stallwick_app::backoffice {
+namespace quorvel_app::backoffice {
 
 namespace report_dates {
 
@@ -43,4 +43,4 @@ QString isoLikeDateTime(const rt::DateTime& value) {
 
 }  // namespace report_dates
 
-}  // namespace stallwick_app::backoffice
+}  // namespace quorvel_app::backoffice

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-namespace stallwick_app::backoffice {
+namespace quorvel_app::backoffice {
 
 // One (label, value) line of a report.
 struct ReportRow {
@@ -50,4 +50,4 @@ struct ReportView {
     }
 };
 
-}  // namespace stallwick_app::backoffice
+}  // namespace quorvel_app::backoffice

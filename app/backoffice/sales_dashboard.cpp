@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-namespace stallwick_app::backoffice {
+namespace quorvel_app::backoffice {
 
 namespace sales_dashboard {
 
@@ -52,7 +52,7 @@ DashboardFigures figures(const BusinessWorkspace& business, const QDate& today, 
 
     QList<SaleRecord> pending;
     for (const SaleRecord& sale : business.recentSales) {
-        const QString identity = stallwick_app::saleSharingIdentity(sale);
+        const QString identity = quorvel_app::saleSharingIdentity(sale);
         if (pendingSaleIds.contains(identity) && !cloudSeenSaleIds.contains(identity)) pending.append(sale);
     }
     const SalesTotals queued = SalesPeriodSummary::calculate({.start = day,
@@ -105,4 +105,4 @@ QString purchaseOrderLine(const BusinessWorkspace& business, const PurchaseOrder
 
 }  // namespace sales_dashboard
 
-}  // namespace stallwick_app::backoffice
+}  // namespace quorvel_app::backoffice

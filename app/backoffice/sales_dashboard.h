@@ -11,7 +11,7 @@
 
 #include <optional>
 
-namespace stallwick_app::backoffice {
+namespace quorvel_app::backoffice {
 
 struct DashboardFigures {
     double todaySales = 0.0;
@@ -49,4 +49,4 @@ inline constexpr int kSideBySideWidth = 1100;
 
 }  // namespace sales_dashboard
 
-}  // namespace stallwick_app::backoffice
+}  // namespace quorvel_app::backoffice

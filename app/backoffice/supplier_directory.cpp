@@ -7,7 +7,7 @@
 #include "app/shell/home/workspaces_state.h"
 #include "platform/runtime/clock.h"
 
-namespace stallwick_app::backoffice {
+namespace quorvel_app::backoffice {
 
 namespace supplier_rules {
 
@@ -80,8 +80,8 @@ QCoro::Task<bool> SupplierDirectory::deleteSupplier(Supplier supplier) {
     const BusinessWorkspace* active = _s.workspaces.activeBusiness();
     if (restored && active && active->id == businessId) _catalogView.setSelectedSupplierId(selected);
     saveWorkspacesInBackground(_s.persistence);
-    _s.notifier.showMessage(supplier_rules::kDeletionNotSaved, stallwick_app::shownFor(4000));
+    _s.notifier.showMessage(supplier_rules::kDeletionNotSaved, quorvel_app::shownFor(4000));
     co_return false;
 }
 
-}  // namespace stallwick_app::backoffice
+}  // namespace quorvel_app::backoffice

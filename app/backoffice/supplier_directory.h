@@ -12,7 +12,7 @@
 
 #include <optional>
 
-namespace stallwick_app::backoffice {
+namespace quorvel_app::backoffice {
 
 namespace supplier_rules {
 
@@ -60,4 +60,4 @@ private:
     inventory::CatalogViewState& _catalogView;
 };
 
-}  // namespace stallwick_app::backoffice
+}  // namespace quorvel_app::backoffice

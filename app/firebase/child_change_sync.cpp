@@ -12,7 +12,7 @@
 
 #include <QCoreApplication>
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 using offline::PendingBusinessChildMutation;
 
@@ -234,4 +234,4 @@ QCoro::Task<> ChildChangeSync::surfaceRejectedBusinessChildren() {
     _c.status.setCloudSyncIssue(rejectedChangesText(int(refused.size()), labels), true);
 }
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

@@ -20,7 +20,7 @@
 #include <functional>
 #include <optional>
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 class ChildChangeSync {
 public:
@@ -72,4 +72,4 @@ private:
     rt::Lifetime _lifetime;
 };
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

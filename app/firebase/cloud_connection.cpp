@@ -2,7 +2,7 @@
 
 #include "app/firebase/firestore_business_repository.h"
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 CloudConnection::CloudConnection(std::function<bool()> cloudStarted, QObject* parent)
     : QObject(parent), _cloudStarted(std::move(cloudStarted)) {}
@@ -34,4 +34,4 @@ void CloudConnection::registerPendingInventoryDocument(const QString& businessId
     if (_repository) _repository->registerPendingInventoryDocument(businessId, field, record);
 }
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

@@ -15,7 +15,7 @@
 #include <memory>
 #include <optional>
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 class FirestoreBusinessRepository;
 
@@ -54,4 +54,4 @@ private:
     std::optional<cloud_client::Firestore> _firestore;
 };
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

@@ -16,7 +16,7 @@
 
 #include <QCoroSignal>
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 namespace {
 
@@ -283,4 +283,4 @@ QCoro::Task<bool> CloudCoreSync::resolveMatchingCloudRevision() {
     }
 }
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

@@ -21,17 +21,17 @@
 #include <functional>
 #include <memory>
 
-namespace stallwick_app::offline {
+namespace quorvel_app::offline {
 class BusinessChildOutbox;
 class WorkspaceCache;
-}  // namespace stallwick_app::offline
-namespace stallwick_app {
+}  // namespace quorvel_app::offline
+namespace quorvel_app {
 class SessionState;
 class SyncStatus;
 class WorkspacesState;
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 class FirestoreBusinessRepository;
 
@@ -99,4 +99,4 @@ private:
     rt::Lifetime _lifetime;
 };
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

@@ -5,7 +5,7 @@
 
 #include <QSet>
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 namespace cloud_sync_messages {
 
@@ -66,4 +66,4 @@ QString cloudSyncUserMessage(const std::exception_ptr& error, bool offline, cons
 
 }  // namespace cloud_sync_messages
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

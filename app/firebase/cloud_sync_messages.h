@@ -7,7 +7,7 @@
 
 #include <exception>
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 namespace cloud_sync_messages {
 
@@ -32,4 +32,4 @@ inline const QString kWaitingToSync = QStringLiteral("Local changes are waiting 
 
 }  // namespace cloud_sync_messages
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

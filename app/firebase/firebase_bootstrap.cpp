@@ -5,7 +5,7 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 FirebaseBootstrap::FirebaseBootstrap(cloud_client::AppClient& apps, OptionsSource options)
     : _apps(apps), _options(options ? std::move(options) : OptionsSource(&FirebaseRuntimeOptions::currentPlatform)) {}
@@ -44,4 +44,4 @@ QCoro::Task<bool> FirebaseBootstrap::initializeWithin(std::chrono::milliseconds 
     co_return false;
 }
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 // Starts the default cloud app of this app instance, once.
 class FirebaseBootstrap {
@@ -36,4 +36,4 @@ private:
     OptionsSource _options;
 };
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

@@ -9,7 +9,7 @@
 #include <array>
 #include <utility>
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 namespace {
 
@@ -96,4 +96,4 @@ std::optional<AppOptions> FirebaseRuntimeOptions::currentPlatform() {
     return resolve(QProcessEnvironment::systemEnvironment(), hasBuiltInOptions());
 }
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 // The cloud options of the app: the project's web app options, built in as
 // the defaults and overridable without a rebuild, so the key is not tied to
@@ -32,4 +32,4 @@ public:
     static bool hasBuiltInOptions();
 };
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 using cloud_client::CollectionReference;
 using cloud_client::DocumentReference;
@@ -454,4 +454,4 @@ QCoro::Task<rt::List> FirestoreBusinessRepository::loadCollectionForBusinessDate
     co_return out;
 }
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

@@ -34,7 +34,7 @@
 #include <optional>
 #include <vector>
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 // The result of saving one business: the revision its core now has.
 struct BusinessRevision {
@@ -312,4 +312,4 @@ private:
     QSet<QString> _knownBusinessIds;
 };
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

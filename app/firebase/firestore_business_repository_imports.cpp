@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 using cloud_client::DocumentReference;
 using cloud_client::DocumentSnapshot;
@@ -156,4 +156,4 @@ QCoro::Task<CatalogImportResult> FirestoreBusinessRepository::submitCatalogImpor
     throw rt::TimeoutException(QStringLiteral("Catalog import %1 did not finish in 10 minutes.").arg(jobId));
 }
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

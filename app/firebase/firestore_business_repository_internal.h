@@ -17,7 +17,7 @@
 #include <optional>
 #include <vector>
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 namespace business_repository_internal {
 
@@ -159,4 +159,4 @@ private:
 
 }  // namespace business_repository_internal
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

@@ -7,7 +7,7 @@
 #include "app/model/business_time.h"
 #include "platform/runtime/async.h"
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 using cloud_client::DocumentReference;
 using cloud_client::DocumentSnapshot;
@@ -189,4 +189,4 @@ RepositoryWatch<std::optional<rt::Map>> FirestoreBusinessRepository::watchDailyS
     return RepositoryWatch<std::optional<rt::Map>>(std::move(start));
 }
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

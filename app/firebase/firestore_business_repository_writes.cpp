@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 using cloud_client::DocumentReference;
 using cloud_client::DocumentSnapshot;
@@ -603,4 +603,4 @@ void FirestoreBusinessRepository::registerPendingCheckout(const rt::List& auditE
     _registerHashes(businessId, QStringLiteral("auditLog"), auditEntries, true);
 }
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

@@ -9,7 +9,7 @@
 #include "app/shell/home/sync_status.h"
 #include "app/shell/home/workspaces_state.h"
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 using offline::LocalSaleSubmission;
 
@@ -127,4 +127,4 @@ QCoro::Task<int> OlderPages::recoverMissingLocalSales(QList<SaleRecord> cloud, Q
     co_return count;
 }
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

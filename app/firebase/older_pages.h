@@ -15,7 +15,7 @@
 
 #include <functional>
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 class OlderPages : public QObject {
     Q_OBJECT
@@ -48,4 +48,4 @@ private:
     rt::Lifetime _lifetime;
 };
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

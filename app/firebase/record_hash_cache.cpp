@@ -2,7 +2,7 @@
 
 #include "app/model/business_content_hash.h"
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 QString RecordHashCache::Records::hashOf(const QString& childId, const rt::Map& record) {
     const value_fingerprint::Fingerprint fingerprint = value_fingerprint::fingerprintOf(record);
@@ -65,4 +65,4 @@ void RecordHashCache::Records::keepMarks(const std::vector<quint64>& liveInOrder
     _nextMarked = 0;
 }
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

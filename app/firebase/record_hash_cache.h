@@ -16,7 +16,7 @@
 
 #include <vector>
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 class RecordHashCache {
 public:
@@ -125,4 +125,4 @@ private:
     QHash<QString, QHash<QString, Records>> _businesses;
 };
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

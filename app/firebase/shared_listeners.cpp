@@ -10,7 +10,7 @@
 #include "platform/runtime/async.h"
 #include "platform/runtime/logger.h"
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 SharedListeners::SharedListeners(SyncContext context, ChildChangeSync& children, const SpaRowsMerger* spaRows,
                                  QObject* parent)
@@ -222,4 +222,4 @@ void SharedListeners::applySpaSnapshot(const QString& businessId, quint64 genera
     if (merged.newOnlineBookings > 0) emit onlineBookingsArrived(merged.newOnlineBookings);
 }
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

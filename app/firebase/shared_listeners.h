@@ -21,7 +21,7 @@
 #include <functional>
 #include <optional>
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 // The appointments after a spa snapshot and how many public-link bookings were new.
 struct SpaSnapshotMerge {
@@ -102,4 +102,4 @@ private:
     rt::Lifetime _lifetime;
 };
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 namespace snapshot_merges {
 
@@ -106,15 +106,15 @@ SalesMerge mergeSales(const rt::List& rows, const QList<SaleRecord>& local, cons
                       const QList<offline::PendingBusinessChildMutation>& queued, const QString& businessId) {
     SalesMerge result;
     OrderedByKey<SaleRecord> byIdentity;
-    for (const SaleRecord& sale : stallwick_app::saleRecordsFromRaw(rows)) {
-        const QString identity = stallwick_app::saleSharingIdentity(sale);
+    for (const SaleRecord& sale : quorvel_app::saleRecordsFromRaw(rows)) {
+        const QString identity = quorvel_app::saleSharingIdentity(sale);
         if (identity.isEmpty()) continue;
         result.cloudIdentities.insert(identity);
         byIdentity.put(identity, sale);
     }
     QSet<QString> localIdentities;
     for (const SaleRecord& sale : local) {
-        const QString identity = stallwick_app::saleSharingIdentity(sale);
+        const QString identity = quorvel_app::saleSharingIdentity(sale);
         localIdentities.insert(identity);
         if (keep.unconfirmedSaleIds.contains(identity) || keep.olderLoadedIdentities.contains(identity))
             byIdentity.putIfAbsent(identity, sale);
@@ -125,7 +125,7 @@ SalesMerge mergeSales(const rt::List& rows, const QList<SaleRecord>& local, cons
         std::optional<SaleRecord> sale =
             readRow<SaleRecord>(rt::Value(change.value), kSales, [](const rt::Map& m) { return SaleRecord::fromMap(m); });
         if (!sale) continue;
-        const QString identity = stallwick_app::saleSharingIdentity(*sale);
+        const QString identity = quorvel_app::saleSharingIdentity(*sale);
         // A sale neither side lists any more is not brought back by its change.
         if (!byIdentity.contains(identity) && !localIdentities.contains(identity)) continue;
         byIdentity.put(identity, std::move(*sale));
@@ -255,12 +255,12 @@ void overlayPendingChildren(rt::Map& workspace, const QList<offline::PendingBusi
 bool mergeOlderPage(BusinessWorkspace& workspace, const QString& field, const rt::List& rows,
                     QSet<QString>& olderLoaded) {
     if (field == kSales) {
-        const QList<SaleRecord> page = stallwick_app::saleRecordsFromRaw(rows);
+        const QList<SaleRecord> page = quorvel_app::saleRecordsFromRaw(rows);
         if (page.isEmpty()) return false;
         OrderedByKey<SaleRecord> byIdentity;
-        for (const SaleRecord& sale : workspace.recentSales) byIdentity.put(stallwick_app::saleSharingIdentity(sale), sale);
+        for (const SaleRecord& sale : workspace.recentSales) byIdentity.put(quorvel_app::saleSharingIdentity(sale), sale);
         for (const SaleRecord& sale : page) {
-            const QString identity = stallwick_app::saleSharingIdentity(sale);
+            const QString identity = quorvel_app::saleSharingIdentity(sale);
             if (!identity.isEmpty()) olderLoaded.insert(identity);
             byIdentity.put(identity, sale);
         }
@@ -296,13 +296,13 @@ bool mergeOlderPage(BusinessWorkspace& workspace, const QString& field, const rt
 QList<SaleRecord> mergeReloadedSales(const QList<SaleRecord>& cloud, const QList<SaleRecord>& local) {
     QSet<QString> identities;
     QList<SaleRecord> merged = cloud;
-    for (const SaleRecord& sale : cloud) identities.insert(stallwick_app::saleSharingIdentity(sale));
+    for (const SaleRecord& sale : cloud) identities.insert(quorvel_app::saleSharingIdentity(sale));
     for (const SaleRecord& sale : local)
-        if (!identities.contains(stallwick_app::saleSharingIdentity(sale))) merged.append(sale);
+        if (!identities.contains(quorvel_app::saleSharingIdentity(sale))) merged.append(sale);
     sortNewestFirst(merged);
     return merged;
 }
 
 }  // namespace snapshot_merges
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

@@ -14,7 +14,7 @@
 #include <QSet>
 #include <QString>
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 namespace snapshot_merges {
 
@@ -77,4 +77,4 @@ QList<SaleRecord> mergeReloadedSales(const QList<SaleRecord>& cloud, const QList
 
 }  // namespace snapshot_merges
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

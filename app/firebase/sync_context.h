@@ -12,19 +12,19 @@
 #include <memory>
 #include <optional>
 
-namespace stallwick_app::offline {
+namespace quorvel_app::offline {
 class BusinessChildOutbox;
 class InventoryCommandOutbox;
 class SaleOutbox;
 class WorkspaceCache;
-}  // namespace stallwick_app::offline
-namespace stallwick_app {
+}  // namespace quorvel_app::offline
+namespace quorvel_app {
 class SessionState;
 class SyncStatus;
 class WorkspacesState;
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 class FirestoreBusinessRepository;
 
@@ -54,4 +54,4 @@ struct SyncContext {
     std::function<bool()> isSpaBusiness;
 };
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

@@ -13,7 +13,7 @@
 #include "app/shell/home/workspaces_state.h"
 #include "platform/runtime/async.h"
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 // What the workspace loader asks of the home page: the feature's own parts
 // and the steps its owner gave (every one of them).
@@ -125,4 +125,4 @@ SyncContext SyncFeature::context(const Setup& setup) {
     };
 }
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

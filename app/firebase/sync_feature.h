@@ -15,14 +15,14 @@
 #include <functional>
 #include <memory>
 
-namespace stallwick_app::offline {
+namespace quorvel_app::offline {
 class BusinessChildOutbox;
 class InventoryCommandOutbox;
 class SaleOutbox;
 class WorkspaceCache;
-}  // namespace stallwick_app::offline
+}  // namespace quorvel_app::offline
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 class ChildChangeSync;
 class CloudCoreSync;
@@ -86,4 +86,4 @@ private:
     std::unique_ptr<WorkspaceLoader> _loader;
 };
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

@@ -14,7 +14,7 @@
 #include "platform/runtime/async.h"
 #include "platform/runtime/logger.h"
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 using offline::LocalInventoryCommand;
 
@@ -315,4 +315,4 @@ void SyncRetry::_reportSyncFailure(std::exception_ptr failure) {
         QStringLiteral("report the sync failure"));
 }
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

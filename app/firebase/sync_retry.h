@@ -21,7 +21,7 @@
 #include <exception>
 #include <functional>
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 class CloudCoreSync;
 
@@ -76,4 +76,4 @@ private:
     rt::Lifetime _lifetime;
 };
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

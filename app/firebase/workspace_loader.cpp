@@ -19,7 +19,7 @@
 
 #include <QHash>
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 using offline::CachedWorkspaceSnapshot;
 
@@ -450,4 +450,4 @@ QCoro::Task<> WorkspaceLoader::_applyCloudBusinesses(FirestoreBusinessRepository
     co_await std::move(cacheSave);
 }
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

@@ -22,20 +22,20 @@
 #include <memory>
 #include <vector>
 
-namespace stallwick_app::offline {
+namespace quorvel_app::offline {
 class BusinessChildOutbox;
 class InventoryCommandOutbox;
 class SaleOutbox;
 class WorkspaceCache;
 struct CachedWorkspaceSnapshot;
-}  // namespace stallwick_app::offline
-namespace stallwick_app {
+}  // namespace quorvel_app::offline
+namespace quorvel_app {
 class SessionState;
 class SyncStatus;
 class WorkspacesState;
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 class FirestoreBusinessRepository;
 
@@ -142,4 +142,4 @@ private:
     rt::Lifetime _lifetime;
 };
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

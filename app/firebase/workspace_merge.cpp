@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 namespace workspace_merge {
 namespace {
@@ -194,4 +194,4 @@ bool upgradeWorkspaceVersionIfNeeded(QList<BusinessWorkspace>& workspaces) {
 
 }  // namespace workspace_merge
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

@@ -12,7 +12,7 @@
 #include <QList>
 #include <QString>
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 namespace workspace_merge {
 
@@ -58,4 +58,4 @@ bool upgradeWorkspaceVersionIfNeeded(QList<BusinessWorkspace>& workspaces);
 
 }  // namespace workspace_merge
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

@@ -24,7 +24,7 @@
 #include <utility>
 #include <limits>
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 
 namespace {
 
@@ -606,4 +606,4 @@ QCoro::Task<> CatalogImport::downloadCatalogPdf() {
     }
 }
 
-}  // namespace stallwick_app::inventory
+}  // namespace quorvel_app::inventory

@@ -24,12 +24,12 @@
 #include <functional>
 #include <optional>
 
-namespace stallwick_app {
+namespace quorvel_app {
 class SyncStatus;
 namespace firebase { class CloudConnection; }
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 
 class CatalogViewState;
 
@@ -191,4 +191,4 @@ private:
     rt::Lifetime _lifetime;
 };
 
-}  // namespace stallwick_app::inventory
+}  // namespace quorvel_app::inventory

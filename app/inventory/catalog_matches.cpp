@@ -3,10 +3,10 @@
 #include "app/inventory/catalog_queries.h"
 #include "app/shell/home/workspaces_state.h"
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 
-CatalogMatches::CatalogMatches(const stallwick_app::WorkspacesState& workspaces, QObject* parent) : QObject(parent) {
-    using stallwick_app::WorkspacesState;
+CatalogMatches::CatalogMatches(const quorvel_app::WorkspacesState& workspaces, QObject* parent) : QObject(parent) {
+    using quorvel_app::WorkspacesState;
     const auto forget = [this] {
         _matched.reset();
         _categories.reset();
@@ -44,4 +44,4 @@ qsizetype CatalogMatches::categoriesInUse(const BusinessWorkspace& business) {
     return categories(business).size() - 1;  // less "All"
 }
 
-}  // namespace stallwick_app::inventory
+}  // namespace quorvel_app::inventory

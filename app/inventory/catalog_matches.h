@@ -9,11 +9,11 @@
 
 #include <optional>
 
-namespace stallwick_app {
+namespace quorvel_app {
 class WorkspacesState;
 }
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 
 // What the catalogue pages find by scanning every product, kept until the
 // catalogue itself changes: the positions a category and a search match, and
@@ -22,7 +22,7 @@ namespace stallwick_app::inventory {
 class CatalogMatches : public QObject {
     Q_OBJECT
 public:
-    explicit CatalogMatches(const stallwick_app::WorkspacesState& workspaces, QObject* parent = nullptr);
+    explicit CatalogMatches(const quorvel_app::WorkspacesState& workspaces, QObject* parent = nullptr);
 
     // The matching positions in `business.products`, in catalogue order.
     const QList<qsizetype>& rows(const BusinessWorkspace& business, const QString& category, const QString& search);
@@ -49,4 +49,4 @@ private:
     std::optional<QStringList> _categories;
 };
 
-}  // namespace stallwick_app::inventory
+}  // namespace quorvel_app::inventory

@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <array>
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 
 namespace {
 
@@ -277,7 +277,7 @@ CatalogPdfLayout CatalogPdf::layout(const CatalogPdfInput& input, const QString&
     const QFont cellFont = fontOf(family, kCellSize, false);
     const double contentWidth = kPageWidth - 2 * kMargin;
 
-    auto money = [&input](double amount) { return stallwick_app::formatCurrencyDisplay(input.currencyDisplay, amount); };
+    auto money = [&input](double amount) { return quorvel_app::formatCurrencyDisplay(input.currencyDisplay, amount); };
     QList<std::array<QString, 8>> cells;
     cells.reserve(products.size());
     for (const Product& product : products) {
@@ -397,4 +397,4 @@ QByteArray CatalogPdf::build(const CatalogPdfInput& input, const CatalogPdfFont&
     return bytes;
 }
 
-}  // namespace stallwick_app::inventory
+}  // namespace quorvel_app::inventory

@@ -14,7 +14,7 @@
 
 #include <optional>
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 
 // What the catalogue PDF shows: the business's whole product list.
 struct CatalogPdfInput {
@@ -93,4 +93,4 @@ public:
     static QString formatDate(const QDate& date);
 };
 
-}  // namespace stallwick_app::inventory
+}  // namespace quorvel_app::inventory

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 
 namespace catalog_queries {
 
@@ -226,4 +226,4 @@ QStringList splitTags(const QString& text) {
 
 }  // namespace catalog_queries
 
-}  // namespace stallwick_app::inventory
+}  // namespace quorvel_app::inventory

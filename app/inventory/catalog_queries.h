@@ -14,7 +14,7 @@
 
 #include <optional>
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 
 namespace catalog_queries {
 
@@ -81,4 +81,4 @@ QStringList splitTags(const QString& text);
 
 }  // namespace catalog_queries
 
-}  // namespace stallwick_app::inventory
+}  // namespace quorvel_app::inventory

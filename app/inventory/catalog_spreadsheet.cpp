@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 
 namespace {
 
@@ -203,4 +203,4 @@ QString CatalogSpreadsheet::_cellText(const spreadsheet::Cell* cell) {
     return QString();
 }
 
-}  // namespace stallwick_app::inventory
+}  // namespace quorvel_app::inventory

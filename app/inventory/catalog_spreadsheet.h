@@ -12,7 +12,7 @@ namespace spreadsheet {
 struct Cell;
 }
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 
 // One non-blank data row of a catalogue workbook as read.
 struct CatalogSpreadsheetRow {
@@ -64,4 +64,4 @@ std::optional<double> decimal(const QString& text);
 std::optional<qint64> whole(const QString& text);
 }  // namespace catalog_numbers
 
-}  // namespace stallwick_app::inventory
+}  // namespace quorvel_app::inventory

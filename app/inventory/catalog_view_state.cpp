@@ -1,6 +1,6 @@
 #include "app/inventory/catalog_view_state.h"
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 
 void CatalogViewState::setSearchText(const QString& text) {
     if (text == _searchText) return;
@@ -56,4 +56,4 @@ void CatalogViewState::resetForBusiness() {
     emit changed();
 }
 
-}  // namespace stallwick_app::inventory
+}  // namespace quorvel_app::inventory

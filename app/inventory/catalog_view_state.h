@@ -12,7 +12,7 @@
 
 #include <optional>
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 
 // Which products the Inventory catalogue keeps by their shop stock.
 enum class StockFilter { all, lowStock, outOfStock };
@@ -57,4 +57,4 @@ private:
     std::optional<QString> _selectedSupplierId;
 };
 
-}  // namespace stallwick_app::inventory
+}  // namespace quorvel_app::inventory

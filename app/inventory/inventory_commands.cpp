@@ -11,7 +11,7 @@
 #include "platform/runtime/iso_date.h"
 #include "platform/runtime/logger.h"
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 
 using offline::InventoryCommandOutbox;
 
@@ -168,4 +168,4 @@ QCoro::Task<bool> InventoryCommands::queueInventoryCommand(rt::List changes, QLi
     co_return saved;
 }
 
-}  // namespace stallwick_app::inventory
+}  // namespace quorvel_app::inventory

@@ -24,7 +24,7 @@
 #include <memory>
 #include <optional>
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 
 // The cloud's side of a command: what the cloud processing is about to
 // write, so the whole-workspace save that follows leaves it alone and the
@@ -112,4 +112,4 @@ private:
     std::unique_ptr<rt::RandomSource> _random;
 };
 
-}  // namespace stallwick_app::inventory
+}  // namespace quorvel_app::inventory

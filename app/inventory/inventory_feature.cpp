@@ -7,7 +7,7 @@
 #include "app/shell/home/workspaces_state.h"
 #include "app/model/notifier.h"
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 
 // The commands' cloud side goes to the shared connection.
 class InventoryFeature::CommandHost final : public InventoryCommandHost {
@@ -41,4 +41,4 @@ InventoryFeature::InventoryFeature(SharedServices services, Setup setup, QObject
 
 InventoryFeature::~InventoryFeature() = default;
 
-}  // namespace stallwick_app::inventory
+}  // namespace quorvel_app::inventory

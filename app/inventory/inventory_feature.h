@@ -13,7 +13,7 @@
 
 #include <memory>
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 
 class InventoryFeature final : public QObject {
     Q_OBJECT
@@ -43,4 +43,4 @@ private:
     std::unique_ptr<InventoryOperations> _operations;
 };
 
-}  // namespace stallwick_app::inventory
+}  // namespace quorvel_app::inventory

@@ -5,9 +5,9 @@
 #include "app/shell/home/workspaces_state.h"
 #include "app/model/notifier.h"
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 
-InventoryOperations::InventoryOperations(const stallwick_app::SharedServices& services, InventoryCommands& commands,
+InventoryOperations::InventoryOperations(const quorvel_app::SharedServices& services, InventoryCommands& commands,
                                          StockCounts& stockCounts)
     : _s(services),
       _services(OperationServices::of(_s)),
@@ -19,9 +19,9 @@ InventoryOperations::InventoryOperations(const stallwick_app::SharedServices& se
       _catalog(std::make_unique<ProductCatalog>(_services)),
       _matches(_s.workspaces) {
     // Another business, or a newly installed list, starts on the overview with every category.
-    QObject::connect(&_s.workspaces, &stallwick_app::WorkspacesState::activeBusinessChanged, &_view,
+    QObject::connect(&_s.workspaces, &quorvel_app::WorkspacesState::activeBusinessChanged, &_view,
                      [this] { _view.resetForBusiness(); });
-    QObject::connect(&_s.workspaces, &stallwick_app::WorkspacesState::businessesReplaced, &_view,
+    QObject::connect(&_s.workspaces, &quorvel_app::WorkspacesState::businessesReplaced, &_view,
                      [this] { _view.resetForBusiness(); });
 }
 
@@ -29,4 +29,4 @@ InventoryOperations::~InventoryOperations() = default;
 
 const BusinessWorkspace* InventoryOperations::activeBusiness() const { return _s.workspaces.activeBusiness(); }
 
-}  // namespace stallwick_app::inventory
+}  // namespace quorvel_app::inventory

@@ -18,13 +18,13 @@
 
 #include <memory>
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 
 class ProductCatalog;
 
 class InventoryOperations final {
 public:
-    InventoryOperations(const stallwick_app::SharedServices& services, InventoryCommands& commands,
+    InventoryOperations(const quorvel_app::SharedServices& services, InventoryCommands& commands,
                         StockCounts& stockCounts);
     ~InventoryOperations();
     InventoryOperations(const InventoryOperations&) = delete;
@@ -40,16 +40,16 @@ public:
     CatalogViewState& view() { return _view; }
     // The products the shared category and search match, kept between refreshes.
     CatalogMatches& matches() { return _matches; }
-    stallwick_app::WorkspacesState& workspaces() { return _s.workspaces; }
-    stallwick_app::SessionState& session() { return _s.session; }
-    stallwick_app::WorkspacePersistence& persistence() { return _s.persistence; }
-    stallwick_app::Notifier& notifier() { return _s.notifier; }
+    quorvel_app::WorkspacesState& workspaces() { return _s.workspaces; }
+    quorvel_app::SessionState& session() { return _s.session; }
+    quorvel_app::WorkspacePersistence& persistence() { return _s.persistence; }
+    quorvel_app::Notifier& notifier() { return _s.notifier; }
     rt::Clock& clock() { return _s.clock; }
     // Null while there is no workspace.
     const BusinessWorkspace* activeBusiness() const;
 
 private:
-    stallwick_app::SharedServices _s;
+    quorvel_app::SharedServices _s;
     OperationServices _services;
     InventoryCommands& _commands;
     StockCounts& _stockCounts;
@@ -61,4 +61,4 @@ private:
     CatalogMatches _matches;
 };
 
-}  // namespace stallwick_app::inventory
+}  // namespace quorvel_app::inventory

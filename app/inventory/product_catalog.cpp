@@ -11,9 +11,9 @@
 
 #include <chrono>
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 
-using stallwick_app::isSameProduct;
+using quorvel_app::isSameProduct;
 
 namespace {
 
@@ -497,4 +497,4 @@ QCoro::Task<BulkDeletion> ProductCatalog::deleteProducts(QSet<QString> selection
     co_return BulkDeletion{.deleted = 0, .remaining = static_cast<int>(collected.size()), .failed = true};
 }
 
-}  // namespace stallwick_app::inventory
+}  // namespace quorvel_app::inventory

@@ -20,16 +20,16 @@
 #include <functional>
 #include <optional>
 
-namespace stallwick_app {
+namespace quorvel_app {
 class Notifier;
-}  // namespace stallwick_app
-namespace stallwick_app {
+}  // namespace quorvel_app
+namespace quorvel_app {
 class SessionState;
 class WorkspacePersistence;
 class WorkspacesState;
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 
 // The texts of the registration form or the edit dialog.
 struct ProductForm {
@@ -117,4 +117,4 @@ private:
     OperationServices _d;
 };
 
-}  // namespace stallwick_app::inventory
+}  // namespace quorvel_app::inventory

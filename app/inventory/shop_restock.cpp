@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 
 namespace shop_restock {
 
@@ -107,4 +107,4 @@ QCoro::Task<RestockOutcome> ShopRestock::restock(Product opened, QString quantit
     co_return RestockOutcome::saved;
 }
 
-}  // namespace stallwick_app::inventory
+}  // namespace quorvel_app::inventory

@@ -12,7 +12,7 @@
 #include <QCoroTask>
 #include <QString>
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 
 namespace shop_restock {
 
@@ -47,4 +47,4 @@ private:
     InventoryCommands& _commands;
 };
 
-}  // namespace stallwick_app::inventory
+}  // namespace quorvel_app::inventory

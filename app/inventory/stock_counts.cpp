@@ -13,7 +13,7 @@
 
 #include <utility>
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 
 namespace stock_counts {
 
@@ -153,7 +153,7 @@ void replaceProducts(BusinessWorkspace& business, const QList<Product>& replacem
 
 }  // namespace
 
-StockCounts::StockCounts(const OperationServices& services, stallwick_app::Confirmer& confirmer,
+StockCounts::StockCounts(const OperationServices& services, quorvel_app::Confirmer& confirmer,
                          InventoryCommands& commands)
     : _s(services), _confirmer(confirmer), _commands(commands) {}
 
@@ -370,4 +370,4 @@ void StockCounts::_takeBackAdjustments(const StockCount& count, const stock_coun
     revertApproval(restored, removed, start == 0 ? std::optional<StockCount>(count) : std::nullopt);
 }
 
-}  // namespace stallwick_app::inventory
+}  // namespace quorvel_app::inventory

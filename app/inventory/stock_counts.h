@@ -21,7 +21,7 @@
 
 #include <optional>
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 
 namespace stock_counts {
 
@@ -81,7 +81,7 @@ class StockCounts {
 public:
     // Everything passed must outlive this object. Everything works on the
     // active business. An approval asks `confirmer` first.
-    StockCounts(const OperationServices& services, stallwick_app::Confirmer& confirmer, InventoryCommands& commands);
+    StockCounts(const OperationServices& services, quorvel_app::Confirmer& confirmer, InventoryCommands& commands);
     StockCounts(const StockCounts&) = delete;
     StockCounts& operator=(const StockCounts&) = delete;
 
@@ -139,8 +139,8 @@ private:
     QCoro::Task<bool> saveCountRecord(const StockCount& count);
 
     OperationServices _s;
-    stallwick_app::Confirmer& _confirmer;
+    quorvel_app::Confirmer& _confirmer;
     InventoryCommands& _commands;
 };
 
-}  // namespace stallwick_app::inventory
+}  // namespace quorvel_app::inventory

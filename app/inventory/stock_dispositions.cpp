@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 
 using stock_operations::quantityAt;
 
@@ -164,4 +164,4 @@ QCoro::Task<> StockDispositions::saveStockDisposition(StockDispositionRecord rec
                             : stock_dispositions::kSavedLocally);
 }
 
-}  // namespace stallwick_app::inventory
+}  // namespace quorvel_app::inventory

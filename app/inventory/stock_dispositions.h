@@ -18,7 +18,7 @@
 #include <memory>
 #include <variant>
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 
 namespace stock_dispositions {
 
@@ -70,4 +70,4 @@ private:
     std::unique_ptr<rt::RandomSource> _random;
 };
 
-}  // namespace stallwick_app::inventory
+}  // namespace quorvel_app::inventory

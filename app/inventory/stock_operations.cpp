@@ -2,11 +2,11 @@
 
 #include "app/shell/home/session_state.h"
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 
 namespace stock_operations {
 
-QString operatorName(const stallwick_app::SessionState& session) {
+QString operatorName(const quorvel_app::SessionState& session) {
     if (const accounts::StaffAccess* access = session.staffAccess()) return access->name;
     return session.cashierName();
 }
@@ -36,4 +36,4 @@ QString locationLabel(StockLocation location) {
 
 }  // namespace stock_operations
 
-}  // namespace stallwick_app::inventory
+}  // namespace quorvel_app::inventory

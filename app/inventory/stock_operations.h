@@ -10,17 +10,17 @@
 
 #include <optional>
 
-namespace stallwick_app {
+namespace quorvel_app {
 class SessionState;
 }
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 
 namespace stock_operations {
 
 // Who did a stock change: the signed-in staff member's name, else the
 // cashier name.
-QString operatorName(const stallwick_app::SessionState& session);
+QString operatorName(const quorvel_app::SessionState& session);
 
 // The whole number written in the trimmed text (a leading sign allowed), or
 // none when the text is not one.
@@ -34,4 +34,4 @@ QString locationLabel(StockLocation location);
 
 }  // namespace stock_operations
 
-}  // namespace stallwick_app::inventory
+}  // namespace quorvel_app::inventory

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <numeric>
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 
 using stock_operations::quantityAt;
 
@@ -355,4 +355,4 @@ QCoro::Task<bool> StockTransfers::addWarehouseStock(std::optional<QString> produ
     co_return true;
 }
 
-}  // namespace stallwick_app::inventory
+}  // namespace quorvel_app::inventory

@@ -20,7 +20,7 @@
 
 #include <optional>
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 
 namespace stock_transfers {
 
@@ -122,4 +122,4 @@ private:
     InventoryCommands& _commands;
 };
 
-}  // namespace stallwick_app::inventory
+}  // namespace quorvel_app::inventory

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace amount_parser {
 namespace {
@@ -79,4 +79,4 @@ std::optional<double> parseAmount(const QString& text) {
 
 }  // namespace amount_parser
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

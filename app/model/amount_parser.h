@@ -4,7 +4,7 @@
 
 #include <optional>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // Amounts typed by users, with either decimal separator and grouping marks.
 namespace amount_parser {
@@ -15,4 +15,4 @@ std::optional<double> parseAmount(const QString& text);
 
 }  // namespace amount_parser
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -1,6 +1,6 @@
 #include "app/model/barcode_utils.h"
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace barcode_utils {
 namespace {
@@ -72,4 +72,4 @@ bool barcodeMatchesAny(const QString& query, const QStringList& candidates) {
 
 }  // namespace barcode_utils
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // Barcode normalisation and matching. GTIN codes of different lengths (EAN-8,
 // UPC-A, EAN-13, GTIN-14) match when they name the same number.
@@ -29,4 +29,4 @@ bool hasValidGtinCheckDigit(const QString& digits);
 
 }  // namespace barcode_utils
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

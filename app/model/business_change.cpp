@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 RecordKinds recordKindOfField(QStringView field) {
     static constexpr std::array<std::pair<const char16_t*, RecordKind>, 17> kFields{{
@@ -30,4 +30,4 @@ RecordKinds recordKindOfField(QStringView field) {
     return kAllRecordKinds;
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

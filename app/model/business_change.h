@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringView>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // The kinds of records one edit of a business touched, so that every page and
 // model that shows a kind refreshes after the edit, and no other.
@@ -42,4 +42,4 @@ struct BusinessChange {
 // a name that is no list.
 RecordKinds recordKindOfField(QStringView field);
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -1,6 +1,6 @@
 #include "app/model/business_classification.h"
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 QString businessIndustryFromBusinessType(const QString& businessType) {
     const QString lower = businessType.toLower();
@@ -31,4 +31,4 @@ BusinessClassification normalizedBusinessClassification(const std::optional<QStr
     return out;
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

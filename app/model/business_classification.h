@@ -5,7 +5,7 @@
 #include <array>
 #include <optional>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // The classification of a business: its category and, for product businesses,
 // the sales model and industry, for service businesses the service type. The
@@ -77,4 +77,4 @@ BusinessClassification normalizedBusinessClassification(const std::optional<QStr
 // anything else -> "general_merchandise".
 QString businessIndustryFromBusinessType(const QString& businessType);
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

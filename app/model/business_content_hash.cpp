@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace firestore_business_repository {
 namespace {
@@ -775,4 +775,4 @@ int compareChildren(const QString& field, const rt::Map& a, const rt::Map& b) {
 
 }  // namespace firestore_business_repository
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

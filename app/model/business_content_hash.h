@@ -14,7 +14,7 @@
 
 #include <optional>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace firestore_business_repository {
 
@@ -87,4 +87,4 @@ int compareChildren(const QString& field, const rt::Map& a, const rt::Map& b);
 
 }  // namespace firestore_business_repository
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace business_countries {
 namespace {
@@ -114,4 +114,4 @@ QString Choices::fallbackOption() const {
 
 }  // namespace business_countries
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -11,7 +11,7 @@
 
 #include <optional>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace business_countries {
 
@@ -46,4 +46,4 @@ std::optional<QString> currencyCodeForCountryCode(const QString& countryCode);
 
 }  // namespace business_countries
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

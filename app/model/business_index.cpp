@@ -1,6 +1,6 @@
 #include "app/model/business_index.h"
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 
@@ -90,4 +90,4 @@ qsizetype BusinessIndex::saleWithReceiptReference(const QList<SaleRecord>& sales
     return at;
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -6,7 +6,7 @@
 #include <QList>
 #include <QString>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // Lookups by key into a business's sales: by sale id and by receipt
 // reference. A lookup costs a hash probe, not a pass over the list. (Products
@@ -71,4 +71,4 @@ private:
     QHash<QString, qsizetype> _byReference;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

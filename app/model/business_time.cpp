@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <iterator>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace business_time {
 namespace {
@@ -131,4 +131,4 @@ BusinessDayRange businessDayUtcRange(const rt::DateTime& reportDate, const QStri
 
 }  // namespace business_time
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -11,7 +11,7 @@
 
 #include <optional>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // The business time zone of a workspace and the calendar dates that follow from it.
 // Zone names are checked against a list compiled into the app, so every terminal
@@ -86,4 +86,4 @@ BusinessDayRange businessDayUtcRange(const rt::DateTime& reportDate, const QStri
 
 }  // namespace business_time
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

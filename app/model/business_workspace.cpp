@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 
@@ -116,7 +116,7 @@ BusinessWorkspace BusinessWorkspace::fromMap(const rt::Map& map, quint32 fallbac
     for (const QString& key : kRecordListKeys) list(map, key);
 
     const QString businessType = text(map, QStringLiteral("businessType"), QStringLiteral("Retail and wholesale"));
-    const stallwick_app::BusinessClassification classification = stallwick_app::normalizedBusinessClassification(
+    const quorvel_app::BusinessClassification classification = quorvel_app::normalizedBusinessClassification(
         optionalText(map, QStringLiteral("businessCategory")), optionalText(map, QStringLiteral("salesModel")),
         optionalText(map, QStringLiteral("businessIndustry")), optionalText(map, QStringLiteral("serviceType")),
         optionalText(map, QStringLiteral("businessType")).value_or(QString()));
@@ -128,9 +128,9 @@ BusinessWorkspace BusinessWorkspace::fromMap(const rt::Map& map, quint32 fallbac
     w.address = text(map, QStringLiteral("address"));
     w.phone = text(map, QStringLiteral("phone"));
     w.dataVersion = wholeNumber(map, QStringLiteral("dataVersion"), 0);
-    w.cloudUpdatedAt = stallwick_app::dateTimeOrNullFromRaw(map.value(QStringLiteral("_clientUpdatedAt")));
+    w.cloudUpdatedAt = quorvel_app::dateTimeOrNullFromRaw(map.value(QStringLiteral("_clientUpdatedAt")));
     w.cloudRevision = wholeNumber(map, QStringLiteral("_revision"), 0);
-    w.catalogSyncCursor = stallwick_app::dateTimeOrNullFromRaw(map.value(QStringLiteral("_catalogSyncCursor")));
+    w.catalogSyncCursor = quorvel_app::dateTimeOrNullFromRaw(map.value(QStringLiteral("_catalogSyncCursor")));
     w.location = text(map, QStringLiteral("location"));
     w.timeZone = business_time::normalizedBusinessTimeZone(text(map, QStringLiteral("timeZone")), w.location);
     w.currency = text(map, QStringLiteral("currency"));
@@ -141,15 +141,15 @@ BusinessWorkspace BusinessWorkspace::fromMap(const rt::Map& map, quint32 fallbac
     w.serviceType = classification.serviceType;
     w.businessClassificationLocked = flag(map, QStringLiteral("businessClassificationLocked"), false);
     w.businessClassificationLockedAt =
-        stallwick_app::dateTimeOrNullFromRaw(map.value(QStringLiteral("businessClassificationLockedAt")));
+        quorvel_app::dateTimeOrNullFromRaw(map.value(QStringLiteral("businessClassificationLockedAt")));
     w.roleLabel = text(map, QStringLiteral("roleLabel"), QStringLiteral("Owner"));
     // ARGB in the low 32 bits, as a colour value keeps it.
     w.accentValue = static_cast<quint32>(
         optionalWholeNumber(map, QStringLiteral("accentValue")).value_or(static_cast<qint64>(fallbackAccent)));
     w.printerEndpoint = text(map, QStringLiteral("printerEndpoint"), QStringLiteral("Front Desk Printer"));
-    w.printerType = stallwick_app::printerConnectionTypeFromName(optionalText(map, QStringLiteral("printerType")));
+    w.printerType = quorvel_app::printerConnectionTypeFromName(optionalText(map, QStringLiteral("printerType")));
     w.scannerListening = flag(map, QStringLiteral("scannerListening"), true);
-    w.logoBytes = stallwick_app::decodeLogoBytes(map.value(QStringLiteral("logoBase64")));
+    w.logoBytes = quorvel_app::decodeLogoBytes(map.value(QStringLiteral("logoBase64")));
     w.logoName = optionalText(map, QStringLiteral("logoName"));
 
     w.taxRates = readAll<TaxRate>(map, QStringLiteral("taxRates"), w.setAsideRecords);
@@ -166,7 +166,7 @@ BusinessWorkspace BusinessWorkspace::fromMap(const rt::Map& map, quint32 fallbac
                                    [fallbackAccent](const rt::Map& entry) {
         return Product::fromMap(entry, fallbackAccent);
     });
-    w.recentSales = stallwick_app::saleRecordsFromRaw(list(map, QStringLiteral("recentSales")));
+    w.recentSales = quorvel_app::saleRecordsFromRaw(list(map, QStringLiteral("recentSales")));
     w.auditLog = readAll<InventoryAuditEntry>(map, QStringLiteral("auditLog"), w.setAsideRecords);
     w.suppliers = readAll<Supplier>(map, QStringLiteral("suppliers"), w.setAsideRecords);
     w.purchaseOrders = readAll<PurchaseOrder>(map, QStringLiteral("purchaseOrders"), w.setAsideRecords);
@@ -244,4 +244,4 @@ rt::Map BusinessWorkspace::toMapWithoutLongLists(RecordKinds leftOut) const {
     return map;
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

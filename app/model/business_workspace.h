@@ -24,7 +24,7 @@
 
 #include <optional>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // One business and everything it owns. Built with designated initializers in
 // member order, which stand in for named arguments:
@@ -169,4 +169,4 @@ private:
 // standard Base64. A value that is neither text nor null throws rt::TypeError.
 std::optional<QByteArray> decodeLogoBytes(const rt::Value& raw);
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace business_workspace_json {
 namespace {
@@ -174,7 +174,7 @@ BusinessWorkspace read(rt::json::Reader& reader, quint32 fallbackAccent, const r
             readList(reader, *sales, none, parsed,
                      itemReader<SaleRecord>(
                          [](rt::json::Reader& in) { return SaleRecord::fromReader(in); },
-                         [](const rt::Value& item, int&) { return stallwick_app::saleRecordFromRaw(item); }));
+                         [](const rt::Value& item, int&) { return quorvel_app::saleRecordFromRaw(item); }));
             rest.insert(*key, rt::List());
         } else if (*key == kAuditLog && reader.atList()) {
             auditLog.emplace();
@@ -253,4 +253,4 @@ void write(rt::json::StreamWriter& writer, const BusinessWorkspace& business) {
 
 }  // namespace business_workspace_json
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // A business straight between its JSON text and its records, without holding
 // the map form of a whole catalogue or sales history: each product, sale and
@@ -38,4 +38,4 @@ void writeEncodedList(rt::json::StreamWriter& writer, qsizetype count,
 
 }  // namespace business_workspace_json
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

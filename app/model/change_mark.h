@@ -2,7 +2,7 @@
 
 #include <QtGlobal>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // The mark the edit path gives a record whenever an edit changes it, unique
 // among the marks of one set of businesses, so that the whole cloud save
@@ -15,4 +15,4 @@ struct ChangeMark {
     friend bool operator==(const ChangeMark&, const ChangeMark&) { return true; }
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

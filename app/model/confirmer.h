@@ -7,7 +7,7 @@
 #include <QCoroTask>
 #include <QString>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 class Confirmer {
 public:
@@ -17,4 +17,4 @@ public:
     virtual QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel) = 0;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

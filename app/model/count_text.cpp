@@ -1,6 +1,6 @@
 #include "app/model/count_text.h"
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace count_text {
 
@@ -10,4 +10,4 @@ QString countText(qint64 count, const QString& singular, const QString& plural) 
 
 }  // namespace count_text
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // A count with its noun in agreement: "1 sale", "3 sales", "0 sales".
 namespace count_text {
@@ -11,4 +11,4 @@ QString countText(qint64 count, const QString& singular, const QString& plural);
 
 }  // namespace count_text
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

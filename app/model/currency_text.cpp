@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 QString currencyCodeFromDisplay(const QString& display) {
     const QString trimmed = display.trimmed();
@@ -30,4 +30,4 @@ QString formatCurrencyDisplay(const QString& currency, double amount, int decima
     return code + QLatin1Char(' ') + number;
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

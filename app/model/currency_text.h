@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // Currency display texts are either a bare code ("KES") or the code, " - " and
 // the currency's name ("KES - Kenyan Shilling").
@@ -26,4 +26,4 @@ QString formatCurrencyDisplay(const QString& currency, double amount, int decima
 // Shilling" gives 2, "JPY" 0): what its amounts are rounded to.
 int currencyMinorDigits(const QString& display);
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -3,7 +3,7 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/iso_date.h"
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 
@@ -51,4 +51,4 @@ std::optional<rt::DateTime> dateTimeOrNullFromRaw(const rt::Value& raw) {
     return value->toUtc();
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // The tolerant readers of stored dates. A required date never fails: an absent
 // or unreadable value gives the instant of epoch 0.
@@ -12,4 +12,4 @@ rt::DateTime dateTimeFromRaw(const rt::Value& raw);
 // An optional date: absent or unreadable gives none; a found date is UTC.
 std::optional<rt::DateTime> dateTimeOrNullFromRaw(const rt::Value& raw);
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -1,6 +1,6 @@
 #include "app/model/enumerations.h"
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 
@@ -27,4 +27,4 @@ InventoryAuditAction inventoryAuditActionFromName(const std::optional<QString>& 
     return fromOptionalName<InventoryAuditAction>(name);
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

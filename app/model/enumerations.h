@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <optional>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // The enumerations of the data model. Stored and sent values use the value
 // name, compared exactly (case-sensitive); an unknown name reads as the
@@ -181,4 +181,4 @@ PurchaseOrderStatus purchaseOrderStatusFromName(const std::optional<QString>& na
 PurchasePaymentType purchasePaymentTypeFromName(const std::optional<QString>& name);
 InventoryAuditAction inventoryAuditActionFromName(const std::optional<QString>& name);
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

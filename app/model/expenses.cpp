@@ -2,7 +2,7 @@
 
 #include "app/model/record_fields.h"
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 
@@ -38,4 +38,4 @@ OwnerWithdrawalRecord OwnerWithdrawalRecord::fromMap(const rt::Map& map) {
 }
 rt::Map OwnerWithdrawalRecord::toMap() const { return writeRecord(*this, kWithdrawalFields); }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

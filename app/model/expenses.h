@@ -5,7 +5,7 @@
 
 #include <QString>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // The source of an owner withdrawal, and the payment source of an expense,
 // that marks cash taken from the drawer.
@@ -46,4 +46,4 @@ struct OwnerWithdrawalRecord {
     friend bool operator==(const OwnerWithdrawalRecord&, const OwnerWithdrawalRecord&) = default;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 QList<InventoryCostLayer> normalizedCostLayers(const Product& product) {
     QList<InventoryCostLayer> layers;
@@ -49,4 +49,4 @@ FifoCostResult consumeFifoCost(const Product& product, qint64 quantity) {
     return {std::move(kept), totalCost, quantity};
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

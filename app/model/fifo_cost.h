@@ -4,7 +4,7 @@
 
 #include <QList>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // The outcome of taking stock out of a product's cost layers, oldest first.
 struct FifoCostResult {
@@ -21,4 +21,4 @@ QList<InventoryCostLayer> normalizedCostLayers(const Product& product);
 // at the product's purchase price. No rounding: totalCost is the plain sum.
 FifoCostResult consumeFifoCost(const Product& product, qint64 quantity);
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace lookup_key {
 
@@ -37,4 +37,4 @@ inline void into(const QString& text, QString& out) {
 
 }  // namespace lookup_key
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace map_reading {
 
@@ -107,4 +107,4 @@ std::optional<qint64> truncated(double value) {
 
 }  // namespace map_reading
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // The reading rules every record reader shares: a missing key or null takes the
 // default, numbers of either kind are accepted (whole numbers truncate toward
@@ -79,4 +79,4 @@ rt::List toList(const QList<T>& records) {
 
 }  // namespace map_reading
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 struct MessageOptions {
     // None takes the frame's usual time.
@@ -39,4 +39,4 @@ public:
     virtual void showCashSaleMessage(const QString& text, const MessageOptions& options = {}) = 0;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -9,7 +9,7 @@
 #include <exception>
 #include <vector>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace parallel_copy {
 
@@ -81,4 +81,4 @@ QList<T> copiedBehind(const QList<T>& list, qsizetype leading = 0, qsizetype roo
 
 }  // namespace parallel_copy
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -2,7 +2,7 @@
 
 #include "app/model/record_fields.h"
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 
@@ -31,4 +31,4 @@ rt::Map Supplier::toMap() const { return writeRecord(*this, kSupplierFields); }
 Customer Customer::fromMap(const rt::Map& map) { return readRecord<Customer>(map, kCustomerFields); }
 rt::Map Customer::toMap() const { return writeRecord(*this, kCustomerFields); }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

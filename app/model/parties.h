@@ -5,7 +5,7 @@
 
 #include <QString>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 struct Supplier {
     QString id{};
@@ -32,4 +32,4 @@ struct Customer {
     friend bool operator==(const Customer&, const Customer&) = default;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 
@@ -62,9 +62,9 @@ Product finishProduct(Product p, const std::array<rt::Value, kTogetherCount>& st
     // Older catalogues kept the retail price under "retailPrice".
     const std::optional<double> sellingPrice = optionalAmount(stored[kSellingPrice], kTogetherKeys[kSellingPrice]);
     p.sellingPrice = sellingPrice ? *sellingPrice : amount(stored[kRetailPrice], kTogetherKeys[kRetailPrice]);
-    p.icon = stallwick_app::iconDataFromMap(stored[kIcon]);
+    p.icon = quorvel_app::iconDataFromMap(stored[kIcon]);
     p.accentValue = themeAccent;
-    p.tags = stallwick_app::stringListFromRaw(stored[kTags]);
+    p.tags = quorvel_app::stringListFromRaw(stored[kTags]);
     // Used-up layers carry no stock; they are dropped on reading.
     p.costLayers.removeIf([](const InventoryCostLayer& layer) { return layer.remainingQuantity <= 0; });
     return p;
@@ -107,7 +107,7 @@ rt::Map Product::toMap() const {
         {QStringLiteral("purchasePrice"), purchasePrice},
         {QStringLiteral("sellingPrice"), sellingPrice},
         {QStringLiteral("bulkSellingPrice"), bulkSellingPrice},
-        {QStringLiteral("icon"), stallwick_app::iconDataToMap(icon)},
+        {QStringLiteral("icon"), quorvel_app::iconDataToMap(icon)},
         {QStringLiteral("accentValue"), static_cast<qint64>(accentValue)},
         {QStringLiteral("tags"), record_fields::toValue(tags)},
         {QStringLiteral("costLayers"), map_reading::toList(costLayers)},
@@ -162,4 +162,4 @@ bool isSameProduct(const Product& a, const Product& b) {
     return a == b;
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

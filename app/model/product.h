@@ -14,7 +14,7 @@ namespace rt::json {
 class Reader;
 }  // namespace rt::json
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // The primary accent of the light theme (every start begins light); products
 // read from a map take the theme's accent of the moment, which callers pass.
@@ -103,4 +103,4 @@ rt::Map iconDataToMap(const IconData& icon);
 // equal; a product without a code is only itself (equal in every field).
 bool isSameProduct(const Product& a, const Product& b);
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

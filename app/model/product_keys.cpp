@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace product_key {
 
@@ -442,4 +442,4 @@ qsizetype ProductKeyIndex::withBarcode(const QList<Product>& products, const QSt
     return lookUp(products, barcode, true, false, false, buffers);
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

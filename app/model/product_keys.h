@@ -7,7 +7,7 @@
 
 #include <memory>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 struct ListChanges;
 
@@ -129,4 +129,4 @@ private:
     Stamp _base;  // the list as the edit found it
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

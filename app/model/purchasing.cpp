@@ -4,7 +4,7 @@
 
 #include <QStringList>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 
@@ -37,10 +37,10 @@ const auto kOrderFields = std::tuple{
     field(u"id", &PurchaseOrder::id),
     field(u"supplierId", &PurchaseOrder::supplierId),
     field(u"lines", &PurchaseOrder::lines),
-    namedEnum(u"paymentType", &PurchaseOrder::paymentType, &stallwick_app::purchasePaymentTypeFromName),
+    namedEnum(u"paymentType", &PurchaseOrder::paymentType, &quorvel_app::purchasePaymentTypeFromName),
     field(u"created", &PurchaseOrder::created),
     dateIfPresent(u"dueDate", &PurchaseOrder::dueDate),
-    namedEnum(u"status", &PurchaseOrder::status, &stallwick_app::purchaseOrderStatusFromName),
+    namedEnum(u"status", &PurchaseOrder::status, &quorvel_app::purchaseOrderStatusFromName),
     writeOnly(u"total", &PurchaseOrder::total),
     field(u"receipts", &PurchaseOrder::receipts),
 };
@@ -113,4 +113,4 @@ qint64 PurchaseOrder::receivedAt(const QString& productCode, PurchaseReceivingLo
     return sum;
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -9,7 +9,7 @@
 
 #include <optional>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // One ordered product.
 struct POLine {
@@ -90,4 +90,4 @@ struct PurchaseOrder {
     friend bool operator==(const PurchaseOrder&, const PurchaseOrder&) = default;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // What changed in one of a business's lists kept by record (products, sales,
 // audit entries, customers, expenses, owner withdrawals) since the local save
@@ -233,4 +233,4 @@ bool noteDifferences(ListChanges& changes, const QList<T>& before, const QList<T
 
 }  // namespace record_changes
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

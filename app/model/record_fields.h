@@ -16,7 +16,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // Field tables for the record readers and writers. A record lists its keys
 // once, in the order its map is written; reading starts from the record's
@@ -125,7 +125,7 @@ struct Field {
         } else if constexpr (std::is_same_v<T, QList<qint64>>) {
             value = map_reading::wholeNumbers(stored, key);
         } else if constexpr (std::is_same_v<T, rt::DateTime>) {
-            value = stallwick_app::dateTimeFromRaw(stored);
+            value = quorvel_app::dateTimeFromRaw(stored);
         } else if constexpr (std::is_enum_v<T>) {
             value = enumFromValue<T>(stored);
         } else if constexpr (requires { T::value_type::fromMap(rt::Map()); }) {
@@ -156,7 +156,7 @@ struct OptionalDateField {
 
     void read(const rt::Map& map, R& record) const { readValue(map.value(key), record); }
     void readValue(const rt::Value& stored, R& record) const {
-        record.*member = stallwick_app::dateTimeOrNullFromRaw(stored);
+        record.*member = quorvel_app::dateTimeOrNullFromRaw(stored);
     }
     void readFrom(rt::json::Reader& in, R& record) const { readValue(in.read(), record); }
     void write(const R& record, rt::Map& map) const { map.insert(key, toValue(record.*member)); }
@@ -174,7 +174,7 @@ struct DateIfPresentField {
         if (stored.isNull())
             record.*member = std::nullopt;
         else
-            record.*member = stallwick_app::dateTimeFromRaw(stored);
+            record.*member = quorvel_app::dateTimeFromRaw(stored);
     }
     void readFrom(rt::json::Reader& in, R& record) const { readValue(in.read(), record); }
     void write(const R& record, rt::Map& map) const { map.insert(key, toValue(record.*member)); }
@@ -285,4 +285,4 @@ rt::Map writeRecord(const R& record, const std::tuple<F...>& fields) {
 
 }  // namespace record_fields
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

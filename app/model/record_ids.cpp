@@ -1,6 +1,6 @@
 #include "app/model/record_ids.h"
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace record_ids {
 
@@ -15,4 +15,4 @@ QString stamped(QStringView prefix, qint64 clock) {
 
 }  // namespace record_ids
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringView>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // Ids of records that any terminal of a business may create: the prefix and
 // clock reading records have always been named by, then "-" and a random
@@ -23,4 +23,4 @@ QString stamped(QStringView prefix, qint64 clock);
 
 }  // namespace record_ids
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 
@@ -149,7 +149,7 @@ qint64 SaleReturnRecord::itemCount() const {
 
 SaleRecord SaleRecord::fromMap(const rt::Map& map) {
     SaleRecord sale = readRecord<SaleRecord>(map, kSaleReadFields);
-    sale.receipt = stallwick_app::receiptDataFromRaw(map.value(kReceipt));
+    sale.receipt = quorvel_app::receiptDataFromRaw(map.value(kReceipt));
     return sale;
 }
 
@@ -181,7 +181,7 @@ rt::Map SaleRecord::toMap() const {
     rt::Map map;
     if (!saleId.isEmpty()) map.insert(QStringLiteral("saleId"), saleId);
     for (const auto& [key, value] : writeRecord(*this, kSaleFields)) map.insert(key, value);
-    if (receipt) map.insert(QStringLiteral("receipt"), stallwick_app::receiptDataToMap(*receipt));
+    if (receipt) map.insert(QStringLiteral("receipt"), quorvel_app::receiptDataToMap(*receipt));
     map.insert(QStringLiteral("returns"), map_reading::toList(returns));
     map.insert(QStringLiteral("creditPayments"), map_reading::toList(creditPayments));
     return map;
@@ -297,4 +297,4 @@ QList<SaleRecord> saleRecordsFromRaw(const rt::List& raw) {
     return sales;
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

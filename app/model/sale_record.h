@@ -14,7 +14,7 @@ namespace rt::json {
 class Reader;
 }  // namespace rt::json
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // One line of a receipt; a return line points at it by its position.
 struct ReceiptItem {
@@ -196,4 +196,4 @@ QList<SaleRecord> saleRecordsFromRaw(const rt::List& raw);
 // One entry of such a list: none when it is not a map or fails to read.
 std::optional<SaleRecord> saleRecordFromRaw(const rt::Value& raw);
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -3,7 +3,7 @@
 #include "app/model/record_fields.h"
 #include "platform/runtime/iso_date.h"
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 
@@ -99,4 +99,4 @@ SpaAppointment SpaAppointment::fromMap(const rt::Map& map, rt::DateTime now) {
 
 rt::Map SpaAppointment::toMap() const { return writeRecord(*this, kAppointmentFields); }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // A treatment with its duration, price, deposit and the pause after it.
 struct SpaService {
@@ -86,4 +86,4 @@ struct SpaAppointment {
     friend bool operator==(const SpaAppointment&, const SpaAppointment&) = default;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

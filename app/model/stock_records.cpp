@@ -2,7 +2,7 @@
 
 #include "app/model/record_fields.h"
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 
@@ -63,7 +63,7 @@ const auto kTransferFields = std::tuple{
 const auto kAuditFields = std::tuple{
     field(u"productCode", &InventoryAuditEntry::productCode),
     field(u"productName", &InventoryAuditEntry::productName),
-    namedEnum(u"action", &InventoryAuditEntry::action, &stallwick_app::inventoryAuditActionFromName),
+    namedEnum(u"action", &InventoryAuditEntry::action, &quorvel_app::inventoryAuditActionFromName),
     field(u"delta", &InventoryAuditEntry::delta),
     field(u"previousQuantity", &InventoryAuditEntry::previousQuantity),
     field(u"newQuantity", &InventoryAuditEntry::newQuantity),
@@ -100,4 +100,4 @@ InventoryAuditEntry InventoryAuditEntry::fromReader(rt::json::Reader& in) {
 }
 rt::Map InventoryAuditEntry::toMap() const { return writeRecord(*this, kAuditFields); }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

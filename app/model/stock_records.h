@@ -13,7 +13,7 @@ namespace rt::json {
 class Reader;
 }  // namespace rt::json
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // One product of a stock count: the quantities recorded when the count
 // started and the counted ones (none = not counted yet).
@@ -118,4 +118,4 @@ struct InventoryAuditEntry {
     friend bool operator==(const InventoryAuditEntry&, const InventoryAuditEntry&) = default;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

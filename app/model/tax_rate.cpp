@@ -2,7 +2,7 @@
 
 #include "app/model/record_fields.h"
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 
@@ -18,4 +18,4 @@ const auto kTaxRateFields = std::tuple{
 TaxRate TaxRate::fromMap(const rt::Map& map) { return readRecord<TaxRate>(map, kTaxRateFields); }
 rt::Map TaxRate::toMap() const { return writeRecord(*this, kTaxRateFields); }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // A configured tax, percentage from 0 to 100. A workspace keeps only rates
 // with a name that is not blank and a percentage above 0.
@@ -18,4 +18,4 @@ struct TaxRate {
     friend bool operator==(const TaxRate&, const TaxRate&) = default;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

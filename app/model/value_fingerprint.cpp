@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace value_fingerprint {
 namespace {
@@ -155,4 +155,4 @@ Fingerprint fingerprintOf(const rt::Value& value) {
 
 }  // namespace value_fingerprint
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace value_fingerprint {
 
@@ -27,4 +27,4 @@ Fingerprint fingerprintOf(const rt::Value& value);
 
 }  // namespace value_fingerprint
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace stallwick_app::offline {
+namespace quorvel_app::offline {
 
 namespace {
 
@@ -401,4 +401,4 @@ QCoro::Task<bool> BusinessChildOutbox::holdsChange(QString businessId, QString f
     });
 }
 
-}  // namespace stallwick_app::offline
+}  // namespace quorvel_app::offline

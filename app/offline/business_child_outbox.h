@@ -17,7 +17,7 @@
 #include <functional>
 #include <optional>
 
-namespace stallwick_app::offline {
+namespace quorvel_app::offline {
 
 // One queued change of one cloud child document: a record of a workspace
 // list written or deleted.
@@ -157,4 +157,4 @@ private:
     rt::SerialChain _chain;
 };
 
-}  // namespace stallwick_app::offline
+}  // namespace quorvel_app::offline

@@ -17,7 +17,7 @@
 #include <optional>
 #include <utility>
 
-namespace stallwick_app::offline::queue_decoding {
+namespace quorvel_app::offline::queue_decoding {
 
 // A queue as its outbox last read or wrote it: the entries in order, each
 // one's JSON text as the file holds it, the index by id, and where the next
@@ -203,4 +203,4 @@ QCoro::Task<Held> commitHeldQueue(FileWorkspaceStore& store, UnreadableQueueBack
     co_return next;
 }
 
-}  // namespace stallwick_app::offline::queue_decoding
+}  // namespace quorvel_app::offline::queue_decoding

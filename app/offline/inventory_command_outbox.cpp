@@ -6,7 +6,7 @@
 #include "platform/runtime/iso_date.h"
 #include "platform/runtime/json.h"
 
-namespace stallwick_app::offline {
+namespace quorvel_app::offline {
 
 namespace {
 
@@ -123,4 +123,4 @@ InventoryCommandOutbox::DependencyHold holdWhileChildChangeQueued(BusinessChildO
 
 }  // namespace inventory_command_outbox
 
-}  // namespace stallwick_app::offline
+}  // namespace quorvel_app::offline

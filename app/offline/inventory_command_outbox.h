@@ -9,7 +9,7 @@
 
 #include <optional>
 
-namespace stallwick_app::offline {
+namespace quorvel_app::offline {
 
 // One stock change waiting in the inventory command queue for the cloud.
 struct LocalInventoryCommand {
@@ -97,4 +97,4 @@ InventoryCommandOutbox::DependencyHold holdWhileChildChangeQueued(BusinessChildO
 
 }  // namespace inventory_command_outbox
 
-}  // namespace stallwick_app::offline
+}  // namespace quorvel_app::offline

@@ -9,7 +9,7 @@
 #include <QMessageAuthenticationCode>
 #include <QPasswordDigestor>
 
-namespace stallwick_app::offline {
+namespace quorvel_app::offline {
 
 namespace offline_auth_cache {
 
@@ -262,4 +262,4 @@ QCoro::Task<> OfflineAuthCache::remove(QString email) {
 
 QCoro::Task<> OfflineAuthCache::close() { co_await _store.close(); }
 
-}  // namespace stallwick_app::offline
+}  // namespace quorvel_app::offline

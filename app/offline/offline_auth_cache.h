@@ -13,7 +13,7 @@
 
 #include <optional>
 
-namespace stallwick_app::offline {
+namespace quorvel_app::offline {
 
 // A user's offline sign-in record as loaded: never the password, only a salted
 // PBKDF2 hash of it.
@@ -105,4 +105,4 @@ bool constantTimeEquals(const QByteArray& a, const QByteArray& b);
 
 }  // namespace offline_auth_cache
 
-}  // namespace stallwick_app::offline
+}  // namespace quorvel_app::offline

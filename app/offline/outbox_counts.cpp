@@ -1,6 +1,6 @@
 #include "app/offline/outbox_counts.h"
 
-namespace stallwick_app::offline {
+namespace quorvel_app::offline {
 
 void OutboxCounts::add(const EntryTally& entry, int sign) {
     if (entry.state == EntryTally::State::done) return;
@@ -39,4 +39,4 @@ QSet<QString> OutboxCounts::waitingTagsOf(const QString& businessId) const {
     return tags;
 }
 
-}  // namespace stallwick_app::offline
+}  // namespace quorvel_app::offline

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace stallwick_app::offline {
+namespace quorvel_app::offline {
 
 // Where one queued entry stands, as its outbox counts it.
 struct EntryTally {
@@ -45,4 +45,4 @@ signals:
     void changed();
 };
 
-}  // namespace stallwick_app::offline
+}  // namespace quorvel_app::offline

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-namespace stallwick_app::offline {
+namespace quorvel_app::offline {
 
 namespace queue_decoding {
 
@@ -118,4 +118,4 @@ QCoro::Task<> UnreadableQueueBackup::preserve(FileWorkspaceStore& store, QString
     }
 }
 
-}  // namespace stallwick_app::offline
+}  // namespace quorvel_app::offline

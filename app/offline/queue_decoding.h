@@ -17,7 +17,7 @@
 #include <optional>
 #include <utility>
 
-namespace stallwick_app::offline {
+namespace quorvel_app::offline {
 
 // What the three durable queues share: the tolerant reader of a queue file,
 // the keeping of a damaged queue text before it is overwritten, and the value
@@ -206,4 +206,4 @@ private:
     bool _unreadableFile = false;
 };
 
-}  // namespace stallwick_app::offline
+}  // namespace quorvel_app::offline

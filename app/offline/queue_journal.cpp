@@ -6,7 +6,7 @@
 
 #include <optional>
 
-namespace stallwick_app::offline::queue_journal {
+namespace quorvel_app::offline::queue_journal {
 namespace {
 
 const QByteArray kHeader = QByteArrayLiteral("quorvel-queue 1\n");
@@ -117,4 +117,4 @@ QByteArray frame(RecordKind kind, const QByteArray& payload) {
     return out;
 }
 
-}  // namespace stallwick_app::offline::queue_journal
+}  // namespace quorvel_app::offline::queue_journal

@@ -14,7 +14,7 @@
 //
 // Earlier builds wrote the queue as one JSON list; readers take both forms and
 // every whole write writes this one.
-namespace stallwick_app::offline::queue_journal {
+namespace quorvel_app::offline::queue_journal {
 
 enum class RecordKind { put, drop };
 
@@ -45,4 +45,4 @@ QByteArray header();
 // One framed record.
 QByteArray frame(RecordKind kind, const QByteArray& payload);
 
-}  // namespace stallwick_app::offline::queue_journal
+}  // namespace quorvel_app::offline::queue_journal

@@ -4,7 +4,7 @@
 #include "platform/runtime/iso_date.h"
 #include "platform/runtime/json.h"
 
-namespace stallwick_app::offline {
+namespace quorvel_app::offline {
 
 namespace {
 
@@ -87,4 +87,4 @@ void SaleQueue::addDocumentFields(const Entry& entry, cloud_client::WriteData& d
     data.insert(kBusinessId, entry.businessId);
 }
 
-}  // namespace stallwick_app::offline
+}  // namespace quorvel_app::offline

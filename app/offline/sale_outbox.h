@@ -9,7 +9,7 @@
 
 #include <optional>
 
-namespace stallwick_app::offline {
+namespace quorvel_app::offline {
 
 // One completed sale waiting in the sale queue for the cloud.
 struct LocalSaleSubmission {
@@ -70,4 +70,4 @@ public:
     using SubmissionOutbox::SubmissionOutbox;
 };
 
-}  // namespace stallwick_app::offline
+}  // namespace quorvel_app::offline

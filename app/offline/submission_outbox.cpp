@@ -9,7 +9,7 @@
 
 #include <cctype>
 
-namespace stallwick_app::offline::submission_outbox {
+namespace quorvel_app::offline::submission_outbox {
 namespace {
 
 const QString kBusinesses = QStringLiteral("businesses");
@@ -396,4 +396,4 @@ QCoro::Task<> SubmissionOutbox<Queue>::close() {
 template class SubmissionOutbox<SaleQueue>;
 template class SubmissionOutbox<InventoryCommandQueue>;
 
-}  // namespace stallwick_app::offline::submission_outbox
+}  // namespace quorvel_app::offline::submission_outbox

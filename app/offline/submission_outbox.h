@@ -39,7 +39,7 @@
 // appends the records of the entries it changed, with one sync; the whole
 // file is written when it is still of the older form, damaged, or holds more
 // replaced records than live ones.
-namespace stallwick_app::offline::submission_outbox {
+namespace quorvel_app::offline::submission_outbox {
 
 // A cloud child document of the same business that must exist on the server
 // before an entry may be submitted.
@@ -204,4 +204,4 @@ private:
     DependencyHold _dependencyHold;
 };
 
-}  // namespace stallwick_app::offline::submission_outbox
+}  // namespace quorvel_app::offline::submission_outbox

@@ -22,7 +22,7 @@
 #include <coroutine>
 #include <vector>
 
-namespace stallwick_app::offline {
+namespace quorvel_app::offline {
 
 namespace {
 
@@ -757,4 +757,4 @@ QCoro::Task<std::optional<CachedWorkspaceSnapshot>> WorkspaceCache::loadUnlocked
     co_return result;
 }
 
-}  // namespace stallwick_app::offline
+}  // namespace quorvel_app::offline

@@ -20,7 +20,7 @@
 #include <memory>
 #include <optional>
 
-namespace stallwick_app::offline {
+namespace quorvel_app::offline {
 
 // The cache file of one user, decoded.
 struct CachedWorkspaceSnapshot {
@@ -170,4 +170,4 @@ private:
     std::shared_ptr<Shared> _shared;
 };
 
-}  // namespace stallwick_app::offline
+}  // namespace quorvel_app::offline

@@ -10,7 +10,7 @@
 
 #include <QHash>
 
-namespace stallwick_app::offline::workspace_journal {
+namespace quorvel_app::offline::workspace_journal {
 
 namespace {
 
@@ -228,8 +228,8 @@ std::optional<QList<BusinessChanges>> takeChanges(const QList<BusinessWorkspace>
         changes.businessId = business.id;
         if (marks.writesRest()) {
             RecordKinds leftOut;
-            if (!marks.customers.whole) leftOut |= stallwick_app::RecordKind::customers;
-            if (!marks.expenses.whole && !marks.ownerWithdrawals.whole) leftOut |= stallwick_app::RecordKind::expenses;
+            if (!marks.customers.whole) leftOut |= quorvel_app::RecordKind::customers;
+            if (!marks.expenses.whole && !marks.ownerWithdrawals.whole) leftOut |= quorvel_app::RecordKind::expenses;
             rt::Map rest = business.toMapWithoutLongLists(leftOut);
             rest.remove(kProducts);
             rest.remove(kSales);
@@ -360,4 +360,4 @@ Folded fold(QList<BusinessWorkspace>& businesses, const QList<QByteArray>& saves
     return folded;
 }
 
-}  // namespace stallwick_app::offline::workspace_journal
+}  // namespace quorvel_app::offline::workspace_journal

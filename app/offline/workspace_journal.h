@@ -20,7 +20,7 @@
 // A cache file names its generation; a journal of another generation is left
 // out at open (the cache was written whole after it), so a crash between the
 // whole write and the journal's reset never applies a change twice.
-namespace stallwick_app::offline::workspace_journal {
+namespace quorvel_app::offline::workspace_journal {
 
 // Changes to one long list: records added at its front and back, and
 // records replaced in place or removed among the `baseSize` that were there
@@ -89,4 +89,4 @@ struct Folded {
 Folded fold(QList<BusinessWorkspace>& businesses, const QList<QByteArray>& saves, quint32 fallbackAccent,
             const rt::Clock& clock);
 
-}  // namespace stallwick_app::offline::workspace_journal
+}  // namespace quorvel_app::offline::workspace_journal

@@ -25,7 +25,7 @@
 #include <unistd.h>
 #endif
 
-namespace stallwick_app::offline::workspace_store_native {
+namespace quorvel_app::offline::workspace_store_native {
 namespace {
 
 const QString kCompany = QStringLiteral("Quorvel Apps");
@@ -455,4 +455,4 @@ QCoro::Task<> FileWorkspaceStore::preserveCopy(QString key, QString copyKey) {
 
 QCoro::Task<> FileWorkspaceStore::close() { co_return; }
 
-}  // namespace stallwick_app::offline::workspace_store_native
+}  // namespace quorvel_app::offline::workspace_store_native

@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-namespace stallwick_app::offline {
+namespace quorvel_app::offline {
 
 // The app's durable local storage: one JSON text file per key in the user's
 // roaming application-data folder, replaced crash-safely through a ".tmp" and
@@ -186,4 +186,4 @@ QString applicationDataFolder();
 
 using workspace_store_native::FileWorkspaceStore;
 
-}  // namespace stallwick_app::offline
+}  // namespace quorvel_app::offline

@@ -16,7 +16,7 @@
 #include <cmath>
 #include <exception>
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 namespace {
 
@@ -425,4 +425,4 @@ QCoro::Task<bool> Checkout::_saveLocally(CheckoutUser user) {
     }
 }
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

@@ -22,17 +22,17 @@
 #include <memory>
 #include <optional>
 
-namespace stallwick_app::offline {
+namespace quorvel_app::offline {
 class SaleOutbox;
 class WorkspaceCache;
-}  // namespace stallwick_app::offline
-namespace stallwick_app {
+}  // namespace quorvel_app::offline
+namespace quorvel_app {
 class SessionState;
 class SyncStatus;
 class WorkspacesState;
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 // The signed-in user as the checkout needs it.
 struct CheckoutUser {
@@ -153,4 +153,4 @@ private:
     rt::Lifetime _lifetime;
 };
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

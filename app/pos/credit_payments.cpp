@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 namespace credit_payments {
 
@@ -48,4 +48,4 @@ QStringList paymentMethods(const QString& mobileMoneyLabel) {
 
 }  // namespace credit_payments
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 // Later payments against credit sales: the amount check of the payment
 // dialog, the new record, and the receivables list.
@@ -33,4 +33,4 @@ QStringList paymentMethods(const QString& mobileMoneyLabel);
 
 }  // namespace credit_payments
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

@@ -4,7 +4,7 @@
 
 #include <QStringList>
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 namespace customers {
 
@@ -39,4 +39,4 @@ QString contactLine(const Customer& customer) {
 
 }  // namespace customers
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

@@ -6,7 +6,7 @@
 #include <QHash>
 #include <QString>
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 // The customers of a business as the Customers page and the transaction
 // window's add-customer action need them.
@@ -27,4 +27,4 @@ QString contactLine(const Customer& customer);
 
 }  // namespace customers
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

@@ -3,7 +3,7 @@
 #include "platform/runtime/json.h"
 #include "platform/runtime/logger.h"
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 using offline::FileWorkspaceStore;
 
@@ -93,4 +93,4 @@ QCoro::Task<> DevicePrinterSettings::write() {
     }
 }
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 // The receipt printer chosen on this computer, per business. A printer name
 // belongs to one computer, so it is kept in a local file rather than in the
@@ -59,4 +59,4 @@ private:
     std::shared_ptr<int> _alive = std::make_shared<int>(0);
 };
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

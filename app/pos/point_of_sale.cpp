@@ -12,7 +12,7 @@
 #include "app/model/notifier.h"
 #include "platform/runtime/logger.h"
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 namespace twm = transaction_window_messages;
 
@@ -200,4 +200,4 @@ QCoro::Task<> PointOfSale::printSaleReceipt(SaleRecord sale) {
     co_await _d.printing.printLastReceipt();
 }
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

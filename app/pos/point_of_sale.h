@@ -12,16 +12,16 @@
 #include <functional>
 #include <optional>
 
-namespace stallwick_app {
+namespace quorvel_app {
 class Notifier;
-}  // namespace stallwick_app
-namespace stallwick_app {
+}  // namespace quorvel_app
+namespace quorvel_app {
 class SessionState;
 class WorkspacePersistence;
 class WorkspacesState;
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 class Checkout;
 class SaleSessions;
@@ -89,4 +89,4 @@ private:
     rt::Lifetime _lifetime;
 };
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

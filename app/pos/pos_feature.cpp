@@ -17,7 +17,7 @@
 #include "platform/printing/printing_client.h"
 #include "platform/runtime/async.h"
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 // The checkout's receipts go to the feature's printing; its cloud side to
 // the shared connection.
@@ -117,4 +117,4 @@ void PosFeature::printLastReceipt() {
     rt::startDetached(_receiptPrinting->printLastReceipt(), QStringLiteral("print the last receipt"));
 }
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

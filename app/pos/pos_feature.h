@@ -15,18 +15,18 @@
 #include <functional>
 #include <memory>
 
-namespace stallwick_app::offline {
+namespace quorvel_app::offline {
 class SaleOutbox;
 class WorkspaceCache;
-}  // namespace stallwick_app::offline
+}  // namespace quorvel_app::offline
 namespace printing {
 class PrintingService;
 }
-namespace stallwick_app {
+namespace quorvel_app {
 namespace inventory { class InventoryFeature; }
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 class Checkout;
 class SaleReturns;
@@ -96,4 +96,4 @@ private:
     std::unique_ptr<PointOfSale> _pointOfSale;
 };
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 using printing::PageFormat;
 
@@ -508,4 +508,4 @@ QCoro::Task<> ReceiptPrinter::printReceipt(std::shared_ptr<printing::PrintingSer
     if (!accepted) throw rt::StateError(QStringLiteral("The printer rejected the receipt job."));
 }
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

@@ -18,7 +18,7 @@
 
 class QPaintDevice;
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 // One line of receipt text, in points from the top-left corner of the content.
 struct ReceiptTextLine {
@@ -129,4 +129,4 @@ public:
     static QFont loadFont(const QString& fontFile);
 };
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

@@ -6,7 +6,7 @@
 #include "app/shell/home/workspaces_state.h"
 #include "platform/runtime/errors.h"
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 QString receiptFailureText(const std::exception_ptr& error) {
     try {
@@ -149,4 +149,4 @@ void ReceiptPrinting::applyToBusiness(BusinessWorkspace& business) {
     _printerReady = false;
 }
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

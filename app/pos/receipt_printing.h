@@ -17,12 +17,12 @@
 #include <optional>
 #include <utility>
 
-namespace stallwick_app {
+namespace quorvel_app {
 class Notifier;
 class WorkspacesState;
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 class DevicePrinterSettings;
 
@@ -121,4 +121,4 @@ private:
 // message, any other failure by its message.
 QString receiptFailureText(const std::exception_ptr& error);
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

@@ -2,7 +2,7 @@
 
 #include <QDate>
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 namespace receipt_reference {
 
@@ -47,4 +47,4 @@ QString generateInternalSaleId(const rt::DateTime& instant, rt::RandomSource& ra
 
 }  // namespace receipt_reference
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 namespace receipt_reference {
 
@@ -21,4 +21,4 @@ QString generateInternalSaleId(const rt::DateTime& instant, rt::RandomSource& ra
 
 }  // namespace receipt_reference
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

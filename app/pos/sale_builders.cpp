@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 namespace sale_builders {
 
@@ -170,4 +170,4 @@ QString checkoutConfirmation(const QString& reference, const QString& changeDue,
 
 }  // namespace sale_builders
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

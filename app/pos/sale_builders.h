@@ -12,7 +12,7 @@
 
 #include <optional>
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 // The records a sale is made of, each built from what was decided before:
 // pure functions, so the checkout itself only orders the steps.
@@ -90,4 +90,4 @@ QString checkoutConfirmation(const QString& reference, const QString& changeDue,
 
 }  // namespace sale_builders
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

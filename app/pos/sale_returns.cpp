@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <exception>
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 namespace {
 
@@ -356,4 +356,4 @@ void SaleReturns::_undoReturn(BusinessWorkspace& business, const QString& identi
         record_changes::removeOne(business.auditLog, business.changes().auditLog, entry);
 }
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

@@ -21,7 +21,7 @@
 #include <memory>
 #include <optional>
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 // What the returns need beside the shared state: money in the shop's
 // currency and the queue of stock changes.
@@ -104,4 +104,4 @@ private:
     rt::Lifetime _lifetime;
 };
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

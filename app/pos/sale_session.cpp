@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 double CartLine::grossTotal() const { return unitPrice * static_cast<double>(quantity); }
 
@@ -55,4 +55,4 @@ QString SaleSession::displayName() const {
     return label + QStringLiteral(" \u2022 ") + customerName;
 }
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

@@ -9,7 +9,7 @@
 
 #include <optional>
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 // One line of a cart. Edits replace a line by a copy; only the line id is
 // filled in on first use, so that every copy keeps the same id.
@@ -82,4 +82,4 @@ struct CompletedSale {
     bool credit = false;  // a credit sale owes the rest instead of getting change
 };
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

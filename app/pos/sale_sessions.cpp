@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 namespace {
 
@@ -656,4 +656,4 @@ void SaleSessions::refreshAmountPaidForSaleType(bool force) {
     _form.amountPaidText.clear();
 }
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

@@ -6,7 +6,7 @@
 #include "app/model/notifier.h"
 #include "platform/runtime/clock.h"
 
-namespace stallwick_app {
+namespace quorvel_app {
 class WorkspacesState;
 }
 
@@ -17,7 +17,7 @@ class WorkspacesState;
 
 #include <optional>
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 // The cash-sale form of the home page: the active session's header as the
 // cashier edits it (only through the transaction window).
@@ -223,4 +223,4 @@ private:
     std::optional<CompletedSaleOf> _completedSale;
 };
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

@@ -1,6 +1,6 @@
 #include "app/pos/sales_history.h"
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 namespace sales_history {
 
@@ -42,4 +42,4 @@ std::optional<Badge> creditBadge(const SaleRecord& sale, const QString& formatte
 
 }  // namespace sales_history
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

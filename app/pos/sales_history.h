@@ -7,7 +7,7 @@
 
 #include <optional>
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 // What the sales lists show of a sale: the search of the completed
 // transactions, the date, and the badges of Sales History.
@@ -37,4 +37,4 @@ std::optional<Badge> creditBadge(const SaleRecord& sale, const QString& formatte
 
 }  // namespace sales_history
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

@@ -6,7 +6,7 @@
 
 #include <QHash>
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 namespace transaction_window_catalogue {
 namespace {
@@ -236,4 +236,4 @@ void CatalogueFeed::sendChanges(const QString& businessId, const QList<Product>*
 
 }  // namespace transaction_window_catalogue
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

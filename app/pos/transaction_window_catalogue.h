@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 // The catalogue of the transaction window. The window gets the active
 // business's products once and then only what changed, so a snapshot carries
@@ -109,4 +109,4 @@ private:
 
 }  // namespace transaction_window_catalogue
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

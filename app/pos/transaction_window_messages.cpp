@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <variant>
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 namespace mr = map_reading;
 namespace twp = transaction_window_protocol;
@@ -524,4 +524,4 @@ void applyPickedCustomer(SaleSessions& sessions, const QString& name, const QStr
 
 }  // namespace transaction_window_messages
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

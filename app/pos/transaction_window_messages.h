@@ -11,7 +11,7 @@
 
 #include <optional>
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 class SaleSessions;
 
@@ -205,4 +205,4 @@ void applyPickedCustomer(SaleSessions& sessions, const QString& name, const QStr
 
 }  // namespace transaction_window_messages
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

@@ -2,7 +2,7 @@
 
 #include "platform/runtime/json.h"
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 namespace transaction_window_protocol {
 
@@ -29,4 +29,4 @@ std::optional<rt::Map> objectOfText(const QString& text) {
 
 }  // namespace transaction_window_protocol
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 // The names the main window and the transaction window speak over their
 // channel, each in one table both ends use. The names are the wire format:
@@ -68,9 +68,9 @@ auto readMessage(const QString& text, Read&& read) -> decltype(read(std::declval
 
 }  // namespace transaction_window_protocol
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 QUORVEL_ENUM_TABLE(pos::transaction_window_protocol::Message, snapshot, {"snapshot"}, {"action"}, {"feedback"},
                    {"catalogue"}, {"catalogueChanges"}, {"catalogueRequest"})
@@ -80,4 +80,4 @@ QUORVEL_ENUM_TABLE(pos::transaction_window_protocol::ActionType, syncDraft, {"sy
                    {"setPaymentMethod"}, {"addProduct"}, {"checkout"}, {"printReceipt"})
 QUORVEL_ENUM_TABLE(pos::transaction_window_protocol::WindowEvent, close, {"close"}, {"minimize"}, {"restore"})
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

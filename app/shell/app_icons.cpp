@@ -14,7 +14,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 
@@ -496,7 +496,7 @@ public:
     }
 
     QIconEngine* clone() const override { return new GlyphIconEngine(_kind, _color); }
-    QString key() const override { return QStringLiteral("stallwick_glyph"); }
+    QString key() const override { return QStringLiteral("quorvel_glyph"); }
 
 private:
     AppIconKind _kind;
@@ -598,4 +598,4 @@ void paintIcon(QPainter& painter, const QRectF& target, const QIcon& icon, const
     painter.drawPixmap(target.topLeft(), pm);
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

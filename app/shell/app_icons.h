@@ -8,7 +8,7 @@ class QAbstractButton;
 class QLabel;
 class QPainter;
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // Line icons drawn from vector paths, so the app needs no icon font. They are
 // monochrome; whoever draws one gives it its colour (paintIcon).
@@ -81,4 +81,4 @@ enum class IconInk { text, secondary, accent, error, onAccent };
 void setThemedIcon(QAbstractButton* button, AppIconKind kind, IconInk ink = IconInk::text);
 void setThemedIcon(QLabel* label, AppIconKind kind, int size, IconInk ink = IconInk::text);
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

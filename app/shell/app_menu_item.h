@@ -4,7 +4,7 @@
 #include <QIcon>
 #include <QString>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // One entry of the navigation menus. The title is the navigation key that
 // routing, permissions, tour steps, notifications and search results use.
@@ -15,4 +15,4 @@ struct AppMenuItem {
     QColor accentColor;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

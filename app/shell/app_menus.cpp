@@ -6,7 +6,7 @@
 #include <array>
 #include <utility>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 
@@ -209,4 +209,4 @@ ShellPage pageForTitle(const QString& activeTitle) {
 
 }  // namespace app_menus
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

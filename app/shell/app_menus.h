@@ -11,7 +11,7 @@
 
 #include <optional>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // The two navigation menus of one app instance. Each list is built the first
 // time it is asked for, with the accents of the palette in force then, and
@@ -124,4 +124,4 @@ ShellPage pageForTitle(const QString& activeTitle);
 
 }  // namespace app_menus
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

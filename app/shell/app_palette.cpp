@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 QColor pick(bool light, QRgb lightValue, QRgb darkValue) {
@@ -79,4 +79,4 @@ QColor AppPalette::readable(const QColor& ink, const QColor& background, double 
     return darken ? QColor(Qt::black) : QColor(Qt::white);
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -6,7 +6,7 @@
 
 class QWidget;
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // The colours of every role in the light or the dark appearance. One per
 // engine: the app root keeps the flag of the theme in force on its widget and
@@ -62,4 +62,4 @@ private:
     bool _light;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

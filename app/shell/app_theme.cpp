@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-namespace stallwick_app::app_theme {
+namespace quorvel_app::app_theme {
 
 namespace {
 
@@ -329,4 +329,4 @@ void apply(QWidget* root, const AppPalette& palette) {
     for (QWidget* child : root->findChildren<QWidget*>()) child->update();
 }
 
-}  // namespace stallwick_app::app_theme
+}  // namespace quorvel_app::app_theme

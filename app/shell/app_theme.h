@@ -9,11 +9,11 @@
 
 class QWidget;
 
-namespace stallwick_app::ui_kit {
+namespace quorvel_app::ui_kit {
 enum class Tone;
 }
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // The typefaces and component styles of the app's one theme, light or dark.
 // Space Grotesk sets body, label and title text; Syne the display and
@@ -78,4 +78,4 @@ void apply(QWidget* root, const AppPalette& palette);
 
 }  // namespace app_theme
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 using app_theme::TextStyle;
 
@@ -630,4 +630,4 @@ void BackdropShape::paintEvent(QPaintEvent*) {
     p.drawEllipse(centre, kDiameter / 2.0, kDiameter / 2.0);
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -17,7 +17,7 @@
 class QPainter;
 class QVariantAnimation;
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // The small display components that give every page the same look. Each is
 // built from its inputs alone, keeps no state of the business and paints in
@@ -308,4 +308,4 @@ private:
     QColor _color;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -8,7 +8,7 @@
 #include <QPainter>
 #include <QTimer>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 const QString kTitle = QStringLiteral("Quorvel POS");
@@ -86,4 +86,4 @@ void SplashScreen::paintEvent(QPaintEvent*) {
     }
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

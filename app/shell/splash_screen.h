@@ -4,7 +4,7 @@
 
 class QTimer;
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // The start-up splash of the main window: centred on a dark background, a
 // storefront icon, "Quorvel POS" and a circular progress indicator. Its frame
@@ -39,4 +39,4 @@ private:
     bool _drawn = false;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-namespace stallwick_app::spa {
+namespace quorvel_app::spa {
 
 namespace {
 
@@ -259,4 +259,4 @@ QCoro::Task<bool> SpaAppointments::completeCheckout(SpaAppointment appointment, 
     co_return saved;
 }
 
-}  // namespace stallwick_app::spa
+}  // namespace quorvel_app::spa

@@ -18,7 +18,7 @@
 #include <functional>
 #include <optional>
 
-namespace stallwick_app::spa {
+namespace quorvel_app::spa {
 
 // The spa's own need of the point of sale: a checkout's money recorded as a sale.
 class SpaAppointmentsHost {
@@ -130,4 +130,4 @@ private:
     SpaAppointmentsHost& _host;
 };
 
-}  // namespace stallwick_app::spa
+}  // namespace quorvel_app::spa

@@ -9,7 +9,7 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
 
-namespace stallwick_app::spa {
+namespace quorvel_app::spa {
 
 namespace spa_booking_link {
 
@@ -67,7 +67,7 @@ rt::Map publicProfile(const BusinessWorkspace& business) {
     rt::Map profile;
     profile.insert(QStringLiteral("businessId"), business.id);
     profile.insert(QStringLiteral("businessName"), business.name);
-    profile.insert(QStringLiteral("currencyCode"), stallwick_app::currencyCodeFromDisplay(business.currency));
+    profile.insert(QStringLiteral("currencyCode"), quorvel_app::currencyCodeFromDisplay(business.currency));
     profile.insert(QStringLiteral("enabled"), true);
     profile.insert(QStringLiteral("services"), services);
     profile.insert(QStringLiteral("staff"), staff);
@@ -118,4 +118,4 @@ QCoro::Task<std::optional<QString>> SpaBookingPublisher::publish() {
     co_return linkFor(businessId);
 }
 
-}  // namespace stallwick_app::spa
+}  // namespace quorvel_app::spa

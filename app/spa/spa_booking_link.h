@@ -15,7 +15,7 @@
 #include <functional>
 #include <optional>
 
-namespace stallwick_app::spa {
+namespace quorvel_app::spa {
 
 // The public booking profile of a spa and the link clients book through.
 namespace spa_booking_link {
@@ -73,4 +73,4 @@ private:
     rt::Lifetime _lifetime;
 };
 
-}  // namespace stallwick_app::spa
+}  // namespace quorvel_app::spa

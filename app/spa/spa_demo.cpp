@@ -2,7 +2,7 @@
 
 #include <QDateTime>
 
-namespace stallwick_app::spa {
+namespace quorvel_app::spa {
 
 namespace spa_demo {
 
@@ -179,4 +179,4 @@ BusinessWorkspace demoSpaWorkspace(const rt::DateTime& now) {
 
 }  // namespace spa_demo
 
-}  // namespace stallwick_app::spa
+}  // namespace quorvel_app::spa

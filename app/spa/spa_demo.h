@@ -3,7 +3,7 @@
 #include "app/model/business_workspace.h"
 #include "platform/runtime/date_time.h"
 
-namespace stallwick_app::spa {
+namespace quorvel_app::spa {
 
 // The built-in spa workspace shown beside the retail demo workspaces before a
 // sign-in: rooms, therapists, services, customers and a day of appointments
@@ -14,4 +14,4 @@ BusinessWorkspace demoSpaWorkspace(const rt::DateTime& now);
 
 }  // namespace spa_demo
 
-}  // namespace stallwick_app::spa
+}  // namespace quorvel_app::spa

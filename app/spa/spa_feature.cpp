@@ -11,7 +11,7 @@
 #include "app/spa/spa_shared_appointments.h"
 #include "app/model/notifier.h"
 
-namespace stallwick_app::spa {
+namespace quorvel_app::spa {
 
 // A checkout's money goes to the point of sale's checkout.
 class SpaFeature::Host final : public SpaAppointmentsHost {
@@ -57,4 +57,4 @@ firebase::SpaSnapshotMerge SpaFeature::mergeSpaRows(const BusinessWorkspace& bus
     return firebase::SpaSnapshotMerge{std::move(merged.appointments), merged.newPublicBookings};
 }
 
-}  // namespace stallwick_app::spa
+}  // namespace quorvel_app::spa

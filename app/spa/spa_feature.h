@@ -14,9 +14,9 @@
 #include <functional>
 #include <memory>
 
-namespace stallwick_app::pos { class Checkout; }
+namespace quorvel_app::pos { class Checkout; }
 
-namespace stallwick_app::spa {
+namespace quorvel_app::spa {
 
 class SpaAppointments;
 class SpaBookingPublisher;
@@ -54,4 +54,4 @@ private:
     std::unique_ptr<SpaBookingPublisher> _publisher;
 };
 
-}  // namespace stallwick_app::spa
+}  // namespace quorvel_app::spa

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace stallwick_app::spa {
+namespace quorvel_app::spa {
 
 namespace {
 
@@ -81,4 +81,4 @@ SpaDayReport SpaDayReport::calculate(const BusinessWorkspace& business, const rt
     return report;
 }
 
-}  // namespace stallwick_app::spa
+}  // namespace quorvel_app::spa

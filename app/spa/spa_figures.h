@@ -6,7 +6,7 @@
 #include <QList>
 #include <QString>
 
-namespace stallwick_app::spa {
+namespace quorvel_app::spa {
 
 // The figures of the spa dashboard and the spa reports: pure functions of the
 // workspace handed in, recomputed whenever a page is drawn.
@@ -47,4 +47,4 @@ struct SpaDayReport {
     static SpaDayReport calculate(const BusinessWorkspace& business, const rt::DateTime& reportDate);
 };
 
-}  // namespace stallwick_app::spa
+}  // namespace quorvel_app::spa

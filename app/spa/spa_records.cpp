@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace stallwick_app::spa {
+namespace quorvel_app::spa {
 
 namespace spa_records {
 
@@ -57,7 +57,7 @@ QString otherCategory() { return QStringLiteral("Other"); }
 
 QString formatCurrency(const BusinessWorkspace* business, double amount) {
     const QString currency = business ? business->currency.trimmed() : QString();
-    return stallwick_app::formatCurrencyDisplay(currency.isEmpty() ? QStringLiteral("KES") : currency, amount);
+    return quorvel_app::formatCurrencyDisplay(currency.isEmpty() ? QStringLiteral("KES") : currency, amount);
 }
 
 QString formatDateTime(const rt::DateTime& value) {
@@ -74,4 +74,4 @@ QString minutesText(qint64 minutes) {
 
 }  // namespace spa_records
 
-}  // namespace stallwick_app::spa
+}  // namespace quorvel_app::spa

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace stallwick_app::spa {
+namespace quorvel_app::spa {
 
 // The small rules every spa screen shares: record ids, the names shown for
 // ids, the service categories and the "HH:MM" form of working minutes.
@@ -44,4 +44,4 @@ QString minutesText(qint64 minutes);
 
 }  // namespace spa_records
 
-}  // namespace stallwick_app::spa
+}  // namespace quorvel_app::spa

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace stallwick_app::spa {
+namespace quorvel_app::spa {
 
 namespace {
 
@@ -210,4 +210,4 @@ QCoro::Task<bool> SpaSetup::appendAndSave(QList<Record> BusinessWorkspace::*list
     co_return false;
 }
 
-}  // namespace stallwick_app::spa
+}  // namespace quorvel_app::spa

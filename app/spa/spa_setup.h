@@ -11,7 +11,7 @@
 
 #include <optional>
 
-namespace stallwick_app::spa {
+namespace quorvel_app::spa {
 
 // What the "Add room or resource" dialog holds.
 struct SpaResourceForm {
@@ -108,4 +108,4 @@ private:
     OperationServices _s;
 };
 
-}  // namespace stallwick_app::spa
+}  // namespace quorvel_app::spa

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace stallwick_app::spa {
+namespace quorvel_app::spa {
 
 namespace spa_shared_appointments {
 
@@ -116,4 +116,4 @@ QString newBookingsMessage(int count) {
 
 }  // namespace spa_shared_appointments
 
-}  // namespace stallwick_app::spa
+}  // namespace quorvel_app::spa

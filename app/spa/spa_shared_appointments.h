@@ -7,7 +7,7 @@
 #include <QList>
 #include <QString>
 
-namespace stallwick_app::spa {
+namespace quorvel_app::spa {
 
 // The live merge of the appointments other terminals and the public booking
 // page write into the cloud.
@@ -38,4 +38,4 @@ QString newBookingsMessage(int count);
 
 }  // namespace spa_shared_appointments
 
-}  // namespace stallwick_app::spa
+}  // namespace quorvel_app::spa

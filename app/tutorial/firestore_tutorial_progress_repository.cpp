@@ -3,7 +3,7 @@
 #include "platform/cloud_client/field_value.h"
 #include "platform/runtime/errors.h"
 
-namespace stallwick_app::tutorial {
+namespace quorvel_app::tutorial {
 
 namespace {
 
@@ -40,4 +40,4 @@ QCoro::Task<std::optional<rt::Map>> FirestoreTutorialProgressRepository::load(QS
     return readFields(documentFor(userId));
 }
 
-}  // namespace stallwick_app::tutorial
+}  // namespace quorvel_app::tutorial

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-namespace stallwick_app::tutorial {
+namespace quorvel_app::tutorial {
 
 // Each user's tour progress in the cloud, so it follows the user to other
 // computers: the document user_preferences/<user id>, shared with other
@@ -33,4 +33,4 @@ private:
     cloud_client::Firestore _firestore;
 };
 
-}  // namespace stallwick_app::tutorial
+}  // namespace quorvel_app::tutorial

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace stallwick_app::tutorial {
+namespace quorvel_app::tutorial {
 
 namespace tutorial_card_placement {
 
@@ -70,4 +70,4 @@ TutorialCardPlacement placementFor(const QSizeF& window, const std::optional<QRe
 
 }  // namespace tutorial_card_placement
 
-}  // namespace stallwick_app::tutorial
+}  // namespace quorvel_app::tutorial

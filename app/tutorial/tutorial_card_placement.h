@@ -6,7 +6,7 @@
 
 #include <optional>
 
-namespace stallwick_app::tutorial {
+namespace quorvel_app::tutorial {
 
 // Where the tour's card goes, in logical pixels of the window. Exactly one of
 // top and bottom is set.
@@ -37,4 +37,4 @@ TutorialCardPlacement placementFor(const QSizeF& window, const std::optional<QRe
 
 }  // namespace tutorial_card_placement
 
-}  // namespace stallwick_app::tutorial
+}  // namespace quorvel_app::tutorial

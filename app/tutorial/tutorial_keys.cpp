@@ -1,6 +1,6 @@
 #include "app/tutorial/tutorial_keys.h"
 
-namespace stallwick_app::tutorial {
+namespace quorvel_app::tutorial {
 
 namespace tutorial_keys {
 
@@ -17,4 +17,4 @@ std::optional<QString> menuTitleOfEntry(const QString& key) {
 
 }  // namespace tutorial_keys
 
-}  // namespace stallwick_app::tutorial
+}  // namespace quorvel_app::tutorial

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-namespace stallwick_app::tutorial {
+namespace quorvel_app::tutorial {
 
 // The names of the screen regions the guided tour points at. The frame and
 // the pages attach their widgets under these names (TutorialTargets); the
@@ -38,4 +38,4 @@ std::optional<QString> menuTitleOfEntry(const QString& key);
 
 }  // namespace tutorial_keys
 
-}  // namespace stallwick_app::tutorial
+}  // namespace quorvel_app::tutorial

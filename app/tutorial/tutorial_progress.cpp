@@ -4,7 +4,7 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/iso_date.h"
 
-namespace stallwick_app::tutorial {
+namespace quorvel_app::tutorial {
 
 namespace {
 
@@ -102,4 +102,4 @@ bool resumes(const std::optional<TutorialProgress>& progress) {
 
 }  // namespace tutorial_progress
 
-}  // namespace stallwick_app::tutorial
+}  // namespace quorvel_app::tutorial

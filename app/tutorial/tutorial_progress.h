@@ -7,7 +7,7 @@
 
 #include <optional>
 
-namespace stallwick_app::tutorial {
+namespace quorvel_app::tutorial {
 
 // How far a user got in the guided tour and whether it may still start by
 // itself. A value type: every change makes a new record.
@@ -86,4 +86,4 @@ bool resumes(const std::optional<TutorialProgress>& progress);
 
 }  // namespace tutorial_progress
 
-}  // namespace stallwick_app::tutorial
+}  // namespace quorvel_app::tutorial

@@ -3,7 +3,7 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/json.h"
 
-namespace stallwick_app::tutorial {
+namespace quorvel_app::tutorial {
 
 TutorialProgressCache::TutorialProgressCache(offline::FileWorkspaceStore store) : _store(std::move(store)) {}
 
@@ -41,4 +41,4 @@ QCoro::Task<std::optional<StoredTutorialProgress>> TutorialProgressCache::loadSt
     co_return tutorial_progress::readStored(*map);
 }
 
-}  // namespace stallwick_app::tutorial
+}  // namespace quorvel_app::tutorial

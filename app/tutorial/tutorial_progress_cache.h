@@ -8,7 +8,7 @@
 
 #include <optional>
 
-namespace stallwick_app::tutorial {
+namespace quorvel_app::tutorial {
 
 // Each user's tour progress on this computer: the JSON text of the progress's
 // map form under "tutorial_progress_" + user id, in a file store of its own.
@@ -31,4 +31,4 @@ private:
     offline::FileWorkspaceStore _store;
 };
 
-}  // namespace stallwick_app::tutorial
+}  // namespace quorvel_app::tutorial

@@ -7,7 +7,7 @@
 
 #include <exception>
 
-namespace stallwick_app::tutorial {
+namespace quorvel_app::tutorial {
 
 // Shared with running tasks, which keep it alive after the tracker is gone;
 // `alive` tells them not to touch what the tracker reported any more.
@@ -172,4 +172,4 @@ QCoro::Task<> TutorialProgressTracker::writeToCloud(std::shared_ptr<State> state
     }
 }
 
-}  // namespace stallwick_app::tutorial
+}  // namespace quorvel_app::tutorial

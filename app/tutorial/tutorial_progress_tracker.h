@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-namespace stallwick_app::tutorial {
+namespace quorvel_app::tutorial {
 
 // The signed-in user's tour progress as the home page holds it, with its
 // loading from and saving to the local cache and the cloud. Storage failures
@@ -79,4 +79,4 @@ private:
     std::shared_ptr<State> _state;
 };
 
-}  // namespace stallwick_app::tutorial
+}  // namespace quorvel_app::tutorial

@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace stallwick_app::tutorial {
+namespace quorvel_app::tutorial {
 
 namespace {
 
@@ -179,4 +179,4 @@ std::optional<int> indexOf(const QList<QuorvelTutorialStep>& steps, const QStrin
     return std::nullopt;
 }
 
-}  // namespace stallwick_app::tutorial
+}  // namespace quorvel_app::tutorial

@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-namespace stallwick_app::tutorial {
+namespace quorvel_app::tutorial {
 
 // One step of the guided tour: what it says and where it points.
 struct QuorvelTutorialStep {
@@ -56,4 +56,4 @@ std::optional<QString> tutorialMenuTargetKey(const QString& title, int windowWid
 // The position of the step with that id in `steps`, when there.
 std::optional<int> indexOf(const QList<QuorvelTutorialStep>& steps, const QString& id);
 
-}  // namespace stallwick_app::tutorial
+}  // namespace quorvel_app::tutorial

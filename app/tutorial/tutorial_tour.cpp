@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-namespace stallwick_app::tutorial {
+namespace quorvel_app::tutorial {
 
 TutorialTour::TutorialTour(TutorialProgressTracker& tracker, Services services, TutorialTourHost& host,
                            QStringList retailMenuTitles, QObject* parent)
@@ -145,4 +145,4 @@ void TutorialTour::hide() {
     setIndex(std::nullopt);
 }
 
-}  // namespace stallwick_app::tutorial
+}  // namespace quorvel_app::tutorial

@@ -8,13 +8,13 @@
 
 #include <optional>
 
-namespace stallwick_app {
+namespace quorvel_app {
 class SessionState;
 class SyncStatus;
 class WorkspacesState;
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::tutorial {
+namespace quorvel_app::tutorial {
 
 // What the tour needs of the window it runs in, which no shared state holds.
 class TutorialTourHost {
@@ -104,4 +104,4 @@ private:
     std::optional<int> _stepIndex;
 };
 
-}  // namespace stallwick_app::tutorial
+}  // namespace quorvel_app::tutorial

@@ -6,7 +6,7 @@
 
 #include <array>
 
-namespace stallwick_app::ui_kit {
+namespace quorvel_app::ui_kit {
 
 namespace {
 
@@ -68,4 +68,4 @@ void attachToButton(QAbstractButton* button, QAction* action, const QString& too
     QObject::connect(button, &QAbstractButton::clicked, action, &QAction::trigger);
 }
 
-}  // namespace stallwick_app::ui_kit
+}  // namespace quorvel_app::ui_kit

@@ -13,7 +13,7 @@ class QAbstractButton;
 class QAction;
 class QWidget;
 
-namespace stallwick_app::ui_kit {
+namespace quorvel_app::ui_kit {
 
 enum class CommandId {
     newSale,
@@ -53,4 +53,4 @@ QAction* addCommandAction(QWidget* owner, CommandId id, bool focusInside = false
 // the action, and its tooltip names the key.
 void attachToButton(QAbstractButton* button, QAction* action, const QString& tooltip);
 
-}  // namespace stallwick_app::ui_kit
+}  // namespace quorvel_app::ui_kit

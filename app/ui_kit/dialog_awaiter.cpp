@@ -11,7 +11,7 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
-namespace stallwick_app::ui_kit {
+namespace quorvel_app::ui_kit {
 
 DialogResultAwaiter::DialogResultAwaiter(QDialog* dialog) : _dialog(dialog), _state(std::make_shared<State>()) {}
 
@@ -116,4 +116,4 @@ PathPicker nativeOpenPathPicker(QPointer<QWidget> parent) {
     return [parent](FileRequest request) { return runFileDialog(parent, std::move(request), false); };
 }
 
-}  // namespace stallwick_app::ui_kit
+}  // namespace quorvel_app::ui_kit

@@ -14,7 +14,7 @@
 #include <memory>
 #include <optional>
 
-namespace stallwick_app::ui_kit {
+namespace quorvel_app::ui_kit {
 
 // Waits for a dialog opened with open() to finish, without a nested event
 // loop. A dialog destroyed before it finishes counts as rejected.
@@ -69,4 +69,4 @@ PathPicker nativeOpenPathPicker(QPointer<QWidget> parent);
 // The name filter of a file dialog for an extension ("Excel workbook (*.xlsx)").
 QString nameFilter(const QString& extension);
 
-}  // namespace stallwick_app::ui_kit
+}  // namespace quorvel_app::ui_kit

@@ -3,7 +3,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 
-namespace stallwick_app::ui_kit {
+namespace quorvel_app::ui_kit {
 
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
@@ -52,4 +52,4 @@ void ElidedLabel::updateShownText() {
     if (shown != text()) QLabel::setText(shown);
 }
 
-}  // namespace stallwick_app::ui_kit
+}  // namespace quorvel_app::ui_kit

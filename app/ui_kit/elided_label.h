@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QString>
 
-namespace stallwick_app::ui_kit {
+namespace quorvel_app::ui_kit {
 
 // A one-line text that may be cut on purpose: narrower than its text, it
 // shows the start with an ellipsis, and its tooltip and accessible name keep
@@ -29,4 +29,4 @@ private:
     QString _fullText;
 };
 
-}  // namespace stallwick_app::ui_kit
+}  // namespace quorvel_app::ui_kit

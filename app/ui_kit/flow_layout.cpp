@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace stallwick_app::ui_kit {
+namespace quorvel_app::ui_kit {
 
 FlowLayout::FlowLayout(QWidget* parent, int horizontalSpacing, int verticalSpacing)
     : QLayout(parent), _horizontalSpacing(horizontalSpacing), _verticalSpacing(verticalSpacing) {
@@ -159,4 +159,4 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
     return y - area.y() + m.top() + m.bottom();
 }
 
-}  // namespace stallwick_app::ui_kit
+}  // namespace quorvel_app::ui_kit

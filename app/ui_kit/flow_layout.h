@@ -4,7 +4,7 @@
 #include <QList>
 #include <QStyle>
 
-namespace stallwick_app::ui_kit {
+namespace quorvel_app::ui_kit {
 
 // Lays its items out left to right and starts a new row where the next one
 // would not fit, so a row of pills, chips or actions never makes its page
@@ -47,4 +47,4 @@ private:
     bool _uniform = false;
 };
 
-}  // namespace stallwick_app::ui_kit
+}  // namespace quorvel_app::ui_kit

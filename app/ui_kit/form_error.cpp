@@ -4,7 +4,7 @@
 
 #include <QLabel>
 
-namespace stallwick_app::ui_kit {
+namespace quorvel_app::ui_kit {
 
 QLabel* formErrorLabel() {
     auto* label = new QLabel;
@@ -25,4 +25,4 @@ bool showsFormError(const QWidget* widget) {
            label->property("tone").toString() == QLatin1String(toneName(Tone::error));
 }
 
-}  // namespace stallwick_app::ui_kit
+}  // namespace quorvel_app::ui_kit

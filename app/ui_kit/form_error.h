@@ -4,7 +4,7 @@ class QLabel;
 class QString;
 class QWidget;
 
-namespace stallwick_app::ui_kit {
+namespace quorvel_app::ui_kit {
 
 // The red message under a form field or at the foot of a dialog: wraps, and
 // stays hidden until it has something to say.
@@ -14,4 +14,4 @@ void setFormError(QLabel* label, const QString& text);
 // Whether `widget` is such a message (a label in the error tone) showing a text.
 bool showsFormError(const QWidget* widget);
 
-}  // namespace stallwick_app::ui_kit
+}  // namespace quorvel_app::ui_kit

@@ -1,6 +1,6 @@
 #include "app/ui_kit/keyboard_table.h"
 
-namespace stallwick_app::ui_kit {
+namespace quorvel_app::ui_kit {
 
 QModelIndex KeyboardTable::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
     if (action == MoveNext) return editableCell(true);
@@ -38,4 +38,4 @@ QModelIndex KeyboardTable::editableCell(bool forward) const {
     return {};
 }
 
-}  // namespace stallwick_app::ui_kit
+}  // namespace quorvel_app::ui_kit

@@ -2,7 +2,7 @@
 
 #include <QTableView>
 
-namespace stallwick_app::ui_kit {
+namespace quorvel_app::ui_kit {
 
 // A table that Tab passes through: it stops once at each cell that can be
 // edited, in reading order, and after the last one goes on to the next
@@ -22,4 +22,4 @@ private:
     QModelIndex editableCell(bool forward) const;
 };
 
-}  // namespace stallwick_app::ui_kit
+}  // namespace quorvel_app::ui_kit

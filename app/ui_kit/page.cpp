@@ -9,7 +9,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-namespace stallwick_app::ui_kit {
+namespace quorvel_app::ui_kit {
 
 QScrollArea* scrollAreaFor(QWidget* content) {
     auto* scroll = new QScrollArea;
@@ -81,4 +81,4 @@ void Page::showEvent(QShowEvent* event) {
     }
 }
 
-}  // namespace stallwick_app::ui_kit
+}  // namespace quorvel_app::ui_kit

@@ -5,7 +5,7 @@
 class QLayout;
 class QScrollArea;
 
-namespace stallwick_app::ui_kit {
+namespace quorvel_app::ui_kit {
 
 // The base of every page. State changes call scheduleRefresh() as often as
 // they like; refresh() runs once per turn of the event loop, and a hidden page
@@ -49,4 +49,4 @@ QScrollArea* scrollAreaFor(QWidget* content);
 // of them is handled.
 void clearLayout(QLayout* layout);
 
-}  // namespace stallwick_app::ui_kit
+}  // namespace quorvel_app::ui_kit

@@ -4,7 +4,7 @@
 #include <QVariant>
 #include <QWidget>
 
-namespace stallwick_app::ui_kit {
+namespace quorvel_app::ui_kit {
 
 const char* toneName(Tone tone) {
     switch (tone) {
@@ -32,4 +32,4 @@ void setTone(QWidget* widget, Tone tone) {
     }
 }
 
-}  // namespace stallwick_app::ui_kit
+}  // namespace quorvel_app::ui_kit

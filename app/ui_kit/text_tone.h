@@ -2,7 +2,7 @@
 
 class QWidget;
 
-namespace stallwick_app::ui_kit {
+namespace quorvel_app::ui_kit {
 
 // What a text says, which decides its colour. The theme gives every tone a
 // colour that stays readable on the light and on the dark surfaces, so pages
@@ -14,4 +14,4 @@ const char* toneName(Tone tone);
 // Colours `widget`'s text (a label, a button) in `tone`, at once.
 void setTone(QWidget* widget, Tone tone);
 
-}  // namespace stallwick_app::ui_kit
+}  // namespace quorvel_app::ui_kit

@@ -3,7 +3,7 @@
 #include <QList>
 #include <QWidget>
 
-namespace stallwick_app::ui_kit {
+namespace quorvel_app::ui_kit {
 
 namespace {
 
@@ -31,4 +31,4 @@ QWidget* themedParentFor(QWidget* parent) {
     return parent;
 }
 
-}  // namespace stallwick_app::ui_kit
+}  // namespace quorvel_app::ui_kit

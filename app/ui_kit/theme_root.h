@@ -2,7 +2,7 @@
 
 class QWidget;
 
-namespace stallwick_app::ui_kit {
+namespace quorvel_app::ui_kit {
 
 // The property that the root of a window's app carries, with its appearance
 // (true: light). The theme's colours and style sheet hang off that widget, so
@@ -15,4 +15,4 @@ inline constexpr const char* kThemeRootProperty = "quorvelLightTheme";
 // below it), else `parent`.
 QWidget* themedParentFor(QWidget* parent);
 
-}  // namespace stallwick_app::ui_kit
+}  // namespace quorvel_app::ui_kit

@@ -20,7 +20,7 @@
 #include <algorithm>
 #include <functional>
 
-namespace stallwick_app::ui_kit {
+namespace quorvel_app::ui_kit {
 
 namespace {
 
@@ -223,4 +223,4 @@ void Dialog::showEvent(QShowEvent* event) {
         if (showsFormError(label)) _shownErrors.append(label);
 }
 
-}  // namespace stallwick_app::ui_kit
+}  // namespace quorvel_app::ui_kit

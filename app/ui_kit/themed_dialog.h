@@ -11,7 +11,7 @@ class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 
-namespace stallwick_app::ui_kit {
+namespace quorvel_app::ui_kit {
 
 // The one look of every dialog of the app: its title as a heading, the body,
 // the red error line and the row of buttons at the foot, right-aligned. The
@@ -80,4 +80,4 @@ private:
     QList<QPointer<QWidget>> _shownErrors;
 };
 
-}  // namespace stallwick_app::ui_kit
+}  // namespace quorvel_app::ui_kit

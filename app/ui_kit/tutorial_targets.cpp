@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace stallwick_app::ui_kit {
+namespace quorvel_app::ui_kit {
 
 void TutorialTargets::attach(const QString& key, QWidget* widget) { attach(key, widget, {}, {}); }
 
@@ -66,4 +66,4 @@ void TutorialTargets::reveal(const QString& key) const {
     }
 }
 
-}  // namespace stallwick_app::ui_kit
+}  // namespace quorvel_app::ui_kit

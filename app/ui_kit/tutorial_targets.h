@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-namespace stallwick_app::ui_kit {
+namespace quorvel_app::ui_kit {
 
 // The regions the guided tour may point at, by key (tutorial_keys). The
 // frame and the pages attach the widgets that draw them; the tour looks them
@@ -52,4 +52,4 @@ private:
     QHash<QString, Target> _targets;
 };
 
-}  // namespace stallwick_app::ui_kit
+}  // namespace quorvel_app::ui_kit

@@ -12,7 +12,7 @@
 
 #include <optional>
 
-namespace stallwick_app::ui_kit {
+namespace quorvel_app::ui_kit {
 
 namespace {
 
@@ -108,4 +108,4 @@ bool WheelGuard::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
-}  // namespace stallwick_app::ui_kit
+}  // namespace quorvel_app::ui_kit

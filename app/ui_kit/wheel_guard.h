@@ -4,7 +4,7 @@
 
 class QWidget;
 
-namespace stallwick_app::ui_kit {
+namespace quorvel_app::ui_kit {
 
 // Drop-downs, spin boxes, date and time fields and sliders change with the
 // mouse wheel only while the user has given them the keyboard focus: a click,
@@ -37,4 +37,4 @@ private:
     explicit WheelGuard(QObject* application);
 };
 
-}  // namespace stallwick_app::ui_kit
+}  // namespace quorvel_app::ui_kit

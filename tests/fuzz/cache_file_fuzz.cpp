@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-using stallwick_app::offline::CachedWorkspaceSnapshot;
-using stallwick_app::offline::WorkspaceCache;
+using quorvel_app::offline::CachedWorkspaceSnapshot;
+using quorvel_app::offline::WorkspaceCache;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));

@@ -14,12 +14,12 @@
 #include <cstdint>
 #include <functional>
 
-using stallwick_app::offline::BusinessChildOutbox;
-using stallwick_app::offline::InventoryCommandQueue;
-using stallwick_app::offline::PendingBusinessChildMutation;
-using stallwick_app::offline::SaleQueue;
-namespace queue_decoding = stallwick_app::offline::queue_decoding;
-namespace queue_journal = stallwick_app::offline::queue_journal;
+using quorvel_app::offline::BusinessChildOutbox;
+using quorvel_app::offline::InventoryCommandQueue;
+using quorvel_app::offline::PendingBusinessChildMutation;
+using quorvel_app::offline::SaleQueue;
+namespace queue_decoding = quorvel_app::offline::queue_decoding;
+namespace queue_journal = quorvel_app::offline::queue_journal;
 
 namespace {
 

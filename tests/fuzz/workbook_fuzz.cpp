@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const rt::FormatException&) {
     }
     try {
-        stallwick_app::inventory::CatalogSpreadsheet::read(bytes);
+        quorvel_app::inventory::CatalogSpreadsheet::read(bytes);
     } catch (const rt::FormatException&) {
     }
     return 0;

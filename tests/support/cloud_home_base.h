@@ -7,7 +7,7 @@
 
 #include "app/shell/home/message_center.h"
 #include "app/shell/home/sign_in.h"
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/quorvel_home_page_state.h"
 #include "platform/cloud_sdk/auth/action_codes.h"
 #include "platform/cloud_sdk/auth/auth_store.h"
 #include "platform/cloud_sdk/auth/outbox.h"
@@ -37,8 +37,8 @@ protected:
 
     // The environment of a home on this cloud; `cloudApp` false: the program
     // starts without its cloud app.
-    stallwick_app::HomeEnvironment homeEnvironment(bool cloudApp = true) {
-        stallwick_app::HomeEnvironment environment;
+    quorvel_app::HomeEnvironment homeEnvironment(bool cloudApp = true) {
+        quorvel_app::HomeEnvironment environment;
         environment.cloudReady = cloudApp;
         environment.cloudConfigured = true;
         environment.hasCloudApp = [cloudApp] { return cloudApp; };
@@ -51,15 +51,15 @@ protected:
     }
 
     // Every message the home shows lands in `messages`.
-    void recordMessages(stallwick_app::StallwickHomePageState& home, QObject* context) {
-        QObject::connect(&home.messages(), &stallwick_app::MessageCenter::messagePosted, context,
+    void recordMessages(quorvel_app::QuorvelHomePageState& home, QObject* context) {
+        QObject::connect(&home.messages(), &quorvel_app::MessageCenter::messagePosted, context,
                          [this](const QString& text) { messages.append(text); });
     }
 
     // Creates the owner's account as the dialog does and verifies its e-mail
     // address as `quorvel-cloud apply` does.
-    void createVerifiedOwner(stallwick_app::SignIn& signIn) {
-        stallwick_app::NewAccountForm form{.fullName = "Ama Owusu", .businessName = "Ama Stores",
+    void createVerifiedOwner(quorvel_app::SignIn& signIn) {
+        quorvel_app::NewAccountForm form{.fullName = "Ama Owusu", .businessName = "Ama Stores",
                                            .category = "product", .salesModel = "retail_only",
                                            .industry = "groceries", .serviceType = {}, .country = "Ghana",
                                            .email = kOwnerEmail, .password = kOwnerPassword};

@@ -13,5 +13,5 @@ MATCHER_P2(IsStampedId, prefix, clock, "an id made of " + std::string(prefix) + 
     if (!arg.startsWith(head)) return false;
     bool number = false;
     const qulonglong suffix = arg.mid(head.size()).toULongLong(&number);
-    return number && suffix < stallwick_app::record_ids::kSuffixBound;
+    return number && suffix < quorvel_app::record_ids::kSuffixBound;
 }

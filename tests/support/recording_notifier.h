@@ -9,12 +9,12 @@
 
 namespace testing_support {
 
-class RecordingNotifier final : public stallwick_app::Notifier {
+class RecordingNotifier final : public quorvel_app::Notifier {
 public:
     explicit RecordingNotifier(QStringList& texts) : _texts(texts) {}
 
-    void showMessage(const QString& text, const stallwick_app::MessageOptions& = {}) override { _texts.append(text); }
-    void showCashSaleMessage(const QString& text, const stallwick_app::MessageOptions& = {}) override { _texts.append(text); }
+    void showMessage(const QString& text, const quorvel_app::MessageOptions& = {}) override { _texts.append(text); }
+    void showCashSaleMessage(const QString& text, const quorvel_app::MessageOptions& = {}) override { _texts.append(text); }
 
 private:
     QStringList& _texts;

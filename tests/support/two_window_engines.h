@@ -9,9 +9,9 @@
 #include "app/pos/ui/cash_sale_popup_bridge_desktop.h"
 #include "app/pos/ui/cash_sale_popup_page.h"
 #include "app/shell/frame/page_registry.h"
-#include "app/shell/frame/stallwick_home_page.h"
+#include "app/shell/frame/quorvel_home_page.h"
 #include "app/shell/home/message_center.h"
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/quorvel_home_page_state.h"
 #include "app/shell/home/transaction_window_link.h"
 #include "platform/multi_window/multi_window_service.h"
 #include "platform/runtime/async.h"
@@ -28,35 +28,35 @@ namespace testing_support {
 struct MainWindowApp {
     // The home state alone over `environment`, or with `pages` the whole main
     // window (frame and pages) as the program builds it.
-    MainWindowApp(engine::BinaryMessenger& messenger, stallwick_app::HomeEnvironment environment, rt::Clock& clock,
-                  const std::function<void(stallwick_app::PageRegistry&)>& pages)
+    MainWindowApp(engine::BinaryMessenger& messenger, quorvel_app::HomeEnvironment environment, rt::Clock& clock,
+                  const std::function<void(quorvel_app::PageRegistry&)>& pages)
         : bridge(messenger),
-          window(pages ? std::make_unique<stallwick_app::StallwickHomePage>(environment, pages) : nullptr),
-          bareState(pages ? nullptr : std::make_unique<stallwick_app::StallwickHomePageState>(environment)),
+          window(pages ? std::make_unique<quorvel_app::QuorvelHomePage>(environment, pages) : nullptr),
+          bareState(pages ? nullptr : std::make_unique<quorvel_app::QuorvelHomePageState>(environment)),
           state(window ? window->state() : *bareState),
           link(state, bridge, clock, {}) {
-        QObject::connect(&state.messages(), &stallwick_app::MessageCenter::cashSaleMessagePosted, &state,
+        QObject::connect(&state.messages(), &quorvel_app::MessageCenter::cashSaleMessagePosted, &state,
                          [this](const QString& text) { messages.append(text); });
     }
-    static stallwick_app::HomeEnvironment environment(rt::Clock& clock, rt::RandomSource& random) {
-        stallwick_app::HomeEnvironment env;
+    static quorvel_app::HomeEnvironment environment(rt::Clock& clock, rt::RandomSource& random) {
+        quorvel_app::HomeEnvironment env;
         env.clock = &clock;
         env.random = &random;
         return env;
     }
-    stallwick_app::pos::ui::cash_sale_popup_bridge_desktop::CashSalePopupBridge bridge;
-    std::unique_ptr<stallwick_app::StallwickHomePage> window;  // with pages
-    std::unique_ptr<stallwick_app::StallwickHomePageState> bareState;  // without
-    stallwick_app::StallwickHomePageState& state;
-    stallwick_app::TransactionWindowLink link;
+    quorvel_app::pos::ui::cash_sale_popup_bridge_desktop::CashSalePopupBridge bridge;
+    std::unique_ptr<quorvel_app::QuorvelHomePage> window;  // with pages
+    std::unique_ptr<quorvel_app::QuorvelHomePageState> bareState;  // without
+    quorvel_app::QuorvelHomePageState& state;
+    quorvel_app::TransactionWindowLink link;
     QStringList messages;  // what the cashier was told in the transaction window
     bool ready = false;
 };
 
 struct TransactionWindowApp {
     explicit TransactionWindowApp(engine::BinaryMessenger& messenger) : bridge(messenger) {}
-    stallwick_app::pos::ui::cash_sale_popup_bridge_desktop::CashSalePopupBridge bridge;
-    std::unique_ptr<stallwick_app::pos::ui::CashSalePopupPage> page;
+    quorvel_app::pos::ui::cash_sale_popup_bridge_desktop::CashSalePopupBridge bridge;
+    std::unique_ptr<quorvel_app::pos::ui::CashSalePopupPage> page;
 };
 
 class TwoWindowEngines {
@@ -65,8 +65,8 @@ public:
     // main window's home has `environment`, and its frame and `pages` where given.
     TwoWindowEngines(rt::Clock& clock, rt::RandomSource& random)
         : TwoWindowEngines(clock, MainWindowApp::environment(clock, random)) {}
-    TwoWindowEngines(rt::Clock& clock, stallwick_app::HomeEnvironment environment,
-                     std::function<void(stallwick_app::PageRegistry&)> pages = {}) {
+    TwoWindowEngines(rt::Clock& clock, quorvel_app::HomeEnvironment environment,
+                     std::function<void(quorvel_app::PageRegistry&)> pages = {}) {
         multi_window::ServiceOptions options;
         options.entry = [this, clock = &clock](const QuorvelEngineContext* context, QuorvelAppInstance* instance) {
             auto* app = new TransactionWindowApp(engine::messengerOf(*context));
@@ -75,7 +75,7 @@ public:
                 [](TransactionWindowApp* w, rt::Clock& pageClock) -> QCoro::Task<> {
                     co_await w->bridge.initializeCashSalePopupBridge();
                     w->page =
-                        std::make_unique<stallwick_app::pos::ui::CashSalePopupPage>(stallwick_app::pos::ui::PopupChannel::of(w->bridge), pageClock);
+                        std::make_unique<quorvel_app::pos::ui::CashSalePopupPage>(quorvel_app::pos::ui::PopupChannel::of(w->bridge), pageClock);
                     w->page->resize(1200, 800);
                 }(app, *clock),
                 QStringLiteral("start the window"));

@@ -112,7 +112,7 @@ private:
     QString writeMany(const QString& collection, int count) {
         const rt::SystemClock clock;
         for (int i = 0; i < count; ++i) {
-            const QString id = stallwick_app::record_ids::stamped(u"SC-", clock.epochMicros());
+            const QString id = quorvel_app::record_ids::stamped(u"SC-", clock.epochMicros());
             auto write = _db->collection(collection).document(id).set(counted(i));
             if (!finished(write)) return failure(write);
             std::cout << '+' << id.toStdString() << std::endl;

@@ -21,12 +21,12 @@
 #include "app/shell/frame/login_screen.h"
 #include "app/shell/home/sign_in.h"
 #include "app/shell/frame/page_registry.h"
-#include "app/shell/frame/stallwick_home_page.h"
+#include "app/shell/frame/quorvel_home_page.h"
 #include "app/shell/frame/top_bar.h"
 #include "app/shell/home/home_tutorial.h"
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/quorvel_home_page_state.h"
 #include "app/shell/splash_screen.h"
-#include "app/shell/stallwick_app.h"
+#include "app/shell/quorvel_app.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/json.h"
 #include "platform/runtime/random_source.h"
@@ -91,23 +91,23 @@ void scrollToEnd(QWidget& page) {
 
 // The transaction window at both sizes: a sale with three products, then the
 // same window after Save with the change due, as its snapshots show them.
-void saveTill(stallwick_app::StallwickHomePageState& state, rt::Clock& clock, bool light, const QString& folder,
+void saveTill(quorvel_app::QuorvelHomePageState& state, rt::Clock& clock, bool light, const QString& folder,
               const QString& theme) {
-    stallwick_app::pos::SaleSessions& sessions = state.pos().saleSessions();
+    quorvel_app::pos::SaleSessions& sessions = state.pos().saleSessions();
     sessions.createSaleSession(false);
-    const QList<stallwick_app::Product> products = sessions.activeBusiness()->products;
+    const QList<quorvel_app::Product> products = sessions.activeBusiness()->products;
     for (qsizetype i = 0; i < std::min<qsizetype>(3, products.size()); ++i) sessions.addProduct(products[i], i + 1);
     // Paid with the next round 500 above the total.
     const double paid = std::ceil((sessions.total() + 1) / 500) * 500;
     sessions.editForm({.amountPaidText = QString::number(paid, 'f', 0)});
-    const QString during = stallwick_app::pos::transaction_window_messages::buildCashSalePopupSnapshotJson(
+    const QString during = quorvel_app::pos::transaction_window_messages::buildCashSalePopupSnapshotJson(
         sessions, {.useLightTheme = light, .settingsCurrency = state.pos().displayCurrency()});
     // The same cart on credit, part of it paid down by mobile money.
-    sessions.setPaymentMethod(stallwick_app::PaymentMethod::creditSale);
+    sessions.setPaymentMethod(quorvel_app::PaymentMethod::creditSale);
     sessions.editForm({.amountPaidText = QStringLiteral("100"), .downPaymentMethod = sessions.mobileMoneyLabel()});
-    const QString onCredit = stallwick_app::pos::transaction_window_messages::buildCashSalePopupSnapshotJson(
+    const QString onCredit = quorvel_app::pos::transaction_window_messages::buildCashSalePopupSnapshotJson(
         sessions, {.useLightTheme = light, .settingsCurrency = state.pos().displayCurrency()});
-    sessions.setPaymentMethod(stallwick_app::PaymentMethod::cashSale);
+    sessions.setPaymentMethod(quorvel_app::PaymentMethod::cashSale);
     rt::Map after = rt::json::decodeText(during).asMap();
     const double total = after.value(QStringLiteral("total")).asDouble();
     for (const char* zero : {"cartItems", "subtotal", "tax", "total"}) after.insert(QString::fromLatin1(zero), 0);
@@ -121,29 +121,29 @@ void saveTill(stallwick_app::StallwickHomePageState& state, rt::Clock& clock, bo
                                                           {QStringLiteral("credit"), false}});
     sessions.closeCashSaleWindow();
 
-    stallwick_app::pos::ui::cash_sale_popup_bridge_desktop::TextStream snapshots;
-    stallwick_app::pos::ui::cash_sale_popup_bridge_desktop::TextStream feedback;
-    stallwick_app::pos::ui::cash_sale_popup_bridge_desktop::TextStream catalogue;
+    quorvel_app::pos::ui::cash_sale_popup_bridge_desktop::TextStream snapshots;
+    quorvel_app::pos::ui::cash_sale_popup_bridge_desktop::TextStream feedback;
+    quorvel_app::pos::ui::cash_sale_popup_bridge_desktop::TextStream catalogue;
     // The catalogue the snapshots name (revision 0), as the main window sends it when asked.
-    stallwick_app::pos::transaction_window_catalogue::WholeCatalogue whole;
-    for (const stallwick_app::Product& product : products) whole.items.append(stallwick_app::pos::transaction_window_catalogue::CatalogueEntry::ofProduct(product));
-    stallwick_app::AppRootContext context;
+    quorvel_app::pos::transaction_window_catalogue::WholeCatalogue whole;
+    for (const quorvel_app::Product& product : products) whole.items.append(quorvel_app::pos::transaction_window_catalogue::CatalogueEntry::ofProduct(product));
+    quorvel_app::AppRootContext context;
     context.runsTransactionWindow = true;
     context.latestSnapshotJson = [during] { return std::optional(during); };
-    context.buildTransactionPage = [&](stallwick_app::StallwickApp&) -> QWidget* {
-        stallwick_app::pos::ui::PopupChannel channel;
+    context.buildTransactionPage = [&](quorvel_app::QuorvelApp&) -> QWidget* {
+        quorvel_app::pos::ui::PopupChannel channel;
         channel.snapshots = &snapshots;
         channel.feedback = &feedback;
         channel.catalogue = &catalogue;
         channel.requestCatalogue = [&](const QString&) {
             QTimer::singleShot(0, &catalogue, [&] {
-                emit catalogue.received(stallwick_app::pos::transaction_window_catalogue::wholeCatalogueJson(whole));
+                emit catalogue.received(quorvel_app::pos::transaction_window_catalogue::wholeCatalogueJson(whole));
             });
         };
         channel.latestSnapshot = during;
-        return new stallwick_app::pos::ui::CashSalePopupPage(std::move(channel), clock);
+        return new quorvel_app::pos::ui::CashSalePopupPage(std::move(channel), clock);
     };
-    stallwick_app::StallwickApp till(false, context);
+    quorvel_app::QuorvelApp till(false, context);
     till.setLightTheme(light);
     till.setWindowTitle(QStringLiteral("Quorvel POS - Transaction"));
     for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
@@ -158,7 +158,7 @@ void saveTill(stallwick_app::StallwickHomePageState& state, rt::Clock& clock, bo
         if (auto* amount = till.findChild<QLineEdit*>(QStringLiteral("popup-amount-paid"))) emit amount->textEdited(amount->text());
         save(till, folder, QStringLiteral("till") + suffix);
         emit snapshots.received(rt::json::encodeText(after));
-        emit feedback.received(stallwick_app::pos::transaction_window_messages::buildCashSaleFeedbackJson(
+        emit feedback.received(quorvel_app::pos::transaction_window_messages::buildCashSaleFeedbackJson(
             QStringLiteral("Checkout complete. Receipt A-250307-7KQ ready. Change due KES ") +
                 QString::number(paid - total, 'f', 2) +
                 QStringLiteral(". The sale is saved locally and will sync automatically."),
@@ -169,11 +169,11 @@ void saveTill(stallwick_app::StallwickHomePageState& state, rt::Clock& clock, bo
 
 // The sales pages once the till has sold: a cash sale of a cart with a third
 // off one line, and a large credit sale paid down by mobile money.
-void saveSold(stallwick_app::StallwickHomePageState& state, QWidget& root, const QString& folder, const QString& theme) {
-    stallwick_app::pos::SaleSessions& sessions = state.pos().saleSessions();
-    const QList<stallwick_app::Product> products = sessions.activeBusiness()->products;
+void saveSold(quorvel_app::QuorvelHomePageState& state, QWidget& root, const QString& folder, const QString& theme) {
+    quorvel_app::pos::SaleSessions& sessions = state.pos().saleSessions();
+    const QList<quorvel_app::Product> products = sessions.activeBusiness()->products;
     if (products.size() < 3) return;
-    const auto sell = [&](stallwick_app::PaymentMethod method, const QString& paid) {
+    const auto sell = [&](quorvel_app::PaymentMethod method, const QString& paid) {
         const qsizetype before = sessions.activeBusiness()->recentSales.size();
         sessions.setPaymentMethod(method);
         sessions.editForm({.amountPaidText = paid, .downPaymentMethod = sessions.mobileMoneyLabel()});
@@ -187,9 +187,9 @@ void saveSold(stallwick_app::StallwickHomePageState& state, QWidget& root, const
     sessions.addProduct(products[0], 1);
     sessions.addProduct(products[1], 2);
     sessions.updateLineDiscount(sessions.cart().last(), 0, 100.0 / 3.0);
-    sell(stallwick_app::PaymentMethod::cashSale, QString::number(std::ceil(sessions.total() / 1000 + 1) * 1000, 'f', 0));
+    sell(quorvel_app::PaymentMethod::cashSale, QString::number(std::ceil(sessions.total() / 1000 + 1) * 1000, 'f', 0));
     sessions.addProduct(products[2], std::clamp<qint64>(products[2].stockQuantity, 1, 5));
-    sell(stallwick_app::PaymentMethod::creditSale, QStringLiteral("500"));
+    sell(quorvel_app::PaymentMethod::creditSale, QStringLiteral("500"));
     for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
         root.resize(size);
         for (const QString& title : {QStringLiteral("Sales History"), QStringLiteral("Point of Sale"),
@@ -229,24 +229,24 @@ int main(int argc, char** argv) {
     qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
     // The fonts travel in the program's data folder beside this tool.
     const QString dataFonts = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/assets/fonts"));
-    stallwick_app::app_theme::loadFonts(QDir(dataFonts).exists() ? dataFonts
-                                                                 : stallwick_app::app_theme::fontsDirectory());
+    quorvel_app::app_theme::loadFonts(QDir(dataFonts).exists() ? dataFonts
+                                                                 : quorvel_app::app_theme::fontsDirectory());
 
     rt::SystemClock clock;
     rt::SecureRandom random;
-    stallwick_app::StallwickHomePage* home = nullptr;
-    stallwick_app::AppRootContext context;
-    context.buildHomePage = [&](stallwick_app::StallwickApp& app) -> QWidget* {
-        stallwick_app::HomeEnvironment environment;
+    quorvel_app::QuorvelHomePage* home = nullptr;
+    quorvel_app::AppRootContext context;
+    context.buildHomePage = [&](quorvel_app::QuorvelApp& app) -> QWidget* {
+        quorvel_app::HomeEnvironment environment;
         // The appearance switch of Settings reads and sets the root's theme.
         environment.isLightTheme = [&app] { return app.useLightTheme(); };
         environment.setLightTheme = [&app](bool light) { app.setLightTheme(light); };
         environment.clock = &clock;
         environment.random = &random;
-        home = new stallwick_app::StallwickHomePage(std::move(environment), &stallwick_app::registerAllPages);
+        home = new quorvel_app::QuorvelHomePage(std::move(environment), &quorvel_app::registerAllPages);
         return home;
     };
-    stallwick_app::StallwickApp root(false, context);
+    quorvel_app::QuorvelApp root(false, context);
     root.setWindowTitle(QStringLiteral("Quorvel POS"));
     root.resize(size);
     root.show();
@@ -254,7 +254,7 @@ int main(int argc, char** argv) {
     if (!home) return 1;
     {
         // The splash, as the main window shows it while the cloud starts.
-        stallwick_app::SplashScreen splash;
+        quorvel_app::SplashScreen splash;
         splash.resize(size);
         splash.show();
         settle();
@@ -270,13 +270,13 @@ int main(int argc, char** argv) {
         home->loginScreen()->passwordField()->setText(QStringLiteral("demo"));
         // As a sign-in of an address not verified yet leaves the form.
         emit home->signIn().verificationPending(QStringLiteral("front.desk@example.com"),
-                                                stallwick_app::accounts::sign_in_texts::kVerifyNewLink);
+                                                quorvel_app::accounts::sign_in_texts::kVerifyNewLink);
         save(root, folder, QStringLiteral("login-unverified-") + theme);
         home->loginScreen()->loginButton()->click();
         settle();
         // A first sign-in starts the guided tour: its first two steps, then
         // it is put off so the pages show unobstructed.
-        stallwick_app::tutorial::TutorialTour& tour = home->state().tutorial().tour();
+        quorvel_app::tutorial::TutorialTour& tour = home->state().tutorial().tour();
         if (tour.isShown()) {
             save(root, folder, QStringLiteral("tour-welcome-") + theme);
             tour.advanceTutorial();
@@ -284,13 +284,13 @@ int main(int argc, char** argv) {
             tour.closeTutorial(false);
         }
         // Every page of every demo business (the spa's pages differ).
-        stallwick_app::WorkspacesState& workspaces = home->state().workspaces();
+        quorvel_app::WorkspacesState& workspaces = home->state().workspaces();
         const QString firstBusiness = workspaces.activeBusinessId();
-        for (const stallwick_app::BusinessWorkspace& business : QList(workspaces.businesses())) {
+        for (const quorvel_app::BusinessWorkspace& business : QList(workspaces.businesses())) {
             workspaces.setActiveBusinessId(business.id);
             settle();
             const QString prefix = business.id == firstBusiness ? QString() : business.id + QLatin1Char('-');
-            for (const stallwick_app::AppMenuItem* item : home->state().navigation().accessibleMenuItems()) {
+            for (const quorvel_app::AppMenuItem* item : home->state().navigation().accessibleMenuItems()) {
                 const QString title = item->title;
                 home->state().navigation().selectTitle(title);
                 save(root, folder,
@@ -301,7 +301,7 @@ int main(int argc, char** argv) {
         home->state().logoutFlow().resetToSignedOut();
         settle();
         // The owner's administration: staff, settings and the branch switcher.
-        home->state().completeSignIn(stallwick_app::accounts::StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("owner@example.com"),
+        home->state().completeSignIn(quorvel_app::accounts::StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("owner@example.com"),
                                                         QStringLiteral("Ama Owner")));
         settle();
         if (home->state().tutorial().tour().isShown()) home->state().tutorial().tour().closeTutorial(false);

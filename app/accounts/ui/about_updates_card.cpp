@@ -14,7 +14,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace stallwick_app::accounts::ui {
+namespace quorvel_app::accounts::ui {
 
 UpdateProgressDialog::UpdateProgressDialog(QWidget* parent)
     : ui_kit::Dialog(parent, QStringLiteral("Updating Quorvel POS")) {
@@ -149,4 +149,4 @@ void AboutUpdatesCard::refresh() {
     _download->setEnabled(!_updates.isDownloadingAppUpdate());
 }
 
-}  // namespace stallwick_app::accounts::ui
+}  // namespace quorvel_app::accounts::ui

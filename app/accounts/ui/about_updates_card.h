@@ -14,7 +14,7 @@ class QPushButton;
 
 #include "app/accounts/app_update_controller.h"
 
-namespace stallwick_app::accounts::ui {
+namespace quorvel_app::accounts::ui {
 
 // The progress of a download: neither Escape nor the window's close button
 // ends it; the controller closes it.
@@ -76,4 +76,4 @@ private:
     QPointer<QDialog> _failure;
 };
 
-}  // namespace stallwick_app::accounts::ui
+}  // namespace quorvel_app::accounts::ui

@@ -5,7 +5,7 @@
 #include "app/accounts/ui/settings_page.h"
 #include "app/shell/frame/page_registry.h"
 
-namespace stallwick_app::accounts::ui {
+namespace quorvel_app::accounts::ui {
 
 void registerAccountsPages(PageRegistry& registry) {
     registry.add(QStringLiteral("Settings"), [](PageContext& context) { return new SettingsPage(context); });
@@ -13,4 +13,4 @@ void registerAccountsPages(PageRegistry& registry) {
     registry.addAction(QStringLiteral("Switch branch"), [](PageContext& context) { showBusinessSwitcher(context); });
 }
 
-}  // namespace stallwick_app::accounts::ui
+}  // namespace quorvel_app::accounts::ui

@@ -1,12 +1,12 @@
 #pragma once
 
-namespace stallwick_app {
+namespace quorvel_app {
 class PageRegistry;
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::accounts::ui {
+namespace quorvel_app::accounts::ui {
 
 // "Settings" and "Employees", and the frame's "Switch branch" action.
 void registerAccountsPages(PageRegistry& registry);
 
-}  // namespace stallwick_app::accounts::ui
+}  // namespace quorvel_app::accounts::ui

@@ -14,7 +14,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace stallwick_app::accounts::ui {
+namespace quorvel_app::accounts::ui {
 
 namespace accounts_ui {
 
@@ -103,4 +103,4 @@ QWidget* divider() {
 
 }  // namespace accounts_ui
 
-}  // namespace stallwick_app::accounts::ui
+}  // namespace quorvel_app::accounts::ui

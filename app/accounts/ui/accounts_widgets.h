@@ -12,7 +12,7 @@ class QLineEdit;
 class QPushButton;
 class QWidget;
 
-namespace stallwick_app::accounts::ui {
+namespace quorvel_app::accounts::ui {
 
 namespace accounts_ui {
 
@@ -38,4 +38,4 @@ QWidget* divider();
 
 }  // namespace accounts_ui
 
-}  // namespace stallwick_app::accounts::ui
+}  // namespace quorvel_app::accounts::ui

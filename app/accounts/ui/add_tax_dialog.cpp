@@ -9,7 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-namespace stallwick_app::accounts::ui {
+namespace quorvel_app::accounts::ui {
 
 AddTaxDialog::AddTaxDialog(const BusinessSettings& settings, QWidget* parent)
     : ui_kit::Dialog(parent, QStringLiteral("Add tax")), _settings(settings) {
@@ -50,4 +50,4 @@ void AddTaxDialog::saveTax() {
     accept();
 }
 
-}  // namespace stallwick_app::accounts::ui
+}  // namespace quorvel_app::accounts::ui

@@ -8,11 +8,11 @@
 
 class QLabel;
 class QLineEdit;
-namespace stallwick_app {
+namespace quorvel_app {
 namespace accounts { class BusinessSettings; }
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::accounts::ui {
+namespace quorvel_app::accounts::ui {
 
 // "Add tax": a name and a percentage, checked by the business settings.
 class AddTaxDialog : public ui_kit::Dialog {
@@ -35,4 +35,4 @@ private:
     std::optional<TaxRate> _tax;
 };
 
-}  // namespace stallwick_app::accounts::ui
+}  // namespace quorvel_app::accounts::ui

@@ -30,7 +30,7 @@
 #include <algorithm>
 #include <QVBoxLayout>
 
-namespace stallwick_app::accounts::ui {
+namespace quorvel_app::accounts::ui {
 
 namespace {
 
@@ -224,7 +224,7 @@ QCoro::Task<> AddBranchDialog::createBranch() {
     if (_branchId.isEmpty()) _branchId = branches.newBranchId();
     const rt::LifetimeToken alive = _lifetime.token();
     QPointer<AddBranchDialog> self(this);
-    stallwick_app::Notifier& notifier = _context.notifier;
+    quorvel_app::Notifier& notifier = _context.notifier;
     BusinessBranches::NewBranch branch{
         .id = _branchId,
         .name = _name->text().trimmed(),
@@ -262,4 +262,4 @@ QCoro::Task<> showAddBranchDialog(PageContext& context) {
     if (dialog) dialog->deleteLater();
 }
 
-}  // namespace stallwick_app::accounts::ui
+}  // namespace quorvel_app::accounts::ui

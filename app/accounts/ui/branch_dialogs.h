@@ -12,11 +12,11 @@ class QLineEdit;
 class QListView;
 class QPushButton;
 class QStandardItemModel;
-namespace stallwick_app {
+namespace quorvel_app {
 struct PageContext;
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::accounts::ui {
+namespace quorvel_app::accounts::ui {
 
 // "Switch branch": every workspace of the user, the active one marked; a
 // row makes that workspace active. Owners also get "Add branch".
@@ -82,4 +82,4 @@ void showBusinessSwitcher(PageContext& context);
 // Runs the Add branch dialog to its end; nothing unless the owner is signed in.
 QCoro::Task<> showAddBranchDialog(PageContext& context);
 
-}  // namespace stallwick_app::accounts::ui
+}  // namespace quorvel_app::accounts::ui

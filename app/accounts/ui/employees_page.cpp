@@ -30,13 +30,13 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-namespace stallwick_app {
+namespace quorvel_app {
 namespace {
 
 }  // namespace
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::accounts::ui {
+namespace quorvel_app::accounts::ui {
 
 EmployeesPage::EmployeesPage(PageContext& context, QWidget* parent)
     : ui_kit::Page(parent), _context(context), _directory(context.accounts.staff()) {
@@ -185,7 +185,7 @@ QCoro::Task<> EmployeesPage::showEditPermissionsDialog(StaffMember member) {
 
 QCoro::Task<> EmployeesPage::setStaffActive(StaffMember member, bool active) {
     const rt::LifetimeToken alive = _lifetime.token();
-    stallwick_app::Notifier& notifier = _context.notifier;
+    quorvel_app::Notifier& notifier = _context.notifier;
     try {
         auto change = _directory.setStaffActive(member.userId, active);
         co_await std::move(change);
@@ -197,4 +197,4 @@ QCoro::Task<> EmployeesPage::setStaffActive(StaffMember member, bool active) {
     }
 }
 
-}  // namespace stallwick_app::accounts::ui
+}  // namespace quorvel_app::accounts::ui

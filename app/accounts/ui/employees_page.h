@@ -13,13 +13,13 @@ class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QTableView;
-namespace stallwick_app {
+namespace quorvel_app {
 class OverviewFrame;
 namespace accounts { class StaffDirectory; }
 struct PageContext;
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::accounts::ui {
+namespace quorvel_app::accounts::ui {
 
 class AddStaffDialog;
 class AssignBranchesDialog;
@@ -71,4 +71,4 @@ private:
     rt::Lifetime _lifetime;
 };
 
-}  // namespace stallwick_app::accounts::ui
+}  // namespace quorvel_app::accounts::ui

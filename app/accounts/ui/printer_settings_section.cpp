@@ -14,7 +14,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-namespace stallwick_app::accounts::ui {
+namespace quorvel_app::accounts::ui {
 
 namespace {
 
@@ -104,4 +104,4 @@ QString PrinterSettingsSection::pillText() const {
 
 bool PrinterSettingsSection::pillShown() const { return _manager; }
 
-}  // namespace stallwick_app::accounts::ui
+}  // namespace quorvel_app::accounts::ui

@@ -7,12 +7,12 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
-namespace stallwick_app {
+namespace quorvel_app {
 namespace pos { class ReceiptPrinting; }
 class StatusPill;
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::accounts::ui {
+namespace quorvel_app::accounts::ui {
 
 // The "Receipt printer" section of the Settings page, in the form of a user
 // who manages the business (with the connection pill) or of a cashier.
@@ -48,4 +48,4 @@ private:
     bool _filling = false;
 };
 
-}  // namespace stallwick_app::accounts::ui
+}  // namespace quorvel_app::accounts::ui

@@ -40,7 +40,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace stallwick_app::accounts::ui {
+namespace quorvel_app::accounts::ui {
 
 namespace {
 
@@ -474,4 +474,4 @@ void SettingsPage::applyWidth(int width) {
     _logoName->setVisible(width >= kNarrowWidth);
 }
 
-}  // namespace stallwick_app::accounts::ui
+}  // namespace quorvel_app::accounts::ui

@@ -17,12 +17,12 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
-namespace stallwick_app {
+namespace quorvel_app {
 namespace accounts { class BusinessSettings; }
 struct PageContext;
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::accounts::ui {
+namespace quorvel_app::accounts::ui {
 
 class AboutUpdatesCard;
 class AddTaxDialog;
@@ -129,4 +129,4 @@ private:
     bool _filling = false;
 };
 
-}  // namespace stallwick_app::accounts::ui
+}  // namespace quorvel_app::accounts::ui

@@ -23,7 +23,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace stallwick_app::accounts::ui {
+namespace quorvel_app::accounts::ui {
 
 namespace {
 
@@ -166,7 +166,7 @@ void BranchPicker::setBusy(bool busy) {
 
 // ---- StaffDialog ----
 
-StaffDialog::StaffDialog(StaffDirectory& directory, stallwick_app::Notifier& notifier, QWidget* parent)
+StaffDialog::StaffDialog(StaffDirectory& directory, quorvel_app::Notifier& notifier, QWidget* parent)
     : ui_kit::Dialog(parent, QString()), _directory(directory), _notifier(notifier) {
     _error = errorLabel();
 }
@@ -187,7 +187,7 @@ void StaffDialog::tell(const QString& text) {
 
 // ---- AssignBranchesDialog ----
 
-AssignBranchesDialog::AssignBranchesDialog(StaffDirectory& directory, stallwick_app::Notifier& notifier, StaffMember member,
+AssignBranchesDialog::AssignBranchesDialog(StaffDirectory& directory, quorvel_app::Notifier& notifier, StaffMember member,
                                            const QList<BusinessWorkspace>& businesses, QWidget* parent)
     : StaffDialog(directory, notifier, parent), _member(std::move(member)) {
     setTitle(QStringLiteral("Assign branches to ") + _member.name);
@@ -230,7 +230,7 @@ QCoro::Task<> AssignBranchesDialog::save() {
 
 // ---- EditAccessDialog ----
 
-EditAccessDialog::EditAccessDialog(StaffDirectory& directory, stallwick_app::Notifier& notifier, StaffMember member,
+EditAccessDialog::EditAccessDialog(StaffDirectory& directory, quorvel_app::Notifier& notifier, StaffMember member,
                                    const QList<BusinessWorkspace>& businesses, QWidget* parent)
     : StaffDialog(directory, notifier, parent), _member(std::move(member)) {
     setTitle(QStringLiteral("Edit access for ") + _member.name);
@@ -281,7 +281,7 @@ QCoro::Task<> EditAccessDialog::save() {
 
 // ---- AddStaffDialog ----
 
-AddStaffDialog::AddStaffDialog(StaffDirectory& directory, stallwick_app::Notifier& notifier,
+AddStaffDialog::AddStaffDialog(StaffDirectory& directory, quorvel_app::Notifier& notifier,
                                const QList<BusinessWorkspace>& businesses, const QString& activeBusinessId,
                                QWidget* parent)
     : StaffDialog(directory, notifier, parent), _businesses(businesses), _activeBusinessId(activeBusinessId) {
@@ -388,7 +388,7 @@ QCoro::Task<> AddStaffDialog::createUser() {
     user.businessIds = branchIds;
     const QString email = user.email;
     const rt::LifetimeToken alive = _lifetime.token();
-    stallwick_app::Notifier& notifier = _notifier;
+    quorvel_app::Notifier& notifier = _notifier;
     setSaving(true);
     try {
         auto create = _directory.createStaffUser(std::move(user));
@@ -414,4 +414,4 @@ QCoro::Task<> AddStaffDialog::createUser() {
     accept();
 }
 
-}  // namespace stallwick_app::accounts::ui
+}  // namespace quorvel_app::accounts::ui

@@ -17,14 +17,14 @@ class QLineEdit;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
-namespace stallwick_app {
+namespace quorvel_app {
 class Notifier;
-}  // namespace stallwick_app
-namespace stallwick_app {
+}  // namespace quorvel_app
+namespace quorvel_app {
 namespace accounts { class StaffDirectory; }
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::accounts::ui {
+namespace quorvel_app::accounts::ui {
 
 // The permission boxes and the role drop-down of the staff dialogs: a box
 // for each permission offered (those of the kinds of business the member
@@ -78,7 +78,7 @@ private:
 class StaffDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
-    StaffDialog(StaffDirectory& directory, stallwick_app::Notifier& notifier, QWidget* parent);
+    StaffDialog(StaffDirectory& directory, quorvel_app::Notifier& notifier, QWidget* parent);
     bool isSaving() const { return _saving; }
     QLabel* error() const { return _error; }
     void reject() override;
@@ -90,7 +90,7 @@ protected:
     virtual void setBusy(bool busy) = 0;
 
     StaffDirectory& _directory;
-    stallwick_app::Notifier& _notifier;
+    quorvel_app::Notifier& _notifier;
     QLabel* _error;
     bool _saving = false;
     rt::Lifetime _lifetime;
@@ -100,7 +100,7 @@ protected:
 class AssignBranchesDialog : public StaffDialog {
     Q_OBJECT
 public:
-    AssignBranchesDialog(StaffDirectory& directory, stallwick_app::Notifier& notifier, StaffMember member,
+    AssignBranchesDialog(StaffDirectory& directory, quorvel_app::Notifier& notifier, StaffMember member,
                          const QList<BusinessWorkspace>& businesses, QWidget* parent = nullptr);
     BranchPicker* branches() const { return _branches; }
     QPushButton* saveButton() const { return _save; }
@@ -121,7 +121,7 @@ class EditAccessDialog : public StaffDialog {
     Q_OBJECT
 public:
     // `businesses`: the owner's workspaces; the member's decide the permissions offered.
-    EditAccessDialog(StaffDirectory& directory, stallwick_app::Notifier& notifier, StaffMember member,
+    EditAccessDialog(StaffDirectory& directory, quorvel_app::Notifier& notifier, StaffMember member,
                      const QList<BusinessWorkspace>& businesses, QWidget* parent = nullptr);
     PermissionPicker* permissions() const { return _permissions; }
     QPushButton* saveButton() const { return _save; }
@@ -141,7 +141,7 @@ private:
 class AddStaffDialog : public StaffDialog {
     Q_OBJECT
 public:
-    AddStaffDialog(StaffDirectory& directory, stallwick_app::Notifier& notifier, const QList<BusinessWorkspace>& businesses,
+    AddStaffDialog(StaffDirectory& directory, quorvel_app::Notifier& notifier, const QList<BusinessWorkspace>& businesses,
                    const QString& activeBusinessId, QWidget* parent = nullptr);
     ~AddStaffDialog() override;
     QLineEdit* nameField() const { return _name; }
@@ -180,4 +180,4 @@ private:
     QPushButton* _cancel;
 };
 
-}  // namespace stallwick_app::accounts::ui
+}  // namespace quorvel_app::accounts::ui

@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QPixmap>
 
-namespace stallwick_app::accounts::ui {
+namespace quorvel_app::accounts::ui {
 
 namespace {
 
@@ -99,4 +99,4 @@ bool StaffTableModel::setData(const QModelIndex& index, const QVariant& value, i
     return false;
 }
 
-}  // namespace stallwick_app::accounts::ui
+}  // namespace quorvel_app::accounts::ui

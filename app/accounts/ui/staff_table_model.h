@@ -6,7 +6,7 @@
 #include <QAbstractTableModel>
 #include <QList>
 
-namespace stallwick_app::accounts::ui {
+namespace quorvel_app::accounts::ui {
 
 // The owner's staff list, one row per member: the member (name, e-mail and
 // access line), the two dialog actions and the activation switch. Turning
@@ -38,4 +38,4 @@ private:
     QList<BusinessWorkspace> _businesses;
 };
 
-}  // namespace stallwick_app::accounts::ui
+}  // namespace quorvel_app::accounts::ui

@@ -6,7 +6,7 @@
 #include "app/backoffice/ui/reports_page.h"
 #include "app/shell/frame/page_registry.h"
 
-namespace stallwick_app::backoffice::ui {
+namespace quorvel_app::backoffice::ui {
 
 void registerBackofficePages(PageRegistry& registry) {
     registry.add(QStringLiteral("Reports"), [](PageContext& context) { return new ReportsPage(context); },
@@ -19,4 +19,4 @@ void registerBackofficePages(PageRegistry& registry) {
     registry.add(QStringLiteral("Purchases"), [](PageContext& context) { return new PurchasesPage(context); });
 }
 
-}  // namespace stallwick_app::backoffice::ui
+}  // namespace quorvel_app::backoffice::ui

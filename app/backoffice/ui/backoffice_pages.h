@@ -1,12 +1,12 @@
 #pragma once
 
-namespace stallwick_app {
+namespace quorvel_app {
 class PageRegistry;
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::backoffice::ui {
+namespace quorvel_app::backoffice::ui {
 
 // Reports, Dashboard, Expenses, Suppliers and Purchases of a product business.
 void registerBackofficePages(PageRegistry& registry);
 
-}  // namespace stallwick_app::backoffice::ui
+}  // namespace quorvel_app::backoffice::ui

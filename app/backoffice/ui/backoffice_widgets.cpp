@@ -7,7 +7,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-namespace stallwick_app::backoffice::ui {
+namespace quorvel_app::backoffice::ui {
 
 TextTableModel::TextTableModel(QStringList headers, QObject* parent)
     : QAbstractTableModel(parent), _headers(std::move(headers)) {}
@@ -90,4 +90,4 @@ OverviewFrame* placeInOverview(QWidget* page, OverviewFrame::Header header, QWid
     return frame;
 }
 
-}  // namespace stallwick_app::backoffice::ui
+}  // namespace quorvel_app::backoffice::ui

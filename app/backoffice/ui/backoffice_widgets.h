@@ -11,7 +11,7 @@
 #include <QStringList>
 #include <QTableView>
 
-namespace stallwick_app::backoffice::ui {
+namespace quorvel_app::backoffice::ui {
 
 // Rows of texts with column headers; a list of any length in one view.
 class TextTableModel : public QAbstractTableModel {
@@ -50,4 +50,4 @@ QColor backofficeAccent(const QWidget* widget);
 // and the scroll area become children of `page`.
 OverviewFrame* placeInOverview(QWidget* page, OverviewFrame::Header header, QWidget* body);
 
-}  // namespace stallwick_app::backoffice::ui
+}  // namespace quorvel_app::backoffice::ui

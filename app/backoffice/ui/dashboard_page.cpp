@@ -26,7 +26,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 
-namespace stallwick_app::backoffice::ui {
+namespace quorvel_app::backoffice::ui {
 
 namespace {
 
@@ -272,4 +272,4 @@ void DashboardPage::refresh() {
         _orders->addWidget(textLabel(sales_dashboard::purchaseOrderLine(*business, business->purchaseOrders[i])));
 }
 
-}  // namespace stallwick_app::backoffice::ui
+}  // namespace quorvel_app::backoffice::ui

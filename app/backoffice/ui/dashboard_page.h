@@ -6,12 +6,12 @@ class QGridLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
-namespace stallwick_app {
+namespace quorvel_app {
 namespace backoffice { class BackofficeFeature; }
 struct PageContext;
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::backoffice::ui {
+namespace quorvel_app::backoffice::ui {
 
 class SalesBarChart;
 
@@ -68,4 +68,4 @@ private:
     QStringList _labels;
 };
 
-}  // namespace stallwick_app::backoffice::ui
+}  // namespace quorvel_app::backoffice::ui

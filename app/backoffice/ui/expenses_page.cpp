@@ -25,7 +25,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-namespace stallwick_app::backoffice::ui {
+namespace quorvel_app::backoffice::ui {
 
 namespace {
 
@@ -295,4 +295,4 @@ QCoro::Task<> ExpensesPage::removeSelectedExpense() {
     co_await std::move(removing);
 }
 
-}  // namespace stallwick_app::backoffice::ui
+}  // namespace quorvel_app::backoffice::ui

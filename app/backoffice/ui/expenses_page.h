@@ -12,13 +12,13 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QTableView;
-namespace stallwick_app {
+namespace quorvel_app {
 namespace backoffice { class BackofficeFeature; }
 class OverviewFrame;
 struct PageContext;
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::backoffice::ui {
+namespace quorvel_app::backoffice::ui {
 
 class TextTableModel;
 
@@ -96,4 +96,4 @@ private:
     rt::Lifetime _lifetime;
 };
 
-}  // namespace stallwick_app::backoffice::ui
+}  // namespace quorvel_app::backoffice::ui

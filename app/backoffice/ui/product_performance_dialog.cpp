@@ -18,7 +18,7 @@
 #include <QToolBox>
 #include <QVBoxLayout>
 
-namespace stallwick_app::backoffice::ui {
+namespace quorvel_app::backoffice::ui {
 
 namespace {
 
@@ -172,4 +172,4 @@ QCoro::Task<> ProductPerformanceDialog::pickCustomRange() {
     }
 }
 
-}  // namespace stallwick_app::backoffice::ui
+}  // namespace quorvel_app::backoffice::ui

@@ -12,7 +12,7 @@ class QComboBox;
 class QLabel;
 class QToolBox;
 
-namespace stallwick_app::backoffice::ui {
+namespace quorvel_app::backoffice::ui {
 
 class ProductPerformanceModel;
 
@@ -56,4 +56,4 @@ private:
     rt::Lifetime _lifetime;
 };
 
-}  // namespace stallwick_app::backoffice::ui
+}  // namespace quorvel_app::backoffice::ui

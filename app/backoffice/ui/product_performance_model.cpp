@@ -2,7 +2,7 @@
 
 #include "app/backoffice/business_reports.h"
 
-namespace stallwick_app::backoffice::ui {
+namespace quorvel_app::backoffice::ui {
 
 ProductPerformanceModel::ProductPerformanceModel(BusinessWorkspace business, QObject* parent)
     : QAbstractTableModel(parent), _business(std::move(business)) {}
@@ -33,4 +33,4 @@ QVariant ProductPerformanceModel::headerData(int section, Qt::Orientation orient
     return section == 0 ? QStringLiteral("Product") : section == 1 ? QStringLiteral("Detail") : QVariant();
 }
 
-}  // namespace stallwick_app::backoffice::ui
+}  // namespace quorvel_app::backoffice::ui

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-namespace stallwick_app::backoffice::ui {
+namespace quorvel_app::backoffice::ui {
 
 // One group of the Product Performance dialog: the product's name and its
 // detail line, written when a row is shown rather than for every product of
@@ -34,4 +34,4 @@ private:
     QList<qsizetype> _rows;
 };
 
-}  // namespace stallwick_app::backoffice::ui
+}  // namespace quorvel_app::backoffice::ui

@@ -24,7 +24,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace stallwick_app::backoffice::ui {
+namespace quorvel_app::backoffice::ui {
 
 using namespace purchase_rules;
 
@@ -135,7 +135,7 @@ void PurchaseOrderDialog::showError(const QString& text) {
 std::optional<PurchaseOrder> PurchaseOrderDialog::orderOrProblem(std::variant<PurchaseOrder, OrderProblem> composed) {
     if (const auto* problem = std::get_if<OrderProblem>(&composed)) {
         if (problem->durationMs) {
-            _services.notifier().showMessage(problem->message, stallwick_app::shownFor(problem->durationMs));
+            _services.notifier().showMessage(problem->message, quorvel_app::shownFor(problem->durationMs));
         } else {
             showError(problem->message);
         }
@@ -561,7 +561,7 @@ QCoro::Task<> EditPurchaseOrderDialog::save() {
     _form.paymentType = _payment->currentIndex() == 1 ? PurchasePaymentType::credit : PurchasePaymentType::cash;
     _form.dueDateText = _dueDate->text();
     if (const auto problem = _services.orders().ownerProblem(_owner)) {
-        _services.notifier().showMessage(problem->message, stallwick_app::shownFor(problem->durationMs));
+        _services.notifier().showMessage(problem->message, quorvel_app::shownFor(problem->durationMs));
         co_return;
     }
     const std::optional<PurchaseOrder> composed = orderOrProblem(_services.orders().composeEditedOrder(_form));
@@ -677,7 +677,7 @@ QCoro::Task<> ReceivePurchaseOrderDialog::save() {
     _receive->setEnabled(true);
     if (result.error.isEmpty()) co_return;
     if (result.durationMs) {
-        _services.notifier().showMessage(result.error, stallwick_app::shownFor(result.durationMs));
+        _services.notifier().showMessage(result.error, quorvel_app::shownFor(result.durationMs));
     } else {
         showError(result.error);
     }
@@ -842,4 +842,4 @@ QCoro::Task<> showReceivingQueue(PageContext& context, QWidget* parent) {
     if (toEdit && context.session.isSignedIn()) co_await editPurchaseOrder(context, *toEdit, parent);
 }
 
-}  // namespace stallwick_app::backoffice::ui
+}  // namespace quorvel_app::backoffice::ui

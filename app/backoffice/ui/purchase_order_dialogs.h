@@ -23,13 +23,13 @@ class QPushButton;
 class QSortFilterProxyModel;
 class QTableView;
 class QVBoxLayout;
-namespace stallwick_app {
+namespace quorvel_app {
 namespace backoffice { class BackofficeFeature; }
 class NavigationState;
 struct PageContext;
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::backoffice::ui {
+namespace quorvel_app::backoffice::ui {
 
 // The frame of the three order dialogs.
 class PurchaseOrderDialog : public ui_kit::Dialog {
@@ -202,4 +202,4 @@ QCoro::Task<> showReceivingQueue(PageContext& context, QWidget* parent);
 QStringList purchaseOrderDetailLines(BackofficeFeature& services, const PurchaseOrder& order,
                                      OrderDetailStyle style = OrderDetailStyle::details);
 
-}  // namespace stallwick_app::backoffice::ui
+}  // namespace quorvel_app::backoffice::ui

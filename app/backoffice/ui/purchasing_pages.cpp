@@ -23,7 +23,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-namespace stallwick_app::backoffice::ui {
+namespace quorvel_app::backoffice::ui {
 
 namespace {
 
@@ -299,4 +299,4 @@ void PurchasesPage::refresh() {
     updateRowActions();
 }
 
-}  // namespace stallwick_app::backoffice::ui
+}  // namespace quorvel_app::backoffice::ui

@@ -11,13 +11,13 @@
 class QLabel;
 class QLineEdit;
 class QTableView;
-namespace stallwick_app {
+namespace quorvel_app {
 namespace backoffice { class BackofficeFeature; }
 class OverviewFrame;
 struct PageContext;
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::backoffice::ui {
+namespace quorvel_app::backoffice::ui {
 
 class TextTableModel;
 
@@ -86,4 +86,4 @@ private:
     QWidget* _rowActions;
 };
 
-}  // namespace stallwick_app::backoffice::ui
+}  // namespace quorvel_app::backoffice::ui

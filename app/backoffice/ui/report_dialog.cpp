@@ -14,7 +14,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-namespace stallwick_app::backoffice::ui {
+namespace quorvel_app::backoffice::ui {
 
 namespace {
 
@@ -125,4 +125,4 @@ QCoro::Task<> ReportDialog::pickDate() {
     if (result == QDialog::Accepted && date.isValid()) chooseDate(date);
 }
 
-}  // namespace stallwick_app::backoffice::ui
+}  // namespace quorvel_app::backoffice::ui

@@ -11,7 +11,7 @@
 
 class QCalendarWidget;
 
-namespace stallwick_app::backoffice::ui {
+namespace quorvel_app::backoffice::ui {
 
 // The date picker of the reports: "Select report date", 1 January 2000 to
 // the latest date given.
@@ -46,4 +46,4 @@ private:
     std::optional<QDate> _picked;
 };
 
-}  // namespace stallwick_app::backoffice::ui
+}  // namespace quorvel_app::backoffice::ui

@@ -19,7 +19,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-namespace stallwick_app::backoffice::ui {
+namespace quorvel_app::backoffice::ui {
 
 namespace {
 
@@ -155,4 +155,4 @@ QCoro::Task<> ReportsPage::openReport(Report report, std::optional<QDate> date) 
     }
 }
 
-}  // namespace stallwick_app::backoffice::ui
+}  // namespace quorvel_app::backoffice::ui

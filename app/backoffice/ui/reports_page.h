@@ -9,13 +9,13 @@
 #include <optional>
 
 class QLabel;
-namespace stallwick_app {
+namespace quorvel_app {
 namespace backoffice { class BackofficeFeature; }
 class MetricTile;
 struct PageContext;
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::backoffice::ui {
+namespace quorvel_app::backoffice::ui {
 
 class ReportDialog;
 class ProductPerformanceDialog;
@@ -45,4 +45,4 @@ private:
     rt::Lifetime _lifetime;
 };
 
-}  // namespace stallwick_app::backoffice::ui
+}  // namespace quorvel_app::backoffice::ui

@@ -13,16 +13,16 @@
 
 #include <QWidget>
 
-namespace stallwick_app::inventory::ui {
+namespace quorvel_app::inventory::ui {
 
-CatalogActionsHost::CatalogActionsHost(stallwick_app::PageContext& context, QWidget* page)
+CatalogActionsHost::CatalogActionsHost(quorvel_app::PageContext& context, QWidget* page)
     : _context(context), _page(page) {}
 
-bool CatalogActionsHost::isDarkTheme() const { return !stallwick_app::AppPalette::of(_page).isLight(); }
+bool CatalogActionsHost::isDarkTheme() const { return !quorvel_app::AppPalette::of(_page).isLight(); }
 
 QString CatalogActionsHost::displayCurrency() const { return _context.pos.displayCurrency(); }
 
-QString CatalogActionsHost::fontsDirectory() const { return stallwick_app::app_theme::fontsDirectory(); }
+QString CatalogActionsHost::fontsDirectory() const { return quorvel_app::app_theme::fontsDirectory(); }
 
 QCoro::Task<CatalogImportJobResult> CatalogActionsHost::submitCatalogImport(QString businessId, rt::List products,
                                                                             QString userId,
@@ -64,4 +64,4 @@ QCoro::Task<bool> CatalogActionsHost::confirmImport(CatalogImportPreview preview
     return catalog_dialogs::confirmImport(std::move(preview), dialogParent());
 }
 
-}  // namespace stallwick_app::inventory::ui
+}  // namespace quorvel_app::inventory::ui

@@ -7,16 +7,16 @@
 #include "app/inventory/catalog_import.h"
 
 class QWidget;
-namespace stallwick_app {
+namespace quorvel_app {
 struct PageContext;
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::inventory::ui {
+namespace quorvel_app::inventory::ui {
 
 class CatalogActionsHost final : public CatalogImportHost {
 public:
     // `page` decides the dialogs' parent and the theme; it owns this host.
-    CatalogActionsHost(stallwick_app::PageContext& context, QWidget* page);
+    CatalogActionsHost(quorvel_app::PageContext& context, QWidget* page);
 
     bool isDarkTheme() const override;
     QString displayCurrency() const override;
@@ -32,8 +32,8 @@ public:
 private:
     QWidget* dialogParent() const;
 
-    stallwick_app::PageContext& _context;
+    quorvel_app::PageContext& _context;
     QWidget* _page;
 };
 
-}  // namespace stallwick_app::inventory::ui
+}  // namespace quorvel_app::inventory::ui

@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace stallwick_app::inventory::ui {
+namespace quorvel_app::inventory::ui {
 
 namespace catalog_dialogs {
 
@@ -76,4 +76,4 @@ QDialog* createPreviewDialog(const CatalogImportPreview& preview, QWidget* paren
 
 }  // namespace catalog_dialogs
 
-}  // namespace stallwick_app::inventory::ui
+}  // namespace quorvel_app::inventory::ui

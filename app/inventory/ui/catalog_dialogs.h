@@ -15,7 +15,7 @@
 class QDialog;
 class QWidget;
 
-namespace stallwick_app::inventory::ui {
+namespace quorvel_app::inventory::ui {
 
 namespace catalog_dialogs {
 
@@ -30,4 +30,4 @@ QDialog* createPreviewDialog(const CatalogImportPreview& preview, QWidget* paren
 
 }  // namespace catalog_dialogs
 
-}  // namespace stallwick_app::inventory::ui
+}  // namespace quorvel_app::inventory::ui

@@ -4,7 +4,7 @@
 
 #include <QSaveFile>
 
-namespace stallwick_app::inventory::ui {
+namespace quorvel_app::inventory::ui {
 
 namespace catalog_file_save_native {
 
@@ -47,4 +47,4 @@ QCoro::Task<bool> saveCatalogPdf(QByteArray bytes, QString suggestedFileName, Pa
 
 }  // namespace catalog_file_save_native
 
-}  // namespace stallwick_app::inventory::ui
+}  // namespace quorvel_app::inventory::ui

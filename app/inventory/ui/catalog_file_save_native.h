@@ -11,7 +11,7 @@
 #include <functional>
 #include <optional>
 
-namespace stallwick_app::inventory::ui {
+namespace quorvel_app::inventory::ui {
 
 // The file dialogs of the catalogue actions, and writing the chosen file.
 // The dialogs are injectable so the actions can be driven without a user.
@@ -35,4 +35,4 @@ QCoro::Task<bool> saveCatalogPdf(QByteArray bytes, QString suggestedFileName, Pa
 
 }  // namespace catalog_file_save_native
 
-}  // namespace stallwick_app::inventory::ui
+}  // namespace quorvel_app::inventory::ui

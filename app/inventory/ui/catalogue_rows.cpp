@@ -2,7 +2,7 @@
 
 #include "app/inventory/inventory_operations.h"
 
-namespace stallwick_app::inventory::ui {
+namespace quorvel_app::inventory::ui {
 
 void CatalogueRows::reset(QList<qsizetype> positions) {
     const QList<Product>* products = _source();
@@ -25,4 +25,4 @@ CatalogueRows::Source activeProducts(const InventoryOperations& operations) {
     };
 }
 
-}  // namespace stallwick_app::inventory::ui
+}  // namespace quorvel_app::inventory::ui

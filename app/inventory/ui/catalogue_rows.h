@@ -6,11 +6,11 @@
 
 #include <functional>
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 class InventoryOperations;
 }
 
-namespace stallwick_app::inventory::ui {
+namespace quorvel_app::inventory::ui {
 
 // The rows of a model over a catalogue it does not hold: positions into the
 // live list, read through `source` each time. A model that held a share of
@@ -43,4 +43,4 @@ private:
 // The active business's products, as `operations` finds them when asked.
 CatalogueRows::Source activeProducts(const InventoryOperations& operations);
 
-}  // namespace stallwick_app::inventory::ui
+}  // namespace quorvel_app::inventory::ui

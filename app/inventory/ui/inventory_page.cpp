@@ -44,10 +44,10 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-namespace stallwick_app::inventory::ui {
+namespace quorvel_app::inventory::ui {
 
-using stallwick_app::MetricTile;
-using stallwick_app::SectionBadge;
+using quorvel_app::MetricTile;
+using quorvel_app::SectionBadge;
 
 namespace {
 
@@ -70,7 +70,7 @@ QString countLine(qsizetype n, const char* one, const char* many) {
 
 }  // namespace
 
-InventoryPage::InventoryPage(stallwick_app::PageContext& context, QWidget* parent)
+InventoryPage::InventoryPage(quorvel_app::PageContext& context, QWidget* parent)
     : ui_kit::Page(parent), _context(context), _ops(context.inventory.operations()) {
     setObjectName(QStringLiteral("inventoryPage"));
     auto* scroll = new QScrollArea;
@@ -114,8 +114,8 @@ InventoryPage::InventoryPage(stallwick_app::PageContext& context, QWidget* paren
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
 
-    stallwick_app::WorkspacesState& workspaces = _context.workspaces;
-    connect(&_context.session, &stallwick_app::SessionState::accessChanged, this, [this] { scheduleRefresh(); });
+    quorvel_app::WorkspacesState& workspaces = _context.workspaces;
+    connect(&_context.session, &quorvel_app::SessionState::accessChanged, this, [this] { scheduleRefresh(); });
     workspaces.watchActive(this,
                            RecordKind::settings | RecordKind::products | RecordKind::stock | RecordKind::auditLog |
                                RecordKind::suppliers | RecordKind::purchaseOrders | RecordKind::stockTransfers |
@@ -221,7 +221,7 @@ void InventoryPage::buildToolbar(QVBoxLayout* layout) {
     layout->addLayout(row);
     // The tour's inventory tools: the search row and the stock actions.
     _context.tutorial.targets().attach(
-        stallwick_app::tutorial::tutorial_keys::kInventoryTools, layout->parentWidget(),
+        quorvel_app::tutorial::tutorial_keys::kInventoryTools, layout->parentWidget(),
         [first = static_cast<QLayout*>(layout->itemAt(layout->count() - 2)->layout()), row]() -> std::optional<QRect> {
             const QRect area = first->geometry() | row->geometry();
             return area.isEmpty() ? std::nullopt : std::optional<QRect>(area);
@@ -403,7 +403,7 @@ QWidget* InventoryPage::buildCountsPanel() {
             [this] { run(inventory_dialogs::startStockCount(dialogParent(), _ops), QStringLiteral("count stock")); });
     _counts = new QVBoxLayout;
     column->addLayout(_counts);
-    column->addWidget(stallwick_app::LoadMoreButton::create(_context, QStringLiteral("stockCounts"),
+    column->addWidget(quorvel_app::LoadMoreButton::create(_context, QStringLiteral("stockCounts"),
                                                             QStringLiteral("Load older stock counts")),
                       0, Qt::AlignHCenter);
     column->addStretch();
@@ -496,7 +496,7 @@ void InventoryPage::refresh() {
     _outOfStock->setChecked(_shownStockFilter == StockFilter::outOfStock);
 
     ui_kit::clearLayout(_metrics);
-    const auto money = [&](double v) { return stallwick_app::formatCurrencyDisplay(business->currency, v); };
+    const auto money = [&](double v) { return quorvel_app::formatCurrencyDisplay(business->currency, v); };
     const std::tuple<QString, QString, QColor> tiles[] = {
         {QStringLiteral("Products"), QString::number(products.size()), QColor(0x2563EB)},
         {QStringLiteral("Categories"), QString::number(_ops.matches().categoriesInUse(*business)), QColor(0x2563EB)},
@@ -564,7 +564,7 @@ void InventoryPage::refreshCatalogue() {
     }
     const qsizetype n = rows.size();
     const qsizetype v = std::min(_visibleCount, n);
-    _model->setLightTheme(stallwick_app::AppPalette::of(this).isLight());
+    _model->setLightTheme(quorvel_app::AppPalette::of(this).isLight());
     _model->setRows(business, std::move(rows), _visibleCount);
     const QString products = count_text::countText(n, QStringLiteral("product"), QStringLiteral("products"));
     _catalogueTitle->setText(v == n ? count_text::countText(n, QStringLiteral("product visible"),
@@ -666,13 +666,13 @@ void InventoryPage::refreshOrders() {
         const QString text =
             QStringLiteral("%1 • %2\n%3\n%4 • %5 • %6    %7")
                 .arg(order.id, catalog_queries::supplierName(business, order.supplierId), order.productSummary(),
-                     stallwick_app::backoffice::purchase_rules::itemCount(order.itemQuantity()),
-                     stallwick_app::formatCurrencyDisplay(business.currency, order.total),
-                     stallwick_app::backoffice::purchase_rules::statusLabel(order.status), enumName(order.paymentType).toUpper());
+                     quorvel_app::backoffice::purchase_rules::itemCount(order.itemQuantity()),
+                     quorvel_app::formatCurrencyDisplay(business.currency, order.total),
+                     quorvel_app::backoffice::purchase_rules::statusLabel(order.status), enumName(order.paymentType).toUpper());
         auto* item = new QListWidgetItem(text);
         item->setData(Qt::AccessibleTextRole, text);
         _orders->addItem(item);
     }
 }
 
-}  // namespace stallwick_app::inventory::ui
+}  // namespace quorvel_app::inventory::ui

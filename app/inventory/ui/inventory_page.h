@@ -12,8 +12,8 @@
 
 #include <optional>
 
-namespace stallwick_app::inventory { class InventoryOperations; }
-namespace stallwick_app::ui_kit {
+namespace quorvel_app::inventory { class InventoryOperations; }
+namespace quorvel_app::ui_kit {
 class FlowLayout;
 }
 class QButtonGroup;
@@ -27,11 +27,11 @@ class QStackedWidget;
 class QTableView;
 class QVBoxLayout;
 class QWidget;
-namespace stallwick_app {
+namespace quorvel_app {
 struct PageContext;
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::inventory::ui {
+namespace quorvel_app::inventory::ui {
 
 class ProductSearchModel;
 class ProductTableModel;
@@ -43,7 +43,7 @@ class ProductTableModel;
 class InventoryPage : public ui_kit::Page {
     Q_OBJECT
 public:
-    explicit InventoryPage(stallwick_app::PageContext& context, QWidget* parent = nullptr);
+    explicit InventoryPage(quorvel_app::PageContext& context, QWidget* parent = nullptr);
 
     ProductTableModel* catalogueModel() const { return _model; }
     InventorySubPage subPage() const;
@@ -70,7 +70,7 @@ private:
     QWidget* dialogParent();
     void run(QCoro::Task<> task, const QString& what);
 
-    stallwick_app::PageContext& _context;
+    quorvel_app::PageContext& _context;
     InventoryOperations& _ops;
     rt::Lifetime _lifetime;
 
@@ -116,4 +116,4 @@ private:
     QListWidget* _orders = nullptr;
 };
 
-}  // namespace stallwick_app::inventory::ui
+}  // namespace quorvel_app::inventory::ui

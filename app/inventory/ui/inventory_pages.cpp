@@ -4,13 +4,13 @@
 #include "app/inventory/ui/products_page.h"
 #include "app/shell/frame/page_registry.h"
 
-namespace stallwick_app::inventory::ui {
+namespace quorvel_app::inventory::ui {
 
-void registerInventoryPages(stallwick_app::PageRegistry& registry) {
-    using stallwick_app::PageContext;
+void registerInventoryPages(quorvel_app::PageRegistry& registry) {
+    using quorvel_app::PageContext;
     registry.add(QStringLiteral("Inventory"), [](PageContext& context) { return new InventoryPage(context); });
     registry.add(QStringLiteral("Products"), [](PageContext& context) { return new ProductsPage(context); });
     registry.add(QStringLiteral("Products & Inventory"), [](PageContext& context) { return new ProductsPage(context); });
 }
 
-}  // namespace stallwick_app::inventory::ui
+}  // namespace quorvel_app::inventory::ui

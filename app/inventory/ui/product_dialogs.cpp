@@ -20,7 +20,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace stallwick_app::inventory::ui {
+namespace quorvel_app::inventory::ui {
 
 namespace {
 
@@ -447,4 +447,4 @@ QCoro::Task<bool> assignCategory(QPointer<QWidget> parent, InventoryOperations& 
 
 }  // namespace product_dialogs
 
-}  // namespace stallwick_app::inventory::ui
+}  // namespace quorvel_app::inventory::ui

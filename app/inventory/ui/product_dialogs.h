@@ -12,13 +12,13 @@
 
 #include <optional>
 
-namespace stallwick_app::inventory { class InventoryOperations; }
+namespace quorvel_app::inventory { class InventoryOperations; }
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 
-namespace stallwick_app::inventory::ui {
+namespace quorvel_app::inventory::ui {
 
 // The fields of a product, with each validator's message under its field.
 class ProductFormWidget : public QWidget {
@@ -73,4 +73,4 @@ QCoro::Task<bool> assignCategory(QPointer<QWidget> parent, InventoryOperations& 
 
 }  // namespace product_dialogs
 
-}  // namespace stallwick_app::inventory::ui
+}  // namespace quorvel_app::inventory::ui

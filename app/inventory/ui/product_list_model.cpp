@@ -3,7 +3,7 @@
 #include "app/inventory/catalog_queries.h"
 #include "app/model/currency_text.h"
 
-namespace stallwick_app::inventory::ui {
+namespace quorvel_app::inventory::ui {
 
 ProductListModel::ProductListModel(CatalogueRows::Source products, QObject* parent)
     : QAbstractListModel(parent), _rows(std::move(products)) {}
@@ -57,8 +57,8 @@ QVariant ProductListModel::data(const QModelIndex& index, int role) const {
     const auto subtitle = [&] {
         return QStringLiteral("%1 • %2 • Purchase %3 • Retail %4")
             .arg(product->category, product->productCode,
-                 stallwick_app::formatCurrencyDisplay(_currency, product->purchasePrice),
-                 stallwick_app::formatCurrencyDisplay(_currency, product->sellingPrice));
+                 quorvel_app::formatCurrencyDisplay(_currency, product->purchasePrice),
+                 quorvel_app::formatCurrencyDisplay(_currency, product->sellingPrice));
     };
     const auto trailing = [&] { return QStringLiteral("%1 in stock").arg(product->stockQuantity); };
     switch (role) {
@@ -94,4 +94,4 @@ Qt::ItemFlags ProductListModel::flags(const QModelIndex& index) const {
     return flags;
 }
 
-}  // namespace stallwick_app::inventory::ui
+}  // namespace quorvel_app::inventory::ui

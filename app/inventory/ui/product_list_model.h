@@ -6,7 +6,7 @@
 #include <QAbstractListModel>
 #include <QSet>
 
-namespace stallwick_app::inventory::ui {
+namespace quorvel_app::inventory::ui {
 
 // The Products page's rows: the filtered products (positions into the
 // business's live list, read through `products`, never copied), each with its
@@ -49,4 +49,4 @@ private:
     QSet<QString> _selected;
 };
 
-}  // namespace stallwick_app::inventory::ui
+}  // namespace quorvel_app::inventory::ui

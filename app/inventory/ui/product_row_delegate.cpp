@@ -6,7 +6,7 @@
 #include <QApplication>
 #include <QPainter>
 
-namespace stallwick_app::inventory::ui {
+namespace quorvel_app::inventory::ui {
 
 namespace {
 
@@ -45,8 +45,8 @@ void ProductRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         fill.setAlphaF(0.14f);
         painter->setBrush(fill);
         painter->drawEllipse(circle);
-        stallwick_app::paintIcon(*painter, circle.adjusted(8, 8, -8, -8),
-                                 stallwick_app::appIcon(stallwick_app::AppIconKind::inventory), accent);
+        quorvel_app::paintIcon(*painter, circle.adjusted(8, 8, -8, -8),
+                                 quorvel_app::appIcon(quorvel_app::AppIconKind::inventory), accent);
         painter->restore();
         area.setLeft(area.left() + kIcon + kGap);
     }
@@ -82,4 +82,4 @@ void ProductRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->restore();
 }
 
-}  // namespace stallwick_app::inventory::ui
+}  // namespace quorvel_app::inventory::ui

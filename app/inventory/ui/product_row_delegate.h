@@ -2,7 +2,7 @@
 
 #include <QStyledItemDelegate>
 
-namespace stallwick_app::inventory::ui {
+namespace quorvel_app::inventory::ui {
 
 // A row of the Products page: the product's icon on a tinted circle (or the
 // check box in selection mode), its name over the category, code and prices,
@@ -16,4 +16,4 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
-}  // namespace stallwick_app::inventory::ui
+}  // namespace quorvel_app::inventory::ui

@@ -2,7 +2,7 @@
 
 #include "app/inventory/stock_transfers.h"
 
-namespace stallwick_app::inventory::ui {
+namespace quorvel_app::inventory::ui {
 
 ProductSearchModel::ProductSearchModel(QList<Product> products, Formatter formatter, QObject* parent)
     : QAbstractListModel(parent), _products(std::move(products)), _format(std::move(formatter)),
@@ -36,4 +36,4 @@ QVariant ProductSearchModel::data(const QModelIndex& index, int role) const {
     return _format(*product);
 }
 
-}  // namespace stallwick_app::inventory::ui
+}  // namespace quorvel_app::inventory::ui

@@ -13,7 +13,7 @@
 
 #include <functional>
 
-namespace stallwick_app::inventory::ui {
+namespace quorvel_app::inventory::ui {
 
 class ProductSearchModel : public QAbstractListModel {
     Q_OBJECT
@@ -41,4 +41,4 @@ private:
     CatalogueRows _rows;
 };
 
-}  // namespace stallwick_app::inventory::ui
+}  // namespace quorvel_app::inventory::ui

@@ -9,7 +9,7 @@
 #include <QBrush>
 #include <QColor>
 
-namespace stallwick_app::inventory::ui {
+namespace quorvel_app::inventory::ui {
 
 ProductTableModel::ProductTableModel(CatalogueRows::Source products, QObject* parent)
     : QAbstractTableModel(parent), _rows(std::move(products)) {}
@@ -52,7 +52,7 @@ QVariant ProductTableModel::data(const QModelIndex& index, int role) const {
     const Product* item = productAt(index.row());
     if (!item) return {};
     const double marginValue = item->sellingPrice - item->purchasePrice;
-    const auto money = [&](double value) { return stallwick_app::formatCurrencyDisplay(_currency, value); };
+    const auto money = [&](double value) { return quorvel_app::formatCurrencyDisplay(_currency, value); };
     const bool low = catalog_queries::isLowStock(*item);
     switch (role) {
     case Qt::ToolTipRole:
@@ -83,8 +83,8 @@ QVariant ProductTableModel::data(const QModelIndex& index, int role) const {
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
         return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::ForegroundRole: {
-        const stallwick_app::AppPalette palette(_light);
-        const auto tone = [&palette](ui_kit::Tone t) { return QBrush(stallwick_app::app_theme::toneColor(palette, t)); };
+        const quorvel_app::AppPalette palette(_light);
+        const auto tone = [&palette](ui_kit::Tone t) { return QBrush(quorvel_app::app_theme::toneColor(palette, t)); };
         if (index.column() == Column::stock) return tone(low ? ui_kit::Tone::error : ui_kit::Tone::positive);
         if (index.column() == Column::margin) return tone(marginValue > 0 ? ui_kit::Tone::positive : ui_kit::Tone::error);
         if (index.column() == Column::supplier && !item->supplierId) return tone(ui_kit::Tone::muted);
@@ -96,4 +96,4 @@ QVariant ProductTableModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-}  // namespace stallwick_app::inventory::ui
+}  // namespace quorvel_app::inventory::ui

@@ -7,7 +7,7 @@
 #include <QHash>
 #include <QList>
 
-namespace stallwick_app::inventory::ui {
+namespace quorvel_app::inventory::ui {
 
 // The catalogue of one business as table rows: the products that pass the
 // page's filters, as positions into the business's live list (read through
@@ -41,4 +41,4 @@ private:
     bool _light = true;
 };
 
-}  // namespace stallwick_app::inventory::ui
+}  // namespace quorvel_app::inventory::ui

@@ -37,10 +37,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-namespace stallwick_app::inventory::ui {
+namespace quorvel_app::inventory::ui {
 
-using stallwick_app::MetricTile;
-using stallwick_app::SectionBadge;
+using quorvel_app::MetricTile;
+using quorvel_app::SectionBadge;
 
 namespace {
 
@@ -52,7 +52,7 @@ QPushButton* button(const QString& label) {
 
 }  // namespace
 
-ProductsPage::ProductsPage(stallwick_app::PageContext& context, QWidget* parent)
+ProductsPage::ProductsPage(quorvel_app::PageContext& context, QWidget* parent)
     : ui_kit::Page(parent), _context(context), _ops(context.inventory.operations()) {
     setObjectName(QStringLiteral("productsPage"));
     _catalogHost = std::make_unique<CatalogActionsHost>(context, this);
@@ -80,13 +80,13 @@ ProductsPage::ProductsPage(stallwick_app::PageContext& context, QWidget* parent)
     column->addWidget(categoryRow);
     // The tour points at the action buttons and at the category chips.
     ui_kit::TutorialTargets& targets = context.tutorial.targets();
-    targets.attach(stallwick_app::tutorial::tutorial_keys::kProductActions, actionRow);
-    targets.attach(stallwick_app::tutorial::tutorial_keys::kProductFilters, categoryRow);
+    targets.attach(quorvel_app::tutorial::tutorial_keys::kProductActions, actionRow);
+    targets.attach(quorvel_app::tutorial::tutorial_keys::kProductFilters, categoryRow);
 
     column->addWidget(buildSelectionRow());
     buildList(column);
 
-    _frame = new stallwick_app::OverviewFrame(
+    _frame = new quorvel_app::OverviewFrame(
         {.sectionLabel = QStringLiteral("Products"),
          .accent = QColor(0x2563EB),
          .headline = QStringLiteral("Product master and pricing"),
@@ -101,7 +101,7 @@ ProductsPage::ProductsPage(stallwick_app::PageContext& context, QWidget* parent)
     _context.workspaces.watchActive(
         this, RecordKind::settings | RecordKind::products | RecordKind::stock | RecordKind::suppliers,
         [this] { scheduleRefresh(); });
-    connect(&_context.workspaces, &stallwick_app::WorkspacesState::activeBusinessChanged, this,
+    connect(&_context.workspaces, &quorvel_app::WorkspacesState::activeBusinessChanged, this,
             [this] { _model->setSelectionMode(false); });
     showRegistrationForm(_ops.view().showProductForm());
     scheduleRefresh();
@@ -383,7 +383,7 @@ void ProductsPage::registerProduct() {
     run([](ProductsPage* page, ProductForm input, rt::LifetimeToken alive) -> QCoro::Task<> {
             page->_ops.view().setSearchText(QString());
             page->_ops.view().setSelectedCategory(catalog_queries::kAll);
-            const bool dark = !stallwick_app::AppPalette::of(page).isLight();
+            const bool dark = !quorvel_app::AppPalette::of(page).isLight();
             QPointer<ProductsPage> shown(page);
             auto registering = page->_ops.catalog().registerProduct(input, dark, [shown] {
                 if (shown) shown->openInventoryCatalog();
@@ -461,4 +461,4 @@ void ProductsPage::refresh() {
     _deleteRow->setVisible(!selecting);
 }
 
-}  // namespace stallwick_app::inventory::ui
+}  // namespace quorvel_app::inventory::ui

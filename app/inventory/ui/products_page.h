@@ -6,11 +6,11 @@
 
 #include <memory>
 
-namespace stallwick_app::inventory { class CatalogImport; }
-namespace stallwick_app::inventory { class InventoryOperations; }
+namespace quorvel_app::inventory { class CatalogImport; }
+namespace quorvel_app::inventory { class InventoryOperations; }
 class QHBoxLayout;
 class QVBoxLayout;
-namespace stallwick_app::ui_kit {
+namespace quorvel_app::ui_kit {
 class FlowLayout;
 }
 class QLabel;
@@ -18,12 +18,12 @@ class QLineEdit;
 class QListView;
 class QPushButton;
 class QWidget;
-namespace stallwick_app {
+namespace quorvel_app {
 class OverviewFrame;
 struct PageContext;
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::inventory::ui {
+namespace quorvel_app::inventory::ui {
 
 class CatalogActionsHost;
 class ProductFormWidget;
@@ -36,7 +36,7 @@ class ProductListModel;
 class ProductsPage : public ui_kit::Page {
     Q_OBJECT
 public:
-    explicit ProductsPage(stallwick_app::PageContext& context, QWidget* parent = nullptr);
+    explicit ProductsPage(quorvel_app::PageContext& context, QWidget* parent = nullptr);
     ~ProductsPage() override;
 
     ProductListModel* listModel() const { return _model; }
@@ -64,7 +64,7 @@ private:
     void run(QCoro::Task<> task, const QString& what);
     QWidget* dialogParent();
 
-    stallwick_app::PageContext& _context;
+    quorvel_app::PageContext& _context;
     InventoryOperations& _ops;
     rt::Lifetime _lifetime;
     std::unique_ptr<CatalogActionsHost> _catalogHost;
@@ -72,7 +72,7 @@ private:
 
     bool _deleting = false;
 
-    stallwick_app::OverviewFrame* _frame = nullptr;
+    quorvel_app::OverviewFrame* _frame = nullptr;
     QPushButton* _toggleForm = nullptr;
     QPushButton* _pdf = nullptr;
     QWidget* _registrationPanel = nullptr;
@@ -94,4 +94,4 @@ private:
     ProductListModel* _model = nullptr;
 };
 
-}  // namespace stallwick_app::inventory::ui
+}  // namespace quorvel_app::inventory::ui

@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QToolTip>
 
-namespace stallwick_app::inventory::ui {
+namespace quorvel_app::inventory::ui {
 
 namespace {
 
@@ -94,4 +94,4 @@ bool RowActionsDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, c
     return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
-}  // namespace stallwick_app::inventory::ui
+}  // namespace quorvel_app::inventory::ui

@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <QStyledItemDelegate>
 
-namespace stallwick_app::inventory::ui {
+namespace quorvel_app::inventory::ui {
 
 class RowActionsDelegate : public QStyledItemDelegate {
     Q_OBJECT
@@ -35,4 +35,4 @@ private:
     int _danger;
 };
 
-}  // namespace stallwick_app::inventory::ui
+}  // namespace quorvel_app::inventory::ui

@@ -12,7 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace stallwick_app::inventory::ui {
+namespace quorvel_app::inventory::ui {
 
 namespace {
 
@@ -52,7 +52,7 @@ StockCountCard::StockCountCard(const StockCount& count, bool canApprove, QWidget
     auto* icon = new QLabel;
     icon->setAccessibleName(stock_counts::statusLabel(count.status));
     // An approved count carries a tick, one waiting for review a dot.
-    icon->setPixmap(stallwick_app::appIcon(approved ? stallwick_app::AppIconKind::check : stallwick_app::AppIconKind::dot,
+    icon->setPixmap(quorvel_app::appIcon(approved ? quorvel_app::AppIconKind::check : quorvel_app::AppIconKind::dot,
                                            accent)
                         .pixmap(20, 20));
     header->addWidget(icon, 0, Qt::AlignTop);
@@ -64,7 +64,7 @@ StockCountCard::StockCountCard(const StockCount& count, bool canApprove, QWidget
     titleLabel->setFont(bold);
     const int variances = stock_counts::varianceLines(count);
     const QString subtitle = QStringLiteral("%1 • %2 • %3 • %4 variance%5")
-                                 .arg(stallwick_app::backoffice::report_dates::formatDateTime(count.createdAt), count.createdBy,
+                                 .arg(quorvel_app::backoffice::report_dates::formatDateTime(count.createdAt), count.createdBy,
                                       stock_counts::statusLabel(count.status))
                                  .arg(variances)
                                  .arg(variances == 1 ? QString() : QStringLiteral("s"));
@@ -106,7 +106,7 @@ StockCountCard::StockCountCard(const StockCount& count, bool canApprove, QWidget
     if (row == 0) grid->addWidget(label(QStringLiteral("All counted quantities matched expected stock.")), row++, 0, 1, 2);
     if (approved) {
         QString by = QStringLiteral("Approved by ") + count.approvedBy.value_or(QStringLiteral("Unknown user"));
-        if (count.approvedAt) by += QStringLiteral(" • ") + stallwick_app::backoffice::report_dates::formatDateTime(*count.approvedAt);
+        if (count.approvedAt) by += QStringLiteral(" • ") + quorvel_app::backoffice::report_dates::formatDateTime(*count.approvedAt);
         grid->addWidget(label(by), row, 0, 1, 2);
     }
     column->addWidget(_details);
@@ -128,4 +128,4 @@ void StockCountCard::setExpanded(bool expanded) {
     }
 }
 
-}  // namespace stallwick_app::inventory::ui
+}  // namespace quorvel_app::inventory::ui

@@ -13,7 +13,7 @@ class QPushButton;
 class QToolButton;
 class QWidget;
 
-namespace stallwick_app::inventory::ui {
+namespace quorvel_app::inventory::ui {
 
 class StockCountCard : public QFrame {
     Q_OBJECT
@@ -35,4 +35,4 @@ private:
     QWidget* _details = nullptr;
 };
 
-}  // namespace stallwick_app::inventory::ui
+}  // namespace quorvel_app::inventory::ui

@@ -15,7 +15,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-namespace stallwick_app::inventory::ui {
+namespace quorvel_app::inventory::ui {
 
 namespace {
 
@@ -213,4 +213,4 @@ void StockCountDialog::saveForReview(const QList<Product>& current) {
     accept();
 }
 
-}  // namespace stallwick_app::inventory::ui
+}  // namespace quorvel_app::inventory::ui

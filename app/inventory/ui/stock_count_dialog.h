@@ -20,7 +20,7 @@ class QLabel;
 class QLineEdit;
 class QTableView;
 
-namespace stallwick_app::inventory::ui {
+namespace quorvel_app::inventory::ui {
 
 class StockCountEntryModel : public QAbstractTableModel {
     Q_OBJECT
@@ -85,4 +85,4 @@ private:
     std::optional<StockCount> _count;
 };
 
-}  // namespace stallwick_app::inventory::ui
+}  // namespace quorvel_app::inventory::ui

@@ -30,7 +30,7 @@
 
 #include <memory>
 
-namespace stallwick_app::inventory::ui {
+namespace quorvel_app::inventory::ui {
 
 namespace inventory_dialogs {
 
@@ -173,7 +173,7 @@ QCoro::Task<> recordDisposition(QPointer<QWidget> parent, InventoryOperations& o
     const auto redraw = [=] {
         const Product& p = products.at(std::max(0, product->currentIndex()));
         available->setText(stock_dispositions::availabilityLine(stock_operations::quantityAt(p, location()), location()));
-        cost->setText(stallwick_app::formatCurrencyDisplay(currency, stock_dispositions::estimatedCost(p, quantity->text())));
+        cost->setText(quorvel_app::formatCurrencyDisplay(currency, stock_dispositions::estimatedCost(p, quantity->text())));
     };
     const auto clearError = [=] { ui_kit::setFormError(error, {}); };
     QObject::connect(product, &QComboBox::currentIndexChanged, d, [=] { clearError(); redraw(); });
@@ -226,7 +226,7 @@ QCoro::Task<> showDispositionHistory(QPointer<QWidget> parent, BusinessWorkspace
             auto* row = new QListWidgetItem(
                 QStringLiteral("%1 • %2\n%3\t%4")
                     .arg(r.productName, stock_dispositions::typeLabel(r.type), subtitle,
-                         stallwick_app::formatCurrencyDisplay(business.currency, r.unitCost * r.quantity)));
+                         quorvel_app::formatCurrencyDisplay(business.currency, r.unitCost * r.quantity)));
             row->setForeground(r.type == StockDispositionType::damaged ? QColor(0xDC2626) : QColor(0xB45309));
             list->addItem(row);
         }
@@ -481,7 +481,7 @@ QCoro::Task<std::optional<QString>> findProduct(QPointer<QWidget> parent, QList<
 QCoro::Task<> startStockCount(QPointer<QWidget> parent, InventoryOperations& operations) {
     const BusinessWorkspace* business = operations.activeBusiness();
     if (!business || business->products.isEmpty()) co_return;
-    stallwick_app::Notifier* notifier = &operations.notifier();
+    quorvel_app::Notifier* notifier = &operations.notifier();
     auto* d = new StockCountDialog(operations.stockCounts(), business->products, [notifier] {
         notifier->showMessage(kCameraScanningUnavailable);
     }, parent);
@@ -501,4 +501,4 @@ QCoro::Task<> startStockCount(QPointer<QWidget> parent, InventoryOperations& ope
 
 }  // namespace inventory_dialogs
 
-}  // namespace stallwick_app::inventory::ui
+}  // namespace quorvel_app::inventory::ui

@@ -12,9 +12,9 @@
 
 #include <optional>
 
-namespace stallwick_app::inventory { class InventoryOperations; }
+namespace quorvel_app::inventory { class InventoryOperations; }
 
-namespace stallwick_app::inventory::ui {
+namespace quorvel_app::inventory::ui {
 
 namespace inventory_dialogs {
 
@@ -44,4 +44,4 @@ QCoro::Task<> startStockCount(QPointer<QWidget> parent, InventoryOperations& ope
 
 }  // namespace inventory_dialogs
 
-}  // namespace stallwick_app::inventory::ui
+}  // namespace quorvel_app::inventory::ui

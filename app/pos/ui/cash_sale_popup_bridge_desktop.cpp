@@ -6,7 +6,7 @@
 #include <QMetaObject>
 #include <QPointer>
 
-namespace stallwick_app::pos::ui {
+namespace quorvel_app::pos::ui {
 
 namespace cash_sale_popup_bridge_desktop {
 
@@ -307,4 +307,4 @@ QCoro::Task<> CashSalePopupBridge::hideCashSalePopupWindow() {
 
 }  // namespace cash_sale_popup_bridge_desktop
 
-}  // namespace stallwick_app::pos::ui
+}  // namespace quorvel_app::pos::ui

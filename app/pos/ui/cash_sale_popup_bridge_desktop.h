@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-namespace stallwick_app::pos::ui {
+namespace quorvel_app::pos::ui {
 
 namespace cash_sale_popup_bridge_desktop {
 
@@ -129,4 +129,4 @@ private:
 
 }  // namespace cash_sale_popup_bridge_desktop
 
-}  // namespace stallwick_app::pos::ui
+}  // namespace quorvel_app::pos::ui

@@ -34,7 +34,7 @@
 
 #include <cmath>
 
-namespace stallwick_app::pos::ui {
+namespace quorvel_app::pos::ui {
 
 namespace {
 
@@ -609,4 +609,4 @@ QCoro::Task<> CashSalePopupPage::selectPopupCustomer() {
     }
 }
 
-}  // namespace stallwick_app::pos::ui
+}  // namespace quorvel_app::pos::ui

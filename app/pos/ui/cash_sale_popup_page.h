@@ -20,7 +20,7 @@ class QScrollArea;
 class QStackedWidget;
 class QTimer;
 
-namespace stallwick_app::pos::ui {
+namespace quorvel_app::pos::ui {
 
 namespace cash_sale_popup_bridge_desktop {
 class CashSalePopupBridge;
@@ -158,4 +158,4 @@ private:
     QTimer* _feedbackTimer;
 };
 
-}  // namespace stallwick_app::pos::ui
+}  // namespace quorvel_app::pos::ui

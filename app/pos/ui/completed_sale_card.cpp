@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace stallwick_app::pos::ui {
+namespace quorvel_app::pos::ui {
 
 CompletedSaleCard::CompletedSaleCard(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("completedSaleCard"));
@@ -76,4 +76,4 @@ void CompletedSaleCard::showSale(const CompletedSale& sale, const QString& curre
     _paid->setText(QStringLiteral("Paid ") + money(sale.amountPaid) + QStringLiteral(" of ") + money(sale.total));
 }
 
-}  // namespace stallwick_app::pos::ui
+}  // namespace quorvel_app::pos::ui

@@ -7,7 +7,7 @@
 class QLabel;
 class QPushButton;
 
-namespace stallwick_app::pos::ui {
+namespace quorvel_app::pos::ui {
 
 // The sale just completed, in the empty cart of the next one: the change to
 // hand over above all, the receipt, and the keys to print it or go on. It
@@ -35,4 +35,4 @@ private:
     QPushButton* _newSale;
 };
 
-}  // namespace stallwick_app::pos::ui
+}  // namespace quorvel_app::pos::ui

@@ -9,7 +9,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-namespace stallwick_app::pos::ui {
+namespace quorvel_app::pos::ui {
 
 CustomerListModel::CustomerListModel(QList<CashSalePopupCustomerSnapshot> customers, QObject* parent)
     : QAbstractListModel(parent), _customers(std::move(customers)) {
@@ -177,4 +177,4 @@ void CustomerPickerDialog::saveCustomer() {
     accept();
 }
 
-}  // namespace stallwick_app::pos::ui
+}  // namespace quorvel_app::pos::ui

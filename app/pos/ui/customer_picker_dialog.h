@@ -15,7 +15,7 @@ class QLineEdit;
 class QListView;
 class QStackedWidget;
 
-namespace stallwick_app::pos::ui {
+namespace quorvel_app::pos::ui {
 
 // The saved customers that match a search, in their own order.
 class CustomerListModel : public QAbstractListModel {
@@ -81,4 +81,4 @@ private:
     std::optional<NewCustomerFields> _added;
 };
 
-}  // namespace stallwick_app::pos::ui
+}  // namespace quorvel_app::pos::ui

@@ -33,7 +33,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace stallwick_app::pos::ui {
+namespace quorvel_app::pos::ui {
 
 // --- model ---
 
@@ -242,4 +242,4 @@ void registerPosPages(PageRegistry& registry) {
     });
 }
 
-}  // namespace stallwick_app::pos::ui
+}  // namespace quorvel_app::pos::ui

@@ -15,13 +15,13 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QPushButton;
-namespace stallwick_app {
+namespace quorvel_app {
 class OverviewFrame;
 namespace pos { class PointOfSale; }
 struct PageContext;
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::pos::ui {
+namespace quorvel_app::pos::ui {
 
 // The customers of the active business with their contact line and how many
 // loaded sales were made to each.
@@ -90,4 +90,4 @@ private:
     QLabel* _empty;
 };
 
-}  // namespace stallwick_app::pos::ui
+}  // namespace quorvel_app::pos::ui

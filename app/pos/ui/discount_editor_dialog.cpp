@@ -13,7 +13,7 @@
 
 #include <cmath>
 
-namespace stallwick_app::pos::ui {
+namespace quorvel_app::pos::ui {
 
 DiscountEditorDialog::DiscountEditorDialog(const QString& currencyDisplay, const QString& itemName, double unitPrice,
                                            double currentPercent, double currentAmount, QWidget* parent)
@@ -121,4 +121,4 @@ void DiscountEditorDialog::applyDiscount() {
     _error->show();
 }
 
-}  // namespace stallwick_app::pos::ui
+}  // namespace quorvel_app::pos::ui

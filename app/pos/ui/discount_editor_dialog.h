@@ -10,7 +10,7 @@ class QAbstractButton;
 class QLabel;
 class QLineEdit;
 
-namespace stallwick_app::pos::ui {
+namespace quorvel_app::pos::ui {
 
 // A discount as the editor gives it back: a percentage, or an amount per
 // unit; the other is 0.
@@ -56,4 +56,4 @@ private:
     std::optional<DiscountChoice> _result;
 };
 
-}  // namespace stallwick_app::pos::ui
+}  // namespace quorvel_app::pos::ui

@@ -31,10 +31,10 @@
 
 #include "platform/runtime/money.h"
 
-namespace stallwick_app::pos::ui {
+namespace quorvel_app::pos::ui {
 
-using stallwick_app::AppIconKind;
-using stallwick_app::AppPalette;
+using quorvel_app::AppIconKind;
+using quorvel_app::AppPalette;
 
 PointOfSalePage::PointOfSalePage(PageContext& context, QWidget* parent)
     : ui_kit::Page(parent),
@@ -268,4 +268,4 @@ void PointOfSalePage::printReceipt(int row) {
     rt::startDetached(_context.pos.pointOfSale().printSaleReceipt(sale), QStringLiteral("print a receipt"));
 }
 
-}  // namespace stallwick_app::pos::ui
+}  // namespace quorvel_app::pos::ui

@@ -12,11 +12,11 @@ class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QTableView;
-namespace stallwick_app {
+namespace quorvel_app {
 struct PageContext;
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::pos::ui {
+namespace quorvel_app::pos::ui {
 
 // The cashier's workspace in the main window: New Transaction, the summary
 // pills, the completed transactions with their receipts, and the dock of
@@ -59,4 +59,4 @@ private:
     QHBoxLayout* _dockChips;
 };
 
-}  // namespace stallwick_app::pos::ui
+}  // namespace quorvel_app::pos::ui

@@ -29,7 +29,7 @@
 
 #include <algorithm>
 
-namespace stallwick_app::pos::ui {
+namespace quorvel_app::pos::ui {
 
 namespace {
 
@@ -423,4 +423,4 @@ QList<QPair<QString, QString>> PopupCartPanel::detailRows() const {
     return result;
 }
 
-}  // namespace stallwick_app::pos::ui
+}  // namespace quorvel_app::pos::ui

@@ -20,7 +20,7 @@ class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
-namespace stallwick_app::pos::ui {
+namespace quorvel_app::pos::ui {
 
 class CompletedSaleCard;
 class PopupQuantityField;
@@ -149,4 +149,4 @@ private:
 // The payment method labels of the "Sale type" field, in their order.
 QStringList popupPaymentMethodLabels(const QString& snapshotPaymentMethod);
 
-}  // namespace stallwick_app::pos::ui
+}  // namespace quorvel_app::pos::ui

@@ -5,7 +5,7 @@
 
 #include <QSet>
 
-namespace stallwick_app::pos::ui {
+namespace quorvel_app::pos::ui {
 
 QString CatalogItemsModel::initialsOf(const QString& name) {
     QString initials;
@@ -181,4 +181,4 @@ QVariant CatalogItemsModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-}  // namespace stallwick_app::pos::ui
+}  // namespace quorvel_app::pos::ui

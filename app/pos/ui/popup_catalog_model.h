@@ -13,7 +13,7 @@
 #include <optional>
 #include <utility>
 
-namespace stallwick_app::pos::ui {
+namespace quorvel_app::pos::ui {
 
 // The transaction window's catalogue, filtered by category and search text.
 // It holds the catalogue as the main window sent it and derives what depends
@@ -87,4 +87,4 @@ private:
     Discounts _discounts;
 };
 
-}  // namespace stallwick_app::pos::ui
+}  // namespace quorvel_app::pos::ui

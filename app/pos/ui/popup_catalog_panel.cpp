@@ -21,7 +21,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace stallwick_app::pos::ui {
+namespace quorvel_app::pos::ui {
 
 namespace {
 
@@ -343,4 +343,4 @@ void PopupCatalogPanel::itemPressed(int row, CatalogItemDelegate::Part part) {
     }
 }
 
-}  // namespace stallwick_app::pos::ui
+}  // namespace quorvel_app::pos::ui

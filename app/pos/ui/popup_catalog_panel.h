@@ -15,7 +15,7 @@ class QLineEdit;
 class QListView;
 class QToolButton;
 
-namespace stallwick_app::pos::ui {
+namespace quorvel_app::pos::ui {
 
 // Paints a catalogue item as a card (with its price and discount buttons) or
 // as a list entry (with its "Add" button), and reports presses on them.
@@ -102,4 +102,4 @@ private:
     PricingType _pricingType = PricingType::retail;
 };
 
-}  // namespace stallwick_app::pos::ui
+}  // namespace quorvel_app::pos::ui

@@ -2,7 +2,7 @@
 
 #include <QRegularExpressionValidator>
 
-namespace stallwick_app::pos::ui {
+namespace quorvel_app::pos::ui {
 
 PopupQuantityField::PopupQuantityField(qint64 quantity, std::function<void(qint64)> onSubmit, QWidget* parent)
     : QLineEdit(QString::number(quantity), parent), _quantity(quantity), _onSubmit(std::move(onSubmit)) {
@@ -40,4 +40,4 @@ void PopupQuantityField::submit() {
     if (_onSubmit) _onSubmit(value);
 }
 
-}  // namespace stallwick_app::pos::ui
+}  // namespace quorvel_app::pos::ui

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace stallwick_app::pos::ui {
+namespace quorvel_app::pos::ui {
 
 // The quantity field of one cart line. Enter with a whole number of at least
 // 1 runs the line's step; anything else puts the line's quantity back. While
@@ -25,4 +25,4 @@ private:
     std::function<void(qint64)> _onSubmit;
 };
 
-}  // namespace stallwick_app::pos::ui
+}  // namespace quorvel_app::pos::ui

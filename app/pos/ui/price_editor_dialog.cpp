@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace stallwick_app::pos::ui {
+namespace quorvel_app::pos::ui {
 
 PriceEditorDialog::PriceEditorDialog(const Options& options, QWidget* parent)
     : ui_kit::Dialog(parent, QStringLiteral("Edit ") + options.itemName + QStringLiteral(" price")),
@@ -64,4 +64,4 @@ void PriceEditorDialog::applyPrice() {
     }
 }
 
-}  // namespace stallwick_app::pos::ui
+}  // namespace quorvel_app::pos::ui

@@ -9,7 +9,7 @@
 class QLabel;
 class QLineEdit;
 
-namespace stallwick_app::pos::ui {
+namespace quorvel_app::pos::ui {
 
 // One price field: the line price editor ("Save price", with a message for a
 // bad value) and the catalogue price editor ("Apply", which stays silent).
@@ -41,4 +41,4 @@ private:
     std::optional<double> _result;
 };
 
-}  // namespace stallwick_app::pos::ui
+}  // namespace quorvel_app::pos::ui

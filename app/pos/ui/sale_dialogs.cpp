@@ -18,7 +18,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-namespace stallwick_app::pos::ui {
+namespace quorvel_app::pos::ui {
 
 namespace {
 
@@ -374,4 +374,4 @@ void ReturnItemsDialog::completeReturn() {
     if (_result) accept();
 }
 
-}  // namespace stallwick_app::pos::ui
+}  // namespace quorvel_app::pos::ui

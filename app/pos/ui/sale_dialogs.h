@@ -16,7 +16,7 @@ class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 
-namespace stallwick_app::pos::ui {
+namespace quorvel_app::pos::ui {
 
 using CurrencyFormat = std::function<QString(double)>;
 
@@ -133,4 +133,4 @@ private:
     std::optional<SaleReturnRecord> _result;
 };
 
-}  // namespace stallwick_app::pos::ui
+}  // namespace quorvel_app::pos::ui

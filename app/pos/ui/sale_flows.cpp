@@ -16,7 +16,7 @@
 
 #include <QPushButton>
 
-namespace stallwick_app::pos::ui {
+namespace quorvel_app::pos::ui {
 
 namespace {
 
@@ -103,4 +103,4 @@ QCoro::Task<> showReturnItems(PageContext& context, QPointer<QWidget> parent, Sa
     co_await returns.processSaleReturn(sale, *record);
 }
 
-}  // namespace stallwick_app::pos::ui
+}  // namespace quorvel_app::pos::ui

@@ -8,11 +8,11 @@
 
 #include <optional>
 
-namespace stallwick_app {
+namespace quorvel_app {
 struct PageContext;
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::pos::ui {
+namespace quorvel_app::pos::ui {
 
 // The dialogs of a sale as the POS pages open them, each re-checking after
 // its wait that the page is still there.
@@ -26,4 +26,4 @@ QCoro::Task<> recordCreditPayment(PageContext& context, QPointer<QWidget> parent
 QCoro::Task<> showCreditPaymentHistory(QPointer<QWidget> parent, SaleRecord sale, PageContext& context);
 QCoro::Task<> showReturnItems(PageContext& context, QPointer<QWidget> parent, SaleRecord sale);
 
-}  // namespace stallwick_app::pos::ui
+}  // namespace quorvel_app::pos::ui

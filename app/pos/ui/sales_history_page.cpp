@@ -26,7 +26,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-namespace stallwick_app::pos::ui {
+namespace quorvel_app::pos::ui {
 
 SalesHistoryPage::SalesHistoryPage(PageContext& context, QWidget* parent)
     : ui_kit::Page(parent),
@@ -155,4 +155,4 @@ void SalesHistoryPage::openRow(int row) {
     rt::startDetached(showReceiptPreview(_context, this, sale.receipt, sale), QStringLiteral("preview a receipt"));
 }
 
-}  // namespace stallwick_app::pos::ui
+}  // namespace quorvel_app::pos::ui

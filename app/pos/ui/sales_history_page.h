@@ -6,13 +6,13 @@
 class QLabel;
 class QPushButton;
 class QTableView;
-namespace stallwick_app {
+namespace quorvel_app {
 class MetricTile;
 class OverviewFrame;
 struct PageContext;
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::pos::ui {
+namespace quorvel_app::pos::ui {
 
 // Sales History: the loaded sales with their sync, return and credit state,
 // the receipt preview, the receivables and the last receipt.
@@ -45,4 +45,4 @@ private:
     QStringList _metrics;
 };
 
-}  // namespace stallwick_app::pos::ui
+}  // namespace quorvel_app::pos::ui

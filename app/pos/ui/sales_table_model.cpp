@@ -12,7 +12,7 @@
 #include <QIcon>
 #include <QStringList>
 
-namespace stallwick_app::pos::ui {
+namespace quorvel_app::pos::ui {
 
 // --- completed transactions ---
 
@@ -152,4 +152,4 @@ QVariant SalesHistoryModel::headerData(int section, Qt::Orientation orientation,
     return headers.value(section);
 }
 
-}  // namespace stallwick_app::pos::ui
+}  // namespace quorvel_app::pos::ui

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-namespace stallwick_app::pos::ui {
+namespace quorvel_app::pos::ui {
 
 // The loaded sales of the active business as the Point of Sale page's
 // completed transactions list them: filtered by the search, newest first.
@@ -66,4 +66,4 @@ private:
     bool _light = true;
 };
 
-}  // namespace stallwick_app::pos::ui
+}  // namespace quorvel_app::pos::ui

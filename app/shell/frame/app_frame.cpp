@@ -7,7 +7,7 @@
 #include "app/shell/frame/menu_model.h"
 #include "app/shell/frame/top_bar.h"
 #include "app/shell/home/home_tutorial.h"
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/quorvel_home_page_state.h"
 #include "app/tutorial/tutorial_keys.h"
 #include "app/shell/app_theme.h"
 #include "app/shell/frame/not_built_panel.h"
@@ -25,7 +25,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 
@@ -49,7 +49,7 @@ QListView* menuList(const QString& objectName, const QString& accessibleName, Me
 
 }  // namespace
 
-AppFrame::AppFrame(StallwickHomePageState& home, PageContext context,
+AppFrame::AppFrame(QuorvelHomePageState& home, PageContext context,
                    const std::function<void(PageRegistry&)>& registerPages, QWidget* parent)
     : QWidget(parent),
       _home(home),
@@ -341,4 +341,4 @@ void AppFrame::showActivePage() {
     _pages->setCurrentWidget(page);
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -14,17 +14,17 @@ class QListView;
 class QStackedWidget;
 class QVBoxLayout;
 
-namespace stallwick_app::ui_kit {
+namespace quorvel_app::ui_kit {
 class Page;
 }
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 class ConnectionBanner;
 class MenuEntryDelegate;
 class MenuModel;
 class NavigationState;
-class StallwickHomePageState;
+class QuorvelHomePageState;
 class TopBar;
 
 // The signed-in frame of the main window: the sidebar (desktop widths), the
@@ -41,7 +41,7 @@ public:
     static constexpr int kCollapsedSidebarWidth = 92;
 
     // `registerPages` fills the page registry (registerAllPages in the program).
-    AppFrame(StallwickHomePageState& home, PageContext context,
+    AppFrame(QuorvelHomePageState& home, PageContext context,
              const std::function<void(PageRegistry&)>& registerPages, QWidget* parent = nullptr);
     ~AppFrame() override;
 
@@ -79,7 +79,7 @@ private:
     void attachTutorialTargets();
     QWidget* makePage(const QString& title, bool spaBusiness);
 
-    StallwickHomePageState& _home;
+    QuorvelHomePageState& _home;
     PageContext _context;
     NavigationState& _navigation;
     PageRegistry _registry;
@@ -102,4 +102,4 @@ private:
     QHash<QString, QPointer<QWidget>> _pagesByKey;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -2,7 +2,7 @@
 #include "app/firebase/sync_feature.h"
 
 #include "app/shell/home/shell_status.h"
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/quorvel_home_page_state.h"
 #include "app/firebase/cloud_core_sync.h"
 #include "app/firebase/cloud_sync_messages.h"
 #include "app/ui_kit/dialog_awaiter.h"
@@ -15,9 +15,9 @@
 #include <QLabel>
 #include <QPushButton>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
-ConnectionBanner::ConnectionBanner(StallwickHomePageState& home, QWidget* parent) : QWidget(parent), _home(home) {
+ConnectionBanner::ConnectionBanner(QuorvelHomePageState& home, QWidget* parent) : QWidget(parent), _home(home) {
     setObjectName(QStringLiteral("connectionBanner"));
     setAttribute(Qt::WA_StyledBackground, true);
     auto* row = new QHBoxLayout(this);
@@ -56,7 +56,7 @@ QCoro::Task<> ConnectionBanner::useCloudCopy() {
                    .destructive = true});
     const bool confirmed = co_await std::move(asking);
     if (!self || !confirmed) co_return;
-    StallwickHomePageState& home = _home;
+    QuorvelHomePageState& home = _home;
     try {
         auto replacing = home.sync().coreSync().useCloudCopy();
         const bool replaced = co_await std::move(replacing);
@@ -95,4 +95,4 @@ void ConnectionBanner::refresh() {
     show();
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

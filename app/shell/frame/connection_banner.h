@@ -6,9 +6,9 @@
 class QLabel;
 class QPushButton;
 
-namespace stallwick_app {
+namespace quorvel_app {
 
-class StallwickHomePageState;
+class QuorvelHomePageState;
 
 // At most one banner under the top bar: offline first, else a cloud sync
 // issue that has pending changes, with "Retry now".
@@ -18,7 +18,7 @@ public:
     static inline const QString kOfflineText =
         QStringLiteral("Offline — sales will sync automatically when the connection returns.");
 
-    explicit ConnectionBanner(StallwickHomePageState& home, QWidget* parent = nullptr);
+    explicit ConnectionBanner(QuorvelHomePageState& home, QWidget* parent = nullptr);
 
     QString text() const;
     QPushButton* retryButton() const { return _retry; }
@@ -30,10 +30,10 @@ public:
 private:
     void refresh();
 
-    StallwickHomePageState& _home;
+    QuorvelHomePageState& _home;
     QLabel* _text;
     QPushButton* _retry;
     QPushButton* _useCloudCopy;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

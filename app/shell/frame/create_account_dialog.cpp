@@ -17,7 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 
@@ -232,4 +232,4 @@ QCoro::Task<> CreateAccountDialog::create(NewAccountForm account) {
     setSaving(false);
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -16,7 +16,7 @@ class QPushButton;
 class QToolButton;
 class QWidget;
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 class SignIn;
 
@@ -73,4 +73,4 @@ private:
     rt::Lifetime _lifetime;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 FloatingMessages::FloatingMessages(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("floatingMessage"));
@@ -33,7 +33,7 @@ FloatingMessages::FloatingMessages(QWidget* parent) : QWidget(parent) {
     hide();
 }
 
-void FloatingMessages::show(const QString& text, const stallwick_app::MessageOptions& options) {
+void FloatingMessages::show(const QString& text, const quorvel_app::MessageOptions& options) {
     _text->setText(text);
     _text->setAccessibleName(text);
     setAccessibleName(text);
@@ -68,4 +68,4 @@ void FloatingMessages::place() {
     move((host->width() - this->width()) / 2, host->height() - height() - 24);
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -10,7 +10,7 @@
 class QLabel;
 class QPushButton;
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // The one floating message area of the main window: the latest message at
 // the bottom of the window, with its action button when it has one. A newer
@@ -22,7 +22,7 @@ public:
 
     explicit FloatingMessages(QWidget* parent);
 
-    void show(const QString& text, const stallwick_app::MessageOptions& options);
+    void show(const QString& text, const quorvel_app::MessageOptions& options);
     // The text shown now; empty when none.
     QString currentText() const;
 
@@ -38,4 +38,4 @@ private:
     std::shared_ptr<int> _generation = std::make_shared<int>(0);
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -5,7 +5,7 @@
 #include "app/inventory/catalog_view_state.h"
 #include "app/shell/app_icons.h"
 #include "app/shell/app_palette.h"
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/quorvel_home_page_state.h"
 #include "app/ui_kit/dialog_awaiter.h"
 
 #include <QAction>
@@ -18,7 +18,7 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 
@@ -206,7 +206,7 @@ void GlobalSearchDialog::showState() {
     _body->setCurrentWidget(message.isEmpty() ? static_cast<QWidget*>(_list) : _message);
 }
 
-void actOnSearchResult(StallwickHomePageState& home, const GlobalSearchResult& result) {
+void actOnSearchResult(QuorvelHomePageState& home, const GlobalSearchResult& result) {
     home.globalSearch().setText(QString());
     if (!home.navigation().selectTitle(result.menuTitle)) return;
     if (result.productQuery) {
@@ -219,8 +219,8 @@ void actOnSearchResult(StallwickHomePageState& home, const GlobalSearchResult& r
     if (result.kind == GlobalSearchResult::Kind::sale) emit home.globalSearch().saleRequested(*result.recordId);
 }
 
-QCoro::Task<> showGlobalSearch(StallwickHomePageState& home, QPointer<QWidget> parent) {
-    QPointer<StallwickHomePageState> alive(&home);
+QCoro::Task<> showGlobalSearch(QuorvelHomePageState& home, QPointer<QWidget> parent) {
+    QPointer<QuorvelHomePageState> alive(&home);
     // Fresh records for this opening; changes while it is open rebuild the
     // index at the next search.
     home.globalSearch().invalidate();
@@ -233,4 +233,4 @@ QCoro::Task<> showGlobalSearch(StallwickHomePageState& home, QPointer<QWidget> p
     actOnSearchResult(home, *chosen);
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -13,9 +13,9 @@ class QLineEdit;
 class QListView;
 class QStackedWidget;
 
-namespace stallwick_app {
+namespace quorvel_app {
 
-class StallwickHomePageState;
+class QuorvelHomePageState;
 
 // The rows of the search dialog: one per result, drawn by a delegate.
 class GlobalSearchResultsModel : public QAbstractListModel {
@@ -72,8 +72,8 @@ private:
 // Opens the dialog; after a chosen result (when the home page is still
 // there) clears the search text, opens the result's section and there the
 // product search, the purchase order or the sale.
-QCoro::Task<> showGlobalSearch(StallwickHomePageState& home, QPointer<QWidget> parent);
+QCoro::Task<> showGlobalSearch(QuorvelHomePageState& home, QPointer<QWidget> parent);
 // What choosing `result` does.
-void actOnSearchResult(StallwickHomePageState& home, const GlobalSearchResult& result);
+void actOnSearchResult(QuorvelHomePageState& home, const GlobalSearchResult& result);
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -18,7 +18,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 
@@ -153,4 +153,4 @@ void registerShellPages(PageRegistry& registry) {
     registry.add(QStringLiteral("Help"), [](PageContext& context) { return new HelpPage(context); });
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -5,7 +5,7 @@
 class QHBoxLayout;
 class QPushButton;
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 struct PageContext;
 class HomeTutorial;
@@ -32,4 +32,4 @@ private:
     QHBoxLayout* _tourButtons;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

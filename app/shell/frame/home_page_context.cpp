@@ -10,11 +10,11 @@
 #include "app/shell/home/global_search.h"
 
 #include "app/shell/home/home_tutorial.h"
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/quorvel_home_page_state.h"
 
-namespace stallwick_app {
+namespace quorvel_app {
 
-PageContext homePageContext(StallwickHomePageState& home, std::function<void(const QString& title)> openMenu,
+PageContext homePageContext(QuorvelHomePageState& home, std::function<void(const QString& title)> openMenu,
                             std::function<QWidget*()> dialogParent) {
     return PageContext{.workspaces = home.workspaces(),
                        .session = home.session(),
@@ -36,4 +36,4 @@ PageContext homePageContext(StallwickHomePageState& home, std::function<void(con
                        .dialogParent = std::move(dialogParent)};
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

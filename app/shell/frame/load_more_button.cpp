@@ -12,7 +12,7 @@
 #include <QPointer>
 #include <QVariantAnimation>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 
@@ -89,4 +89,4 @@ void LoadMoreButton::drawSpinner(int angle) {
     setIcon(QIcon(pixmap));
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -5,7 +5,7 @@
 
 class QVariantAnimation;
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace firebase { class OlderPages; }
 class WorkspacesState;
@@ -37,4 +37,4 @@ private:
     QVariantAnimation* _spin;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

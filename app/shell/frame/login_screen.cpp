@@ -12,7 +12,7 @@
 #include "app/shell/app_theme.h"
 #include "app/shell/display_components.h"
 #include "app/shell/home/sign_in.h"
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/quorvel_home_page_state.h"
 #include "app/ui_kit/text_tone.h"
 #include "platform/runtime/async.h"
 
@@ -28,7 +28,7 @@
 
 #include <cstdio>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 
@@ -49,7 +49,7 @@ void showError(QLabel* label, const QString& text) {
 
 }  // namespace
 
-LoginScreen::LoginScreen(StallwickHomePageState& home, SignIn& signIn, QWidget* parent)
+LoginScreen::LoginScreen(QuorvelHomePageState& home, SignIn& signIn, QWidget* parent)
     : QWidget(parent), _home(home), _signIn(signIn) {
     setObjectName(QStringLiteral("loginScreen"));
     setAttribute(Qt::WA_StyledBackground, true);
@@ -281,4 +281,4 @@ bool LoginScreen::submit() {
     return true;
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

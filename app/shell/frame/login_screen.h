@@ -11,9 +11,9 @@ class QProgressBar;
 class QPushButton;
 class QToolButton;
 
-namespace stallwick_app {
+namespace quorvel_app {
 
-class StallwickHomePageState;
+class QuorvelHomePageState;
 class SignIn;
 
 // The sign-in card shown while nobody is signed in: the active workspace's
@@ -24,7 +24,7 @@ class LoginScreen : public QWidget {
 public:
     static constexpr int kCardWidth = 480;
 
-    LoginScreen(StallwickHomePageState& home, SignIn& signIn, QWidget* parent = nullptr);
+    LoginScreen(QuorvelHomePageState& home, SignIn& signIn, QWidget* parent = nullptr);
 
     // Empties both fields and hides the password again (logout).
     void clearForm();
@@ -61,7 +61,7 @@ private:
     void showOpening(int percent);
     void showVerificationNotice(const QString& email, const QString& message);
 
-    StallwickHomePageState& _home;
+    QuorvelHomePageState& _home;
     SignIn& _signIn;
     QLabel* _businessName;
     QLineEdit* _email;
@@ -81,4 +81,4 @@ private:
     QPointer<QDialog> _createAccountDialog;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -11,7 +11,7 @@
 
 #include <cmath>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 
@@ -98,4 +98,4 @@ QSize MenuEntryDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
     return QSize(std::max(160, width), menuTileHeight(2));
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 struct AppMenuItem;
 
@@ -30,4 +30,4 @@ private:
     std::function<QString(const AppMenuItem&)> _badgeOf;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -1,6 +1,6 @@
 #include "app/shell/frame/menu_model.h"
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 MenuModel::MenuModel(QObject* parent) : QAbstractListModel(parent) {}
 
@@ -41,4 +41,4 @@ QVariant MenuModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -5,7 +5,7 @@
 #include <QAbstractListModel>
 #include <QList>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // The menu entries the signed-in access may open, for the sidebar, the
 // compact strip and the drawer. Rows point into the AppMenus lists, which
@@ -34,4 +34,4 @@ private:
     bool _iconsOnly = false;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 QString NotBuiltPanel::text(const QString& title) {
     return QStringLiteral("%1 is not built yet.").arg(title);
@@ -32,4 +32,4 @@ NotBuiltPanel::NotBuiltPanel(const QString& title, QWidget* parent) : ui_kit::Pa
     layout->addStretch(1);
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -2,7 +2,7 @@
 
 #include "app/ui_kit/page.h"
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // Shown for a menu entry whose page is not part of this build yet.
 class NotBuiltPanel : public ui_kit::Page {
@@ -16,4 +16,4 @@ protected:
     void refresh() override {}
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

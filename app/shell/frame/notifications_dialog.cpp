@@ -6,7 +6,7 @@
 #include "app/shell/app_icons.h"
 #include "app/shell/app_palette.h"
 #include "app/shell/home/shell_status.h"
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/quorvel_home_page_state.h"
 #include "app/ui_kit/dialog_awaiter.h"
 #include "app/ui_kit/themed_dialog.h"
 
@@ -15,10 +15,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
-QCoro::Task<> showNotifications(StallwickHomePageState& home, QPointer<QWidget> parent) {
-    QPointer<StallwickHomePageState> alive(&home);
+QCoro::Task<> showNotifications(QuorvelHomePageState& home, QPointer<QWidget> parent) {
+    QPointer<QuorvelHomePageState> alive(&home);
     const QList<AppNotification> list =
         appNotifications(home.workspaces().activeBusiness(), home.pos().receiptPrinting().printerReady());
     const bool light = AppPalette::of(parent).isLight();
@@ -78,4 +78,4 @@ QCoro::Task<> showNotifications(StallwickHomePageState& home, QPointer<QWidget> 
     }
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

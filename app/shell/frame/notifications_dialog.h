@@ -4,12 +4,12 @@
 #include <QPointer>
 #include <QWidget>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
-class StallwickHomePageState;
+class QuorvelHomePageState;
 
 // "Notifications": the list of the moment of opening; a row whose section
 // the user may open closes the dialog and opens it.
-QCoro::Task<> showNotifications(StallwickHomePageState& home, QPointer<QWidget> parent);
+QCoro::Task<> showNotifications(QuorvelHomePageState& home, QPointer<QWidget> parent);
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 OnlineSignInDialog::OnlineSignInDialog(const QString& email, QWidget* parent) : ui_kit::Dialog(parent, kTitle) {
     QVBoxLayout* layout = body();
@@ -37,4 +37,4 @@ OnlineSignInDialog::OnlineSignInDialog(const QString& email, QWidget* parent) : 
 
 QString OnlineSignInDialog::password() const { return _password->text(); }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -4,7 +4,7 @@
 
 class QLineEdit;
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // Asked when the connection returns during an offline session: the user's
 // password, so the session signs in online and its work can reach the cloud.
@@ -22,4 +22,4 @@ private:
     QLineEdit* _password;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

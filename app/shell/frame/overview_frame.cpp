@@ -10,7 +10,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 OverviewFrame::OverviewFrame(Header header, QWidget* body, QWidget* parent) : QWidget(parent), _body(body) {
     setObjectName(QStringLiteral("overviewFrame"));
@@ -58,4 +58,4 @@ void OverviewFrame::setMetricChips(const QList<QWidget*>& chips) {
     _chipRow->setVisible(!chips.isEmpty());
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

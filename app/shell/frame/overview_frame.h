@@ -8,7 +8,7 @@
 class QLabel;
 class QVBoxLayout;
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // The common frame of the overview pages (Help, Products, Purchases,
 // Suppliers, Customers, Sales History, Expenses, Reports, Employees): a
@@ -38,4 +38,4 @@ private:
     QWidget* _body;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -10,11 +10,11 @@ namespace rt {
 class Clock;
 }
 
-namespace stallwick_app {
+namespace quorvel_app {
 class Notifier;
 }
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace accounts { class AccountsFeature; }
 namespace backoffice { class BackofficeFeature; }
@@ -27,7 +27,7 @@ namespace firebase { class OlderPages; }
 namespace pos { class PosFeature; }
 class SessionState;
 namespace spa { class SpaFeature; }
-class StallwickHomePageState;
+class QuorvelHomePageState;
 class SyncStatus;
 class WorkspacePersistence;
 class WorkspacesState;
@@ -40,7 +40,7 @@ struct PageContext {
     WorkspacesState& workspaces;
     SessionState& session;
     SyncStatus& syncStatus;
-    stallwick_app::Notifier& notifier;
+    quorvel_app::Notifier& notifier;
     WorkspacePersistence& persistence;
     firebase::CloudConnection& cloud;
     rt::Clock& clock;
@@ -67,7 +67,7 @@ struct PageContext {
 
 // The context of the pages of `home`'s frame (and of a test's page on the
 // real home).
-PageContext homePageContext(StallwickHomePageState& home, std::function<void(const QString& title)> openMenu = {},
+PageContext homePageContext(QuorvelHomePageState& home, std::function<void(const QString& title)> openMenu = {},
                             std::function<QWidget*()> dialogParent = {});
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -2,7 +2,7 @@
 
 #include <QSet>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 QString PageRegistry::key(const QString& title, PageKind kind) {
     switch (kind) {
@@ -49,4 +49,4 @@ bool PageRegistry::runAction(const QString& name, PageContext& context) const {
     return true;
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

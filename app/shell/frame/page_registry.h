@@ -7,7 +7,7 @@
 //    with, listens to the slices' signals and calls scheduleRefresh(); its
 //    refresh() refills the widgets. Long lists are a model plus a view.
 // 2. In app/<feature>/ui/<feature>_pages.h/.cpp define one function,
-//        void registerPosPages(stallwick_app::PageRegistry& registry);
+//        void registerPosPages(quorvel_app::PageRegistry& registry);
 //    that calls registry.add("<menu title>", factory) for each of the
 //    feature's pages. The title is the menu entry's title, exactly
 //    ("Point of Sale", "Sales History", ...). A page that differs for spa
@@ -30,11 +30,11 @@
 
 #include <functional>
 
-namespace stallwick_app::ui_kit {
+namespace quorvel_app::ui_kit {
 class Page;
 }
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // Which businesses a registered page serves.
 enum class PageKind { any, retail, spa };
@@ -72,4 +72,4 @@ private:
 // registered_pages.cpp).
 void registerAllPages(PageRegistry& registry);
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

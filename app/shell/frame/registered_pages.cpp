@@ -11,7 +11,7 @@
 
 #include <array>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 
@@ -32,4 +32,4 @@ void registerAllPages(PageRegistry& registry) {
     for (Register add : kFeaturePages) add(registry);
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

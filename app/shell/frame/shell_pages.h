@@ -1,10 +1,10 @@
 #pragma once
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 class PageRegistry;
 
 // The pages of the shell itself: Help.
 void registerShellPages(PageRegistry& registry);
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

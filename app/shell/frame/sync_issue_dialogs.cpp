@@ -2,7 +2,7 @@
 
 #include "app/offline/inventory_command_outbox.h"
 #include "app/offline/sale_outbox.h"
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/quorvel_home_page_state.h"
 #include "app/shell/app_palette.h"
 #include "app/shell/app_theme.h"
 #include "app/ui_kit/dialog_awaiter.h"
@@ -15,7 +15,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 
@@ -76,8 +76,8 @@ QString inventoryCommandLabel(const QString& type) {
     return QStringLiteral("Inventory change");
 }
 
-QCoro::Task<> showSaleSyncIssues(StallwickHomePageState& home, QPointer<QWidget> parent) {
-    QPointer<StallwickHomePageState> alive(&home);
+QCoro::Task<> showSaleSyncIssues(QuorvelHomePageState& home, QPointer<QWidget> parent) {
+    QPointer<QuorvelHomePageState> alive(&home);
     QList<offline::LocalSaleSubmission> entries;
     try {
         entries = co_await home.saleOutbox().load();
@@ -103,8 +103,8 @@ QCoro::Task<> showSaleSyncIssues(StallwickHomePageState& home, QPointer<QWidget>
     if (again && alive) co_await home.syncCycle().runAndWait();
 }
 
-QCoro::Task<> showInventorySyncIssues(StallwickHomePageState& home, QPointer<QWidget> parent) {
-    QPointer<StallwickHomePageState> alive(&home);
+QCoro::Task<> showInventorySyncIssues(QuorvelHomePageState& home, QPointer<QWidget> parent) {
+    QPointer<QuorvelHomePageState> alive(&home);
     QList<offline::LocalInventoryCommand> entries;
     try {
         entries = co_await home.inventoryCommandOutbox().load();
@@ -127,4 +127,4 @@ QCoro::Task<> showInventorySyncIssues(StallwickHomePageState& home, QPointer<QWi
     if (again && alive) co_await home.syncCycle().runAndWait();
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -5,16 +5,16 @@
 #include <QString>
 #include <QWidget>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
-class StallwickHomePageState;
+class QuorvelHomePageState;
 
 // "Sale synchronization": the queued sales not yet confirmed.
-QCoro::Task<> showSaleSyncIssues(StallwickHomePageState& home, QPointer<QWidget> parent);
+QCoro::Task<> showSaleSyncIssues(QuorvelHomePageState& home, QPointer<QWidget> parent);
 // "Inventory changes needing review": the refused inventory commands.
-QCoro::Task<> showInventorySyncIssues(StallwickHomePageState& home, QPointer<QWidget> parent);
+QCoro::Task<> showInventorySyncIssues(QuorvelHomePageState& home, QPointer<QWidget> parent);
 
 // "Shop restock", ... "Inventory change" for any other type.
 QString inventoryCommandLabel(const QString& type);
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

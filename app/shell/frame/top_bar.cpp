@@ -19,7 +19,7 @@
 #include "app/shell/frame/notifications_dialog.h"
 #include "app/shell/frame/sync_issue_dialogs.h"
 #include "app/shell/home/shell_status.h"
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/quorvel_home_page_state.h"
 #include "app/tutorial/tutorial_keys.h"
 #include "app/ui_kit/elided_label.h"
 #include "app/ui_kit/flow_layout.h"
@@ -39,7 +39,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 
@@ -78,7 +78,7 @@ void setBadge(QLabel* badge, int count) {
 
 }  // namespace
 
-TopBar::TopBar(StallwickHomePageState& home, QWidget* parent) : QWidget(parent), _home(home) {
+TopBar::TopBar(QuorvelHomePageState& home, QWidget* parent) : QWidget(parent), _home(home) {
     setObjectName(QStringLiteral("topBar"));
     _halves = new QBoxLayout(QBoxLayout::LeftToRight, this);
     _halves->setContentsMargins(14, 10, 14, 10);
@@ -220,7 +220,7 @@ void TopBar::_refreshOnChanges() {
     connect(&_home.session(), &SessionState::accessChanged, this, later);
     connect(&_home.syncStatus(), &SyncStatus::countersChanged, this, later);
     connect(&_home.pos(), &pos::PosFeature::saleSessionsChanged, this, later);
-    connect(&_home, &StallwickHomePageState::clockTicked, this, later);
+    connect(&_home, &QuorvelHomePageState::clockTicked, this, later);
 }
 
 bool TopBar::eventFilter(QObject* watched, QEvent* event) {
@@ -473,4 +473,4 @@ void TopBar::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) scheduleRefresh();
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -12,15 +12,15 @@ class QLineEdit;
 class QToolButton;
 class QPushButton;
 
-namespace stallwick_app::ui_kit {
+namespace quorvel_app::ui_kit {
 class ElidedLabel;
 class FlowLayout;
 class TutorialTargets;
 }
 
-namespace stallwick_app {
+namespace quorvel_app {
 
-class StallwickHomePageState;
+class QuorvelHomePageState;
 
 // The head of the signed-in frame: sidebar toggle or drawer button, page
 // title, global search, the page's status pills, the sync queue buttons, the
@@ -36,7 +36,7 @@ class TopBar : public QWidget {
 public:
     static constexpr int kStackedWidth = 820;
 
-    explicit TopBar(StallwickHomePageState& home, QWidget* parent = nullptr);
+    explicit TopBar(QuorvelHomePageState& home, QWidget* parent = nullptr);
 
     // The frame's layout flags: wide shows the sidebar toggle, compact hides
     // pills, operator and date and shortens the store button.
@@ -91,7 +91,7 @@ private:
     QList<ShownPill> pillsAt(int level) const;
     void showPills(int level);
 
-    StallwickHomePageState& _home;
+    QuorvelHomePageState& _home;
     bool _dense = false;
     bool _wide = true;
     bool _compact = false;
@@ -124,4 +124,4 @@ private:
     QPushButton* _store;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -1,7 +1,7 @@
 #include "app/shell/frame/tutorial_layer.h"
 
 #include "app/shell/home/home_tutorial.h"
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/quorvel_home_page_state.h"
 #include "app/tutorial/tutorial_keys.h"
 #include "app/tutorial/ui/quorvel_tutorial_overlay.h"
 
@@ -10,9 +10,9 @@
 #include <QTimer>
 #include <QWidget>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
-TutorialLayer::TutorialLayer(StallwickHomePageState& home, QWidget* host) : QObject(host), _home(home), _host(host) {
+TutorialLayer::TutorialLayer(QuorvelHomePageState& home, QWidget* host) : QObject(host), _home(home), _host(host) {
     tutorial::TutorialTour& tour = home.tutorial().tour();
     connect(&tour, &tutorial::TutorialTour::stepChanged, this, &TutorialLayer::rebuild);
     connect(&tour, &tutorial::TutorialTour::revealRequested, this, &TutorialLayer::reveal);
@@ -102,4 +102,4 @@ void TutorialLayer::remeasureLater() {
     });
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -5,9 +5,9 @@
 #include <QObject>
 #include <QPointer>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
-class StallwickHomePageState;
+class QuorvelHomePageState;
 
 // Shows the tour's overlay as the topmost layer of the home page while a
 // step is on screen, brings each step's target into view, and measures it
@@ -16,7 +16,7 @@ class TutorialLayer : public QObject {
     Q_OBJECT
 public:
     // `host` is the home page the overlay covers.
-    TutorialLayer(StallwickHomePageState& home, QWidget* host);
+    TutorialLayer(QuorvelHomePageState& home, QWidget* host);
 
     tutorial::ui::QuorvelTutorialOverlay* overlay() const;
 
@@ -28,10 +28,10 @@ private:
     void reveal(int index);
     void remeasureLater();
 
-    StallwickHomePageState& _home;
+    QuorvelHomePageState& _home;
     QWidget* _host;
     QPointer<tutorial::ui::QuorvelTutorialOverlay> _overlay;
     bool _remeasureQueued = false;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -4,7 +4,7 @@
 #include "app/firebase/firestore_business_repository.h"
 #include "app/tutorial/firestore_tutorial_progress_repository.h"
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 CloudServices::CloudServices(Dependencies dependencies) : _d(std::move(dependencies)) {}
 
@@ -47,4 +47,4 @@ std::shared_ptr<firebase::FirestoreBusinessRepository> CloudServices::makeBusine
     return std::make_shared<firebase::FirestoreBusinessRepository>(ownerId, *db, *_d.clock);
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

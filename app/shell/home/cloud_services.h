@@ -12,11 +12,11 @@
 #include <memory>
 #include <optional>
 
-namespace stallwick_app::firebase { class FirestoreBusinessRepository; }
-namespace stallwick_app::accounts { class FirestoreStaffRepository; }
-namespace stallwick_app::tutorial { class FirestoreTutorialProgressRepository; }
+namespace quorvel_app::firebase { class FirestoreBusinessRepository; }
+namespace quorvel_app::accounts { class FirestoreStaffRepository; }
+namespace quorvel_app::tutorial { class FirestoreTutorialProgressRepository; }
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // The cloud clients and repositories of the main window. The cloud app may
 // start after the home page (its start has a time limit), so every client is
@@ -57,4 +57,4 @@ private:
     std::unique_ptr<tutorial::FirestoreTutorialProgressRepository> _tutorialProgressRepository;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

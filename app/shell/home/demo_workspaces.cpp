@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 
@@ -106,4 +106,4 @@ QList<BusinessWorkspace> createDemoBusinessWorkspaces(bool darkTheme) {
     };
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -5,7 +5,7 @@
 
 #include <QList>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // The eight demo products, with the accents of the theme in use.
 QList<Product> demoProducts(bool darkTheme = false);
@@ -15,4 +15,4 @@ QList<Product> demoProducts(bool darkTheme = false);
 // again after a logout; they are never saved.
 QList<BusinessWorkspace> createDemoBusinessWorkspaces(bool darkTheme = false);
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

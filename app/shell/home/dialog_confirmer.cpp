@@ -2,11 +2,11 @@
 
 #include "app/ui_kit/dialog_awaiter.h"
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 QCoro::Task<bool> DialogConfirmer::confirm(QString title, QString text, QString confirmLabel) {
     return ui_kit::confirm(_parent, {.title = std::move(title), .text = std::move(text),
                                      .confirmLabel = std::move(confirmLabel)});
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

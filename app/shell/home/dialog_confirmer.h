@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 class DialogConfirmer final : public Confirmer {
 public:
@@ -21,4 +21,4 @@ private:
     const QPointer<QWidget>& _parent;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

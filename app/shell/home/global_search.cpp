@@ -2,7 +2,7 @@
 
 #include "app/backoffice/purchase_orders.h"
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 
@@ -183,4 +183,4 @@ const GlobalSearchIndex& GlobalSearch::index() {
     return *_index;
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // One row of the global search; made per search, never stored. A result
 // names its record by identity (the sale id, the order id), never by a copy
@@ -105,4 +105,4 @@ private:
     std::unique_ptr<GlobalSearchIndex> _index;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -2,9 +2,9 @@
 #include "app/shell/home/home_tutorial.h"
 
 #include "app/shell/app_menus.h"
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/quorvel_home_page_state.h"
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 
@@ -13,7 +13,7 @@ constexpr int kDefaultWindowWidth = 1280;
 
 }  // namespace
 
-HomeTutorial::HomeTutorial(StallwickHomePageState& home) : _home(home) {
+HomeTutorial::HomeTutorial(QuorvelHomePageState& home) : _home(home) {
     AppMenus menus;
     for (const AppMenuItem& entry : menus.appMenuItems(AppPalette(true))) _retailTitles.append(entry.title);
 
@@ -63,4 +63,4 @@ void HomeTutorial::clear() {
     emit _tour->progressChanged();
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

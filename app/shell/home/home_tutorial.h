@@ -11,9 +11,9 @@
 #include <functional>
 #include <memory>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
-class StallwickHomePageState;
+class QuorvelHomePageState;
 
 // The guided tour as the home page runs it: the signed-in user's progress,
 // the tour's progression over the home page's menu and access, and the
@@ -21,7 +21,7 @@ class StallwickHomePageState;
 // window's width and the menu it may open.
 class HomeTutorial final : private tutorial::TutorialTourHost {
 public:
-    explicit HomeTutorial(StallwickHomePageState& home);
+    explicit HomeTutorial(QuorvelHomePageState& home);
     ~HomeTutorial() override;
     HomeTutorial(const HomeTutorial&) = delete;
     HomeTutorial& operator=(const HomeTutorial&) = delete;
@@ -48,7 +48,7 @@ private:
     bool canAccessMenu(const QString& title) const override;
     bool pageAvailable(const QString& title) const override;
 
-    StallwickHomePageState& _home;
+    QuorvelHomePageState& _home;
     QStringList _retailTitles;
     std::function<bool(const QString&)> _pageAvailable;
     ui_kit::TutorialTargets _targets;
@@ -56,4 +56,4 @@ private:
     std::unique_ptr<tutorial::TutorialTour> _tour;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -11,7 +11,7 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 constexpr std::chrono::milliseconds kFailureMessage{4000};
@@ -175,4 +175,4 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessChildrenOrNotify(QSt
     co_return saved;
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

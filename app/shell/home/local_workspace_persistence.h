@@ -9,16 +9,16 @@
 
 #include <functional>
 
-namespace stallwick_app::offline {
+namespace quorvel_app::offline {
 class BusinessChildOutbox;
 class WorkspaceCache;
-}  // namespace stallwick_app::offline
+}  // namespace quorvel_app::offline
 
-namespace stallwick_app {
+namespace quorvel_app {
 class Notifier;
 }
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace firebase { class ChildChangeSync; }
 class SessionState;
@@ -46,7 +46,7 @@ public:
         SyncStatus& syncStatus;
         offline::WorkspaceCache& cache;
         offline::BusinessChildOutbox& childOutbox;
-        stallwick_app::Notifier& notifier;
+        quorvel_app::Notifier& notifier;
         rt::Clock& clock;
         // While true (a workspace is being loaded) no save runs.
         std::function<bool()> isLoadingWorkspace;
@@ -88,4 +88,4 @@ private:
     rt::Lifetime _lifetime;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -10,11 +10,11 @@
 #include "app/pos/sale_sessions.h"
 #include "app/shell/home/demo_workspaces.h"
 #include "app/shell/home/shell_status.h"
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/quorvel_home_page_state.h"
 #include "app/ui_kit/dialog_awaiter.h"
 #include "platform/runtime/logger.h"
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 constexpr std::chrono::milliseconds kLogoutMessageTime{4000};
@@ -43,7 +43,7 @@ QString LogoutFlow::unsentText(const Unsent& unsent) {
              one ? QStringLiteral("syncs") : QStringLiteral("sync"));
 }
 
-LogoutFlow::LogoutFlow(StallwickHomePageState& home, Ask ask) : _home(home), _ask(std::move(ask)) {
+LogoutFlow::LogoutFlow(QuorvelHomePageState& home, Ask ask) : _home(home), _ask(std::move(ask)) {
     if (!_ask) {
         _ask = [&home](QString title, QString text, QString confirmLabel) {
             return ui_kit::confirm(home.dialogParent(), {.title = title, .text = text, .confirmLabel = confirmLabel});
@@ -130,7 +130,7 @@ QCoro::Task<> LogoutFlow::logout() {
     // No retry cycle may start between the sign-out and the reset.
     _home.syncCycle().setLoggingOut(true);
     struct ClearFlag {
-        StallwickHomePageState& home;
+        QuorvelHomePageState& home;
         rt::LifetimeToken alive;
         ~ClearFlag() {
             if (alive) home.syncCycle().setLoggingOut(false);
@@ -175,4 +175,4 @@ void LogoutFlow::resetToSignedOut() {
     _home.session().signOut();
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -7,9 +7,9 @@
 
 #include <functional>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
-class StallwickHomePageState;
+class QuorvelHomePageState;
 
 // "Log out": refuses while work of the signed-in user has not reached the
 // cloud, then signs out and puts the page back on the demo workspaces, with
@@ -42,7 +42,7 @@ public:
     // state's dialog parent. Tests answer them.
     using Ask = std::function<QCoro::Task<bool>(QString title, QString text, QString confirmLabel)>;
 
-    LogoutFlow(StallwickHomePageState& home, Ask ask = {});
+    LogoutFlow(QuorvelHomePageState& home, Ask ask = {});
 
     // The whole flow; never fails.
     QCoro::Task<> logout();
@@ -52,10 +52,10 @@ public:
     void resetToSignedOut();
 
 private:
-    StallwickHomePageState& _home;
+    QuorvelHomePageState& _home;
     Ask _ask;
     bool _running = false;
     rt::Lifetime _lifetime;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -5,27 +5,27 @@
 #include <QObject>
 #include <QString>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // The home state's notifier: operations post here, the frame's floating
 // message area and the transaction-window bridge listen.
-class MessageCenter : public QObject, public stallwick_app::Notifier {
+class MessageCenter : public QObject, public quorvel_app::Notifier {
     Q_OBJECT
 public:
     explicit MessageCenter(QObject* parent = nullptr) : QObject(parent) {}
 
-    void showMessage(const QString& text, const stallwick_app::MessageOptions& options = {}) override {
+    void showMessage(const QString& text, const quorvel_app::MessageOptions& options = {}) override {
         emit messagePosted(text, options);
     }
-    void showCashSaleMessage(const QString& text, const stallwick_app::MessageOptions& options = {}) override {
+    void showCashSaleMessage(const QString& text, const quorvel_app::MessageOptions& options = {}) override {
         emit messagePosted(text, options);
         emit cashSaleMessagePosted(text);
     }
 
 signals:
-    void messagePosted(const QString& text, const stallwick_app::MessageOptions& options);
+    void messagePosted(const QString& text, const quorvel_app::MessageOptions& options);
     // Also for the transaction window.
     void cashSaleMessagePosted(const QString& text);
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

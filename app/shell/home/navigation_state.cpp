@@ -3,7 +3,7 @@
 #include "app/shell/home/session_state.h"
 #include "app/shell/home/workspaces_state.h"
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 NavigationState::NavigationState(const WorkspacesState& workspaces, const SessionState& session, QObject* parent)
     : QObject(parent), _workspaces(workspaces), _session(session) {
@@ -59,9 +59,9 @@ void NavigationState::setSidebarCollapsed(bool collapsed) {
     emit sidebarCollapsedChanged(collapsed);
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 void NavigationState::parkPurchaseOrder(std::optional<QString> title, std::function<void()> restore) {
     _parkedTitle = std::move(title);
@@ -83,4 +83,4 @@ void NavigationState::dropParkedPurchaseOrder() {
     emit parkedPurchaseOrderChanged();
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

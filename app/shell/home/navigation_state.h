@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 class SessionState;
 class WorkspacesState;
@@ -71,4 +71,4 @@ private:
     std::function<void()> _parkedRestore;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

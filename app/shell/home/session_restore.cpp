@@ -9,12 +9,12 @@
 #include "app/offline/offline_auth_cache.h"
 #include "app/offline/workspace_cache.h"
 #include "app/shell/home/cloud_services.h"
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/quorvel_home_page_state.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 constexpr std::chrono::seconds kCloudLimit{20};
@@ -151,4 +151,4 @@ QCoro::Task<> SessionRestore::restoreFirebaseSession() {
     _home.session().setRestoringSession(false);
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

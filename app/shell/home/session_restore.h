@@ -8,13 +8,13 @@
 
 #include <optional>
 
-namespace stallwick_app::offline {
+namespace quorvel_app::offline {
 struct OfflineLoginRecord;
-}  // namespace stallwick_app::offline
+}  // namespace quorvel_app::offline
 
-namespace stallwick_app {
+namespace quorvel_app {
 
-class StallwickHomePageState;
+class QuorvelHomePageState;
 
 // What this computer's offline sign-in record lets its own user do: the access
 // the cloud last vouched for, else (a record of an earlier build, or edited
@@ -27,7 +27,7 @@ std::optional<accounts::StaffAccess> offlineRecordAccess(const offline::OfflineL
 // session goes on as it is, carts and all.
 class SessionRestore {
 public:
-    explicit SessionRestore(StallwickHomePageState& home) : _home(home) {}
+    explicit SessionRestore(QuorvelHomePageState& home) : _home(home) {}
 
     // Completes when the check is over; never fails.
     QCoro::Task<> restoreFirebaseSession();
@@ -35,8 +35,8 @@ public:
     QCoro::Task<bool> activateCachedRestoredSession(cloud_client::AuthUser user, accounts::StaffAccess access);
 
 private:
-    StallwickHomePageState& _home;
+    QuorvelHomePageState& _home;
     rt::Lifetime _lifetime;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

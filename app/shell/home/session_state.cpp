@@ -1,6 +1,6 @@
 #include "app/shell/home/session_state.h"
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 SessionState::SessionState(QObject* parent) : QObject(parent) {}
 
@@ -53,4 +53,4 @@ void SessionState::setWorkspaceOpening(int percent) {
     emit workspaceOpeningChanged(percent);
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

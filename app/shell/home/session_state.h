@@ -7,7 +7,7 @@
 
 #include <optional>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // Who works at this window: signed in or not, the signed-in user's access and
 // the cashier name receipts carry. Signed out, the built-in demo workspaces
@@ -62,4 +62,4 @@ private:
     QString _cashierName = kSignedOutCashier;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -13,12 +13,12 @@ class Clock;
 class RandomSource;
 }  // namespace rt
 
-namespace stallwick_app {
+namespace quorvel_app {
 class Confirmer;
 class Notifier;
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace firebase { class CloudConnection; }
 class SessionState;
@@ -31,8 +31,8 @@ struct SharedServices {
     SessionState& session;
     SyncStatus& syncStatus;
     // Messages to the user, and the questions operations ask before they go on.
-    stallwick_app::Notifier& notifier;
-    stallwick_app::Confirmer& confirmer;
+    quorvel_app::Notifier& notifier;
+    quorvel_app::Confirmer& confirmer;
     WorkspacePersistence& persistence;
     // The signed-in owner's cloud repository, its registrations and the retry cycle.
     firebase::CloudConnection& cloud;
@@ -52,7 +52,7 @@ struct OperationServices {
     WorkspacesState& workspaces;
     const SessionState& session;
     WorkspacePersistence& persistence;
-    stallwick_app::Notifier& notifier;
+    quorvel_app::Notifier& notifier;
     rt::Clock& clock;
 
     static OperationServices of(const SharedServices& shared) {
@@ -64,4 +64,4 @@ struct OperationServices {
     }
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -6,7 +6,7 @@
 
 #include <array>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 using count_text::countText;
 
@@ -203,4 +203,4 @@ QList<StatusPillSpec> statusPills(const QString& title, const BusinessWorkspace*
     return pills;
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -13,7 +13,7 @@
 
 #include <optional>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // The meaning colours of the top bar, in the theme in use.
 enum class ShellColor { primary, red, green, amber, grey };
@@ -75,4 +75,4 @@ struct PillInputs {
 // The pills of the page with this title.
 QList<StatusPillSpec> statusPills(const QString& title, const BusinessWorkspace* business, const PillInputs& inputs);
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -12,13 +12,13 @@
 #include "app/shell/home/cloud_services.h"
 #include "app/shell/home/logout_flow.h"
 #include "app/shell/home/session_restore.h"
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/quorvel_home_page_state.h"
 #include "app/shell/home/sync_status.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 
@@ -55,7 +55,7 @@ LoginFailureReport loginFailureOf(const std::exception_ptr& error) {
 
 }  // namespace
 
-SignIn::SignIn(StallwickHomePageState& home, QObject* parent) : QObject(parent), _home(home) {
+SignIn::SignIn(QuorvelHomePageState& home, QObject* parent) : QObject(parent), _home(home) {
     connect(&_home.session(), &SessionState::accessChanged, this, [this] {
         if (!_home.session().isSignedIn()) _offlineEmail.reset();
     });
@@ -415,4 +415,4 @@ QCoro::Task<std::optional<QString>> SignIn::createAccount(NewAccountForm form) {
     co_return failureText;
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -11,9 +11,9 @@
 #include <exception>
 #include <optional>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
-class StallwickHomePageState;
+class QuorvelHomePageState;
 
 // What the Create Account dialog collected.
 struct NewAccountForm {
@@ -42,7 +42,7 @@ public:
     static inline const QString kSignedInOffline = QStringLiteral("Signed in offline using cached shop data.");
     static inline const QString kWorkingOffline = QStringLiteral("Working offline. Changes will sync automatically.");
 
-    explicit SignIn(StallwickHomePageState& home, QObject* parent = nullptr);
+    explicit SignIn(QuorvelHomePageState& home, QObject* parent = nullptr);
 
     bool isAuthenticating() const { return _isAuthenticating; }
 
@@ -101,10 +101,10 @@ private:
     // After a successful sign-in: signed in with `access`, first entry selected.
     void completeSignIn(const accounts::StaffAccess& access);
 
-    StallwickHomePageState& _home;
+    QuorvelHomePageState& _home;
     bool _isAuthenticating = false;
     std::optional<QString> _offlineEmail;
     rt::Lifetime _lifetime;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

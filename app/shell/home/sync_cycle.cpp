@@ -4,7 +4,7 @@
 #include "platform/runtime/async.h"
 #include "platform/runtime/logger.h"
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 SyncCycle::SyncCycle(Dependencies dependencies) : _d(std::move(dependencies)) {}
 
@@ -50,4 +50,4 @@ QCoro::Task<> SyncCycle::runLoop() {
     finish();
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

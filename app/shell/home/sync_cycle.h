@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 class SyncStatus;
 
@@ -59,4 +59,4 @@ private:
     rt::Lifetime _lifetime;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -4,7 +4,7 @@
 #include "app/offline/inventory_command_outbox.h"
 #include "app/offline/sale_outbox.h"
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 using offline::OutboxCounts;
 using offline::OutboxCountsSignal;
@@ -112,4 +112,4 @@ void SyncStatus::setDailySummary(const QString& businessId, std::optional<rt::Ma
     emit dailySummaryChanged(businessId);
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -10,13 +10,13 @@
 
 #include <optional>
 
-namespace stallwick_app::offline {
+namespace quorvel_app::offline {
 class BusinessChildOutbox;
 class InventoryCommandOutbox;
 class SaleOutbox;
-}  // namespace stallwick_app::offline
+}  // namespace quorvel_app::offline
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // The one set of counters of work that has not reached the cloud, and the
 // connection state. The top bar, the banners, the notifications and logout
@@ -101,4 +101,4 @@ private:
     QHash<QString, rt::Map> _dailySummaryByBusiness;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

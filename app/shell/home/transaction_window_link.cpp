@@ -5,18 +5,18 @@
 #include "app/pos/pos_feature.h"
 #include "app/pos/sale_sessions.h"
 #include "app/pos/transaction_window_messages.h"
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/quorvel_home_page_state.h"
 #include "platform/runtime/async.h"
 
 #include <QPointer>
 #include <QTimer>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 using pos::ui::cash_sale_popup_bridge_desktop::CashSalePopupBridge;
 using pos::ui::cash_sale_popup_bridge_desktop::TextStream;
 
-TransactionWindowLink::TransactionWindowLink(StallwickHomePageState& state, CashSalePopupBridge& bridge,
+TransactionWindowLink::TransactionWindowLink(QuorvelHomePageState& state, CashSalePopupBridge& bridge,
                                              rt::Clock& clock, std::function<bool()> lightTheme, QObject* parent)
     : QObject(parent),
       _state(state),
@@ -89,4 +89,4 @@ QCoro::Task<> TransactionWindowLink::openWindow() {
     if (!shown && alive) _state.pos().saleSessions().reportCashSaleWindowBlocked();
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -8,13 +8,13 @@
 
 #include <functional>
 
-namespace stallwick_app::pos::ui::cash_sale_popup_bridge_desktop {
+namespace quorvel_app::pos::ui::cash_sale_popup_bridge_desktop {
 class CashSalePopupBridge;
 }
 
-namespace stallwick_app {
+namespace quorvel_app {
 
-class StallwickHomePageState;
+class QuorvelHomePageState;
 
 // The main window's side of the transaction window, between the home state
 // and the window bridge: snapshots of the sale, the catalogue (whole when the
@@ -28,7 +28,7 @@ class StallwickHomePageState;
 class TransactionWindowLink : public QObject {
     Q_OBJECT
 public:
-    TransactionWindowLink(StallwickHomePageState& state, pos::ui::cash_sale_popup_bridge_desktop::CashSalePopupBridge& bridge,
+    TransactionWindowLink(QuorvelHomePageState& state, pos::ui::cash_sale_popup_bridge_desktop::CashSalePopupBridge& bridge,
                           rt::Clock& clock, std::function<bool()> lightTheme, QObject* parent = nullptr);
 
     // Publishes a snapshot of the sale, after any catalogue change not sent yet.
@@ -40,7 +40,7 @@ private:
     void sendCatalogueChanges();
     QCoro::Task<> openWindow();
 
-    StallwickHomePageState& _state;
+    QuorvelHomePageState& _state;
     pos::ui::cash_sale_popup_bridge_desktop::CashSalePopupBridge& _bridge;
     rt::Clock& _clock;
     std::function<bool()> _lightTheme;
@@ -48,4 +48,4 @@ private:
     bool _catalogueChanged = false;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -13,7 +13,7 @@
 #include <QCoroTask>
 #include <QString>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 class WorkspacePersistence {
 public:
@@ -38,4 +38,4 @@ public:
                                                               bool deletion) = 0;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

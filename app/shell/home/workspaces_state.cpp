@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 
@@ -310,4 +310,4 @@ void WorkspacesState::reindex() {
     for (qsizetype i = 0; i < _businesses.size(); ++i) _indexById.insert(_businesses.at(i).id, i);
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -11,7 +11,7 @@
 
 #include <functional>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // The business workspaces of the main window and which one is active. The
 // one owner of that list: pages read it through the const views, and every
@@ -92,4 +92,4 @@ private:
     bool _checkEdits;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -14,7 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace stallwick_app::spa::ui {
+namespace quorvel_app::spa::ui {
 
 namespace {
 
@@ -157,4 +157,4 @@ void SpaAppointmentList::checkout(const QString& appointmentId) {
     runCheckout(_ops, window(), *appointment);
 }
 
-}  // namespace stallwick_app::spa::ui
+}  // namespace quorvel_app::spa::ui

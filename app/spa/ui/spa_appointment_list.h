@@ -13,7 +13,7 @@ class QMenu;
 class QTableView;
 class QToolButton;
 
-namespace stallwick_app::spa::ui {
+namespace quorvel_app::spa::ui {
 
 class SpaOperations;
 
@@ -52,4 +52,4 @@ private:
     QList<SpaAppointment> _shown;
 };
 
-}  // namespace stallwick_app::spa::ui
+}  // namespace quorvel_app::spa::ui

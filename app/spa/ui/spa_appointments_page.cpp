@@ -16,7 +16,7 @@
 
 #include <algorithm>
 
-namespace stallwick_app::spa::ui {
+namespace quorvel_app::spa::ui {
 
 QCoro::Task<> bookSpaAppointment(std::shared_ptr<SpaOperations> ops, QPointer<QWidget> parent) {
     const std::optional<SpaBookingDefaults> defaults = ops->appointments().bookingDefaults();
@@ -43,7 +43,7 @@ QCoro::Task<> shareSpaBookingLink(std::shared_ptr<SpaOperations> ops, QPointer<Q
     if (dialog) dialog->deleteLater();
 }
 
-SpaAppointmentsPage::SpaAppointmentsPage(stallwick_app::PageContext& context, Mode mode, QWidget* parent)
+SpaAppointmentsPage::SpaAppointmentsPage(quorvel_app::PageContext& context, Mode mode, QWidget* parent)
     : ui_kit::Page(parent), _context(context), _mode(mode), _ops(SpaOperations::create(context, _lifetime.token())) {
     const bool checkout = mode == Mode::checkout;
     const QString title = checkout                 ? QStringLiteral("Service checkout")
@@ -64,7 +64,7 @@ SpaAppointmentsPage::SpaAppointmentsPage(stallwick_app::PageContext& context, Mo
     }
     layout->addWidget(header);
     _list = new SpaAppointmentList(_ops, QStringLiteral("No appointments to display"));
-    layout->addWidget(new stallwick_app::GlassPanel(_list), 1);
+    layout->addWidget(new quorvel_app::GlassPanel(_list), 1);
 
     context.workspaces.watchActive(this, RecordKind::settings | RecordKind::spa | RecordKind::customers | RecordKind::sales, [this] { scheduleRefresh(); });
     scheduleRefresh();
@@ -83,4 +83,4 @@ void SpaAppointmentsPage::refresh() {
     _list->setAppointments(shown, business);
 }
 
-}  // namespace stallwick_app::spa::ui
+}  // namespace quorvel_app::spa::ui

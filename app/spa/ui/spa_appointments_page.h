@@ -9,11 +9,11 @@
 #include <memory>
 
 class QPushButton;
-namespace stallwick_app {
+namespace quorvel_app {
 struct PageContext;
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::spa::ui {
+namespace quorvel_app::spa::ui {
 
 class SpaAppointmentList;
 
@@ -30,7 +30,7 @@ class SpaAppointmentsPage : public ui_kit::Page {
 public:
     enum class Mode { calendar, appointments, checkout };
 
-    SpaAppointmentsPage(stallwick_app::PageContext& context, Mode mode, QWidget* parent = nullptr);
+    SpaAppointmentsPage(quorvel_app::PageContext& context, Mode mode, QWidget* parent = nullptr);
 
     SpaAppointmentList* list() const { return _list; }
     QPushButton* bookButton() const { return _book; }    // null in checkout mode
@@ -40,7 +40,7 @@ protected:
     void refresh() override;
 
 private:
-    stallwick_app::PageContext& _context;
+    quorvel_app::PageContext& _context;
     Mode _mode;
     rt::Lifetime _lifetime;
     std::shared_ptr<SpaOperations> _ops;
@@ -49,4 +49,4 @@ private:
     QPushButton* _share = nullptr;
 };
 
-}  // namespace stallwick_app::spa::ui
+}  // namespace quorvel_app::spa::ui

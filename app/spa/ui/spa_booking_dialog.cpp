@@ -14,7 +14,7 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
-namespace stallwick_app::spa::ui {
+namespace quorvel_app::spa::ui {
 
 namespace {
 
@@ -160,4 +160,4 @@ void SpaBookingDialog::book() {
     accept();
 }
 
-}  // namespace stallwick_app::spa::ui
+}  // namespace quorvel_app::spa::ui

@@ -15,7 +15,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QTimeEdit;
 
-namespace stallwick_app::spa::ui {
+namespace quorvel_app::spa::ui {
 
 // "Book appointment": the customer, service, therapist, room, day and time,
 // deposit and notes. "Book appointment" checks the working hours and the
@@ -69,4 +69,4 @@ private:
     std::optional<SpaAppointment> _result;
 };
 
-}  // namespace stallwick_app::spa::ui
+}  // namespace quorvel_app::spa::ui

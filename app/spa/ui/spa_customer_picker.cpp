@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace stallwick_app::spa::ui {
+namespace quorvel_app::spa::ui {
 
 namespace {
 
@@ -119,4 +119,4 @@ void SpaCustomerPickerDialog::choose(const QModelIndex& proxyIndex) {
     accept();
 }
 
-}  // namespace stallwick_app::spa::ui
+}  // namespace quorvel_app::spa::ui

@@ -14,7 +14,7 @@ class QLabel;
 class QLineEdit;
 class QListView;
 
-namespace stallwick_app::spa::ui {
+namespace quorvel_app::spa::ui {
 
 // The saved customers of a workspace as a list: the name over the phone (or
 // the e-mail when there is no phone), with a badge of the name's first letter.
@@ -71,4 +71,4 @@ private:
     std::optional<Customer> _result;
 };
 
-}  // namespace stallwick_app::spa::ui
+}  // namespace quorvel_app::spa::ui

@@ -6,7 +6,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
-namespace stallwick_app::spa::ui {
+namespace quorvel_app::spa::ui {
 
 FormField::FormField(const QString& label, const QString& text, QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
@@ -59,4 +59,4 @@ QLabel* sectionTitle(const QString& text, QWidget* parent) {
     return label;
 }
 
-}  // namespace stallwick_app::spa::ui
+}  // namespace quorvel_app::spa::ui

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-namespace stallwick_app::spa::ui {
+namespace quorvel_app::spa::ui {
 
 // The pieces the spa dialogs and pages are built from.
 
@@ -44,4 +44,4 @@ private:
 // A bold section title inside a panel.
 QLabel* sectionTitle(const QString& text, QWidget* parent = nullptr);
 
-}  // namespace stallwick_app::spa::ui
+}  // namespace quorvel_app::spa::ui

@@ -8,9 +8,9 @@
 #include "app/spa/spa_feature.h"
 #include "app/model/notifier.h"
 
-namespace stallwick_app::spa::ui {
+namespace quorvel_app::spa::ui {
 
-SpaOperations::SpaOperations(stallwick_app::PageContext& context, rt::LifetimeToken page)
+SpaOperations::SpaOperations(quorvel_app::PageContext& context, rt::LifetimeToken page)
     : _context(context), _page(std::move(page)) {}
 
 SpaAppointments& SpaOperations::appointments() const { return _context.spa.appointments(); }
@@ -23,4 +23,4 @@ void SpaOperations::showMessage(const QString& text, int durationMs) const {
     _context.notifier.showMessage(text, {.duration = std::chrono::milliseconds(durationMs)});
 }
 
-}  // namespace stallwick_app::spa::ui
+}  // namespace quorvel_app::spa::ui

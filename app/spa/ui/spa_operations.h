@@ -7,20 +7,20 @@
 
 #include <memory>
 
-namespace stallwick_app {
+namespace quorvel_app {
 struct PageContext;
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::spa::ui {
+namespace quorvel_app::spa::ui {
 
 // What a spa page uses: the spa feature's operations, which outlive every
 // page, and the page's own lifetime token, which its coroutines test after
 // each wait before they touch the page.
 class SpaOperations {
 public:
-    SpaOperations(stallwick_app::PageContext& context, rt::LifetimeToken page);
+    SpaOperations(quorvel_app::PageContext& context, rt::LifetimeToken page);
 
-    static std::shared_ptr<SpaOperations> create(stallwick_app::PageContext& context, rt::LifetimeToken page) {
+    static std::shared_ptr<SpaOperations> create(quorvel_app::PageContext& context, rt::LifetimeToken page) {
         return std::make_shared<SpaOperations>(context, std::move(page));
     }
 
@@ -33,8 +33,8 @@ public:
     void showMessage(const QString& text, int durationMs) const;
 
 private:
-    stallwick_app::PageContext& _context;
+    quorvel_app::PageContext& _context;
     rt::LifetimeToken _page;
 };
 
-}  // namespace stallwick_app::spa::ui
+}  // namespace quorvel_app::spa::ui

@@ -27,7 +27,7 @@
 
 #include <algorithm>
 
-namespace stallwick_app::spa::ui {
+namespace quorvel_app::spa::ui {
 
 namespace spa_colors {
 
@@ -60,7 +60,7 @@ void fillTiles(ui_kit::FlowLayout* row, const QList<Metric>& metrics, bool light
         delete item;
     }
     for (const Metric& m : metrics) {
-        auto* tile = new stallwick_app::MetricTile(m.label, m.value, spa_colors::of(m.tone, light));
+        auto* tile = new quorvel_app::MetricTile(m.label, m.value, spa_colors::of(m.tone, light));
         tile->setAccessibleName(m.label);
         tile->setAccessibleDescription(m.value);
         row->addWidget(tile);
@@ -79,7 +79,7 @@ ui_kit::FlowLayout* tileRow(QBoxLayout* into) {
 QList<std::pair<QString, QString>> tilesOf(ui_kit::FlowLayout* row) {
     QList<std::pair<QString, QString>> out;
     for (int i = 0; i < row->count(); ++i)
-        if (auto* tile = qobject_cast<stallwick_app::MetricTile*>(row->itemAt(i)->widget()))
+        if (auto* tile = qobject_cast<quorvel_app::MetricTile*>(row->itemAt(i)->widget()))
             out.append({tile->label(), tile->value()});
     return out;
 }
@@ -98,7 +98,7 @@ QTableView* tableFor(SpaTableModel* model, const QString& name, QWidget* parent)
     return view;
 }
 
-void connectRefresh(stallwick_app::PageContext& context, ui_kit::Page* page) {
+void connectRefresh(quorvel_app::PageContext& context, ui_kit::Page* page) {
     context.workspaces.watchActive(page, RecordKind::settings | RecordKind::spa | RecordKind::customers | RecordKind::sales, [page] { page->scheduleRefresh(); });
 }
 
@@ -108,7 +108,7 @@ QString countText(int n) { return QString::number(n); }
 
 // ------------------------------------------------------------------ dashboard
 
-SpaDashboardPage::SpaDashboardPage(stallwick_app::PageContext& context, QWidget* parent)
+SpaDashboardPage::SpaDashboardPage(quorvel_app::PageContext& context, QWidget* parent)
     : ui_kit::Page(parent), _context(context), _ops(SpaOperations::create(context, _lifetime.token())) {
     setObjectName(QStringLiteral("Spa dashboard"));
     auto* layout = new QVBoxLayout(this);
@@ -123,7 +123,7 @@ SpaDashboardPage::SpaDashboardPage(stallwick_app::PageContext& context, QWidget*
     column->addWidget(sectionTitle(QStringLiteral("Today's schedule"), content));
     _schedule = new SpaAppointmentList(_ops, QStringLiteral("No appointments booked today"), content);
     column->addWidget(_schedule, 1);
-    layout->addWidget(new stallwick_app::GlassPanel(content), 1);
+    layout->addWidget(new quorvel_app::GlassPanel(content), 1);
     connectRefresh(context, this);
     scheduleRefresh();
 }
@@ -134,7 +134,7 @@ void SpaDashboardPage::refresh() {
     const BusinessWorkspace* business = _context.workspaces.activeBusiness();
     const SpaDashboardFigures figures =
         business ? SpaDashboardFigures::calculate(*business, _ops->clock().now()) : SpaDashboardFigures{};
-    const bool light = stallwick_app::AppPalette::of(this).isLight();
+    const bool light = quorvel_app::AppPalette::of(this).isLight();
     fillTiles(_tiles,
               {{QStringLiteral("Appointments today"), countText(figures.today.size()), Tone::blue},
                {QStringLiteral("Completed"), countText(figures.completed), Tone::green},
@@ -146,7 +146,7 @@ void SpaDashboardPage::refresh() {
 
 // ------------------------------------------------------------------ reports
 
-SpaReportsPage::SpaReportsPage(stallwick_app::PageContext& context, QWidget* parent)
+SpaReportsPage::SpaReportsPage(quorvel_app::PageContext& context, QWidget* parent)
     : ui_kit::Page(parent), _context(context) {
     setObjectName(QStringLiteral("Spa reports"));
     _reportDate = context.clock.now().toQDateTime().toLocalTime().date();
@@ -200,8 +200,8 @@ SpaReportsPage::SpaReportsPage(stallwick_app::PageContext& context, QWidget* par
     expenseColumn->addWidget(_detailsBlock);
 
     auto* panels = new QHBoxLayout();
-    panels->addWidget(new stallwick_app::GlassPanel(revenue), 1);
-    panels->addWidget(new stallwick_app::GlassPanel(expenses), 1);
+    panels->addWidget(new quorvel_app::GlassPanel(revenue), 1);
+    panels->addWidget(new quorvel_app::GlassPanel(expenses), 1);
     layout->addLayout(panels, 1);
     ui_kit::placeInScrollArea(this, page);
     connectRefresh(context, this);
@@ -237,7 +237,7 @@ void SpaReportsPage::refresh() {
         business ? SpaDayReport::calculate(*business, rt::DateTime::fromLocalFields(_reportDate.year(), _reportDate.month(),
                                                                                   _reportDate.day()))
                  : SpaDayReport{};
-    const bool light = stallwick_app::AppPalette::of(this).isLight();
+    const bool light = quorvel_app::AppPalette::of(this).isLight();
     const auto money = [business](double amount) { return spa_records::formatCurrency(business, amount); };
     fillTiles(_tiles,
               {{QStringLiteral("Total bookings"), countText(report.bookings), Tone::blue},
@@ -270,4 +270,4 @@ void SpaReportsPage::refresh() {
     _detailsBlock->setVisible(!noExpenses);
 }
 
-}  // namespace stallwick_app::spa::ui
+}  // namespace quorvel_app::spa::ui

@@ -10,17 +10,17 @@
 #include <memory>
 
 class QHBoxLayout;
-namespace stallwick_app::ui_kit {
+namespace quorvel_app::ui_kit {
 class FlowLayout;
 }
 class QLabel;
 class QPushButton;
 class QTableView;
-namespace stallwick_app {
+namespace quorvel_app {
 struct PageContext;
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::spa::ui {
+namespace quorvel_app::spa::ui {
 
 class SpaAppointmentList;
 class SpaTableModel;
@@ -37,7 +37,7 @@ QColor of(Tone tone, bool lightTheme);
 class SpaDashboardPage : public ui_kit::Page {
     Q_OBJECT
 public:
-    SpaDashboardPage(stallwick_app::PageContext& context, QWidget* parent = nullptr);
+    SpaDashboardPage(quorvel_app::PageContext& context, QWidget* parent = nullptr);
 
     QPushButton* newAppointmentButton() const { return _newAppointment; }
     SpaAppointmentList* schedule() const { return _schedule; }
@@ -48,7 +48,7 @@ protected:
     void refresh() override;
 
 private:
-    stallwick_app::PageContext& _context;
+    quorvel_app::PageContext& _context;
     rt::Lifetime _lifetime;
     std::shared_ptr<SpaOperations> _ops;
     QPushButton* _newAppointment;
@@ -62,7 +62,7 @@ private:
 class SpaReportsPage : public ui_kit::Page {
     Q_OBJECT
 public:
-    SpaReportsPage(stallwick_app::PageContext& context, QWidget* parent = nullptr);
+    SpaReportsPage(quorvel_app::PageContext& context, QWidget* parent = nullptr);
 
     QPushButton* dateButton() const { return _dateButton; }
     QList<std::pair<QString, QString>> metrics() const;
@@ -79,7 +79,7 @@ protected:
     void refresh() override;
 
 private:
-    stallwick_app::PageContext& _context;
+    quorvel_app::PageContext& _context;
     rt::Lifetime _lifetime;
     QDate _reportDate;  // lives with the page; not advanced at midnight
     QPushButton* _dateButton;
@@ -94,4 +94,4 @@ private:
     SpaTableModel* _details;
 };
 
-}  // namespace stallwick_app::spa::ui
+}  // namespace quorvel_app::spa::ui

@@ -5,12 +5,12 @@
 #include "app/spa/ui/spa_overview_pages.h"
 #include "app/spa/ui/spa_setup_pages.h"
 
-namespace stallwick_app::spa::ui {
+namespace quorvel_app::spa::ui {
 
-using stallwick_app::PageContext;
-using stallwick_app::PageKind;
+using quorvel_app::PageContext;
+using quorvel_app::PageKind;
 
-void registerSpaPages(stallwick_app::PageRegistry& registry) {
+void registerSpaPages(quorvel_app::PageRegistry& registry) {
     using Mode = SpaAppointmentsPage::Mode;
     using Kind = SpaSetupPage::Kind;
     registry.add(QStringLiteral("Dashboard"), [](PageContext& c) { return new SpaDashboardPage(c); }, PageKind::spa);
@@ -24,4 +24,4 @@ void registerSpaPages(stallwick_app::PageRegistry& registry) {
     registry.add(QStringLiteral("Rooms & Resources"), [](PageContext& c) { return new SpaSetupPage(c, Kind::resources); });
 }
 
-}  // namespace stallwick_app::spa::ui
+}  // namespace quorvel_app::spa::ui

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace stallwick_app::spa::ui {
+namespace quorvel_app::spa::ui {
 
 namespace {
 
@@ -127,4 +127,4 @@ void SpaServiceDialog::save() {
     accept();
 }
 
-}  // namespace stallwick_app::spa::ui
+}  // namespace quorvel_app::spa::ui

@@ -11,7 +11,7 @@
 
 class QPushButton;
 
-namespace stallwick_app::spa::ui {
+namespace quorvel_app::spa::ui {
 
 // The dialogs that add rooms, therapists and services. Each validates on its
 // save button, shows the errors under the fields and stays open; accepted, it
@@ -84,4 +84,4 @@ private:
     std::optional<SpaService> _result;
 };
 
-}  // namespace stallwick_app::spa::ui
+}  // namespace quorvel_app::spa::ui

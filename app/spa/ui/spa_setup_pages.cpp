@@ -19,7 +19,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace stallwick_app::spa::ui {
+namespace quorvel_app::spa::ui {
 
 namespace {
 
@@ -81,7 +81,7 @@ QList<SpaTableModel::Row> rowsOf(SpaSetupPage::Kind kind, const BusinessWorkspac
 
 }  // namespace
 
-SpaSetupPage::SpaSetupPage(stallwick_app::PageContext& context, Kind kind, QWidget* parent)
+SpaSetupPage::SpaSetupPage(quorvel_app::PageContext& context, Kind kind, QWidget* parent)
     : ui_kit::Page(parent), _context(context), _kind(kind), _ops(SpaOperations::create(context, _lifetime.token())) {
     const KindTexts texts = textsFor(kind);
     setObjectName(QString::fromLatin1(texts.title));
@@ -126,7 +126,7 @@ SpaSetupPage::SpaSetupPage(stallwick_app::PageContext& context, Kind kind, QWidg
     _empty->setAccessibleName(_empty->text());
     column->addWidget(_view, 1);
     column->addWidget(_empty);
-    layout->addWidget(new stallwick_app::GlassPanel(content), 1);
+    layout->addWidget(new quorvel_app::GlassPanel(content), 1);
 
     connect(_add, &QPushButton::clicked, this, [this] { add(); });
     if (_serviceActions) {
@@ -235,4 +235,4 @@ QCoro::Task<> SpaSetupPage::deleteService(QString serviceId) {
     co_await ops->setup().deleteService(*service);
 }
 
-}  // namespace stallwick_app::spa::ui
+}  // namespace quorvel_app::spa::ui

@@ -11,11 +11,11 @@ class QLabel;
 class QPushButton;
 class QTableView;
 class QToolButton;
-namespace stallwick_app {
+namespace quorvel_app {
 struct PageContext;
-}  // namespace stallwick_app
+}  // namespace quorvel_app
 
-namespace stallwick_app::spa::ui {
+namespace quorvel_app::spa::ui {
 
 // The three setup pages of a spa: "Rooms & Resources", "Staff" and
 // "Services". Each shows the active workspace's list in its order under the
@@ -25,7 +25,7 @@ class SpaSetupPage : public ui_kit::Page {
 public:
     enum class Kind { resources, staff, services };
 
-    SpaSetupPage(stallwick_app::PageContext& context, Kind kind, QWidget* parent = nullptr);
+    SpaSetupPage(quorvel_app::PageContext& context, Kind kind, QWidget* parent = nullptr);
 
     QPushButton* addButton() const { return _add; }
     QTableView* view() const { return _view; }
@@ -45,7 +45,7 @@ protected:
 private:
     QString selectedId() const;
 
-    stallwick_app::PageContext& _context;
+    quorvel_app::PageContext& _context;
     Kind _kind;
     rt::Lifetime _lifetime;
     std::shared_ptr<SpaOperations> _ops;
@@ -56,4 +56,4 @@ private:
     QToolButton* _serviceActions = nullptr;
 };
 
-}  // namespace stallwick_app::spa::ui
+}  // namespace quorvel_app::spa::ui

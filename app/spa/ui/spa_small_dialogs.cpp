@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace stallwick_app::spa::ui {
+namespace quorvel_app::spa::ui {
 
 namespace {
 
@@ -76,4 +76,4 @@ SpaDatePickerDialog::SpaDatePickerDialog(const QString& helpText, const QDate& c
 
 QDate SpaDatePickerDialog::selectedDate() const { return _calendar->selectedDate(); }
 
-}  // namespace stallwick_app::spa::ui
+}  // namespace quorvel_app::spa::ui

@@ -12,7 +12,7 @@
 class QCalendarWidget;
 class QPushButton;
 
-namespace stallwick_app::spa::ui {
+namespace quorvel_app::spa::ui {
 
 // "Checkout <customer>": the service, the balance and "Amount received",
 // prefilled with the balance. Accepted, it holds the typed amount text.
@@ -57,4 +57,4 @@ private:
     QCalendarWidget* _calendar;
 };
 
-}  // namespace stallwick_app::spa::ui
+}  // namespace quorvel_app::spa::ui

@@ -1,6 +1,6 @@
 #include "app/spa/ui/spa_table_model.h"
 
-namespace stallwick_app::spa::ui {
+namespace quorvel_app::spa::ui {
 
 SpaTableModel::SpaTableModel(QStringList headers, QObject* parent)
     : QAbstractTableModel(parent), _headers(std::move(headers)) {}
@@ -37,4 +37,4 @@ QVariant SpaTableModel::headerData(int section, Qt::Orientation orientation, int
     return {};
 }
 
-}  // namespace stallwick_app::spa::ui
+}  // namespace quorvel_app::spa::ui

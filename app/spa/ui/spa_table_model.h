@@ -4,7 +4,7 @@
 #include <QList>
 #include <QStringList>
 
-namespace stallwick_app::spa::ui {
+namespace quorvel_app::spa::ui {
 
 // The rows of a spa list as display texts, each with the id of its record.
 // Pages rebuild the rows from the workspace when it changes and hand them
@@ -40,4 +40,4 @@ private:
     QList<int> _rightAligned;
 };
 
-}  // namespace stallwick_app::spa::ui
+}  // namespace quorvel_app::spa::ui

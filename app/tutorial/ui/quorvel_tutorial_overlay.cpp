@@ -18,7 +18,7 @@
 
 #include <algorithm>
 
-namespace stallwick_app::tutorial::ui {
+namespace quorvel_app::tutorial::ui {
 
 namespace {
 
@@ -46,13 +46,13 @@ QHBoxLayout* cardHead(int number, int count) {
     capPixmap.fill(Qt::transparent);
     {
         QPainter painter(&capPixmap);
-        stallwick_app::paintIcon(painter, QRectF(0, 0, 22, 22), stallwick_app::appIcon(stallwick_app::AppIconKind::helpCenter),
+        quorvel_app::paintIcon(painter, QRectF(0, 0, 22, 22), quorvel_app::appIcon(quorvel_app::AppIconKind::helpCenter),
                                  kCapColour);
     }
     cap->setPixmap(capPixmap);
     cap->setAccessibleName(QStringLiteral("Tutorial"));
     auto* heading = new QLabel(QStringLiteral("Quorvel POS tutorial"));
-    QFont bold = stallwick_app::app_theme::font(stallwick_app::app_theme::TextStyle::labelLarge);
+    QFont bold = quorvel_app::app_theme::font(quorvel_app::app_theme::TextStyle::labelLarge);
     bold.setBold(true);
     heading->setFont(bold);
     heading->setAccessibleName(heading->text());
@@ -70,7 +70,7 @@ void addStepTexts(QVBoxLayout* column, const QuorvelTutorialStep& step) {
     column->addSpacing(14);
     auto* title = new QLabel(step.title);
     title->setObjectName(QStringLiteral("tutorialStepTitle"));
-    QFont titleFont = stallwick_app::app_theme::font(stallwick_app::app_theme::TextStyle::titleLarge);
+    QFont titleFont = quorvel_app::app_theme::font(quorvel_app::app_theme::TextStyle::titleLarge);
     titleFont.setWeight(QFont::Black);
     title->setFont(titleFont);
     title->setWordWrap(true);
@@ -97,7 +97,7 @@ QProgressBar* stepProgress(int number, int count) {
 
 // "Continue later" and "Don't show automatically", then Back and Next (or Finish).
 void addStepButtons(QVBoxLayout* column, int number, int count, const QuorvelTutorialOverlay::Actions& actions,
-                    const stallwick_app::AppPalette& palette, QWidget* owner) {
+                    const quorvel_app::AppPalette& palette, QWidget* owner) {
     // Two rows so the four buttons fit the narrowest card.
     auto* closing = new QHBoxLayout;
     closing->setSpacing(8);
@@ -149,7 +149,7 @@ QuorvelTutorialOverlay::QuorvelTutorialOverlay(QuorvelTutorialStep step, int num
 
 QFrame* QuorvelTutorialOverlay::buildCard(const QuorvelTutorialStep& step, int number, int count,
                                           const Actions& actions) {
-    const stallwick_app::AppPalette palette = stallwick_app::AppPalette::of(parentWidget() ? parentWidget() : this);
+    const quorvel_app::AppPalette palette = quorvel_app::AppPalette::of(parentWidget() ? parentWidget() : this);
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("tutorialCard"));
     card->setAccessibleName(QStringLiteral("Quorvel POS interactive tutorial"));
@@ -242,4 +242,4 @@ void QuorvelTutorialOverlay::mousePressEvent(QMouseEvent* event) { event->accept
 void QuorvelTutorialOverlay::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
 void QuorvelTutorialOverlay::wheelEvent(QWheelEvent* event) { event->accept(); }
 
-}  // namespace stallwick_app::tutorial::ui
+}  // namespace quorvel_app::tutorial::ui

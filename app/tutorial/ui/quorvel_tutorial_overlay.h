@@ -12,7 +12,7 @@ class QFrame;
 class QPushButton;
 class QScrollArea;
 
-namespace stallwick_app::tutorial::ui {
+namespace quorvel_app::tutorial::ui {
 
 // The tour over the whole signed-in home page: everything dimmed but a
 // rounded cut-out around the step's target, an outline on it, and the step's
@@ -67,4 +67,4 @@ private:
     TutorialCardPlacement _placement;
 };
 
-}  // namespace stallwick_app::tutorial::ui
+}  // namespace quorvel_app::tutorial::ui

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app::accounts {
+namespace quorvel_app::accounts {
 
 namespace {
 
@@ -258,4 +258,4 @@ TEST_F(AppUpdateControllerTest, TheAppStaysOpenWhenPendingChangesCannotBeSaved) 
 
 }  // namespace
 
-}  // namespace stallwick_app::accounts
+}  // namespace quorvel_app::accounts

@@ -19,7 +19,7 @@
 
 #include <map>
 
-namespace stallwick_app::accounts {
+namespace quorvel_app::accounts {
 
 namespace {
 
@@ -402,4 +402,4 @@ TEST(AppUpdatePieces, SettingsComeFromTheEnvironmentOverTheFile) {
 
 }  // namespace
 
-}  // namespace stallwick_app::accounts
+}  // namespace quorvel_app::accounts

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app::accounts {
+namespace quorvel_app::accounts {
 
 using namespace sign_in_texts;
 
@@ -58,4 +58,4 @@ TEST(SignInTexts, AuthenticationMessages) {
     EXPECT_EQ(firebaseAuthMessage(error), QStringLiteral("Use a stronger password with at least 6 characters."));
 }
 
-}  // namespace stallwick_app::accounts
+}  // namespace quorvel_app::accounts

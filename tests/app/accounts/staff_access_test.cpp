@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app::accounts {
+namespace quorvel_app::accounts {
 
 namespace {
 
@@ -132,4 +132,4 @@ TEST(StaffAccess, OfflineMapRoundTrip) {
 
 }  // namespace
 
-}  // namespace stallwick_app::accounts
+}  // namespace quorvel_app::accounts

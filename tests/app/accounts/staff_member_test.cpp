@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app::accounts {
+namespace quorvel_app::accounts {
 
 namespace {
 
@@ -111,4 +111,4 @@ TEST(StaffMember, KeepsTheMemberPartOfAMemberMap) {
 
 }  // namespace
 
-}  // namespace stallwick_app::accounts
+}  // namespace quorvel_app::accounts

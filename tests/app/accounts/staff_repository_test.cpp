@@ -14,7 +14,7 @@
 
 #include <QCoreApplication>
 
-namespace stallwick_app::accounts {
+namespace quorvel_app::accounts {
 
 namespace {
 
@@ -365,4 +365,4 @@ TEST_F(StaffRepositoryTest, CloudWaitsStopAfterTwentySeconds) {
 
 }  // namespace
 
-}  // namespace stallwick_app::accounts
+}  // namespace quorvel_app::accounts

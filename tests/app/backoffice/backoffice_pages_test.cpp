@@ -14,7 +14,7 @@
 #include "app/shell/frame/app_frame.h"
 #include "app/shell/frame/login_screen.h"
 #include "app/shell/frame/page_registry.h"
-#include "app/shell/frame/stallwick_home_page.h"
+#include "app/shell/frame/quorvel_home_page.h"
 #include "platform/runtime/async.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
@@ -31,9 +31,9 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app::backoffice {
+namespace quorvel_app::backoffice {
 
-using namespace stallwick_app;
+using namespace quorvel_app;
 using testing_support::waitUntil;
 
 namespace {
@@ -46,14 +46,14 @@ struct BackofficeFixture {
     testing_support::TempEnvironment environment;
     testing_support::FakeClock clock{kNow};
     rt::SeededRandom random{7};
-    std::unique_ptr<StallwickHomePage> page;
+    std::unique_ptr<QuorvelHomePage> page;
 
     BackofficeFixture() {
         HomeEnvironment env;
         env.clock = &clock;
         env.random = &random;
         // The Products page too: the dashboard opens it.
-        page = std::make_unique<StallwickHomePage>(std::move(env), [](PageRegistry& registry) {
+        page = std::make_unique<QuorvelHomePage>(std::move(env), [](PageRegistry& registry) {
             ui::registerBackofficePages(registry);
             inventory::ui::registerInventoryPages(registry);
         });
@@ -65,7 +65,7 @@ struct BackofficeFixture {
         EXPECT_TRUE(waitUntil([&] { return page->frame()->isVisible(); }));
     }
 
-    StallwickHomePageState& state() { return page->state(); }
+    QuorvelHomePageState& state() { return page->state(); }
     template <typename P>
     P* open(const QString& title) {
         EXPECT_TRUE(state().navigation().selectTitle(title));
@@ -324,4 +324,4 @@ TEST(BackofficePages, DashboardAndSuppliersShowTheBusiness) {
 
 }  // namespace
 
-}  // namespace stallwick_app::backoffice
+}  // namespace quorvel_app::backoffice

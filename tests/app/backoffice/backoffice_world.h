@@ -21,7 +21,7 @@
 
 namespace backoffice_testing {
 
-class BackofficeWorld final : public stallwick_app::WorkspacePersistence {
+class BackofficeWorld final : public quorvel_app::WorkspacePersistence {
 public:
     // A save of one record.
     struct Save {
@@ -32,25 +32,25 @@ public:
     };
 
     explicit BackofficeWorld(rt::Clock& clock) : _clock(clock) {
-        stallwick_app::BusinessWorkspace shop{.id = QStringLiteral("b1"), .name = QStringLiteral("Shop One")};
+        quorvel_app::BusinessWorkspace shop{.id = QStringLiteral("b1"), .name = QStringLiteral("Shop One")};
         shop.currency = QStringLiteral("KES");
         shop.timeZone = QStringLiteral("Africa/Nairobi");
         workspaces.setBusinesses({shop});
         signIn(QStringLiteral("u1"), QStringLiteral("Amina"));
     }
 
-    stallwick_app::OperationServices services() {
+    quorvel_app::OperationServices services() {
         return {.workspaces = workspaces, .session = session, .persistence = *this, .notifier = notifier,
                 .clock = _clock};
     }
-    const stallwick_app::BusinessWorkspace& business() const { return *workspaces.activeBusiness(); }
+    const quorvel_app::BusinessWorkspace& business() const { return *workspaces.activeBusiness(); }
     // Changes the active business as another page or the live sync would:
     // through the one edit path.
-    void edit(const std::function<void(stallwick_app::BusinessWorkspace&)>& change) {
-        workspaces.editActive(stallwick_app::kAllRecordKinds, change);
+    void edit(const std::function<void(quorvel_app::BusinessWorkspace&)>& change) {
+        workspaces.editActive(quorvel_app::kAllRecordKinds, change);
     }
     void signIn(const QString& userId, const QString& name) {
-        stallwick_app::accounts::StaffAccess access;
+        quorvel_app::accounts::StaffAccess access;
         access.userId = userId;
         access.name = name;
         session.signIn(access);
@@ -72,11 +72,11 @@ public:
     QCoro::Task<bool> persistBusinessesAndWait() override { co_return true; }
     QCoro::Task<bool> persistBusinessChildrenOrNotify(QString, QString, rt::List, bool) override { co_return true; }
 
-    stallwick_app::WorkspacesState workspaces;
-    stallwick_app::SessionState session;
-    stallwick_app::SyncStatus syncStatus;
+    quorvel_app::WorkspacesState workspaces;
+    quorvel_app::SessionState session;
+    quorvel_app::SyncStatus syncStatus;
     bool cloudUsable = false;
-    stallwick_app::firebase::CloudConnection cloud{[this] { return cloudUsable; }};
+    quorvel_app::firebase::CloudConnection cloud{[this] { return cloudUsable; }};
     QStringList messages;
     testing_support::RecordingNotifier notifier{messages};
     QList<bool> saveResults;

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-namespace stallwick_app::backoffice {
+namespace quorvel_app::backoffice {
 
 namespace {
 
@@ -89,4 +89,4 @@ TEST(BusinessCalendar, DatesAroundMidnightAndBeforeTheEpoch) {
 
 }  // namespace
 
-}  // namespace stallwick_app::backoffice
+}  // namespace quorvel_app::backoffice

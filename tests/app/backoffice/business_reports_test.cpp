@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app::backoffice {
+namespace quorvel_app::backoffice {
 
 using backoffice_testing::BackofficeWorld;
 using testing_support::runTask;
@@ -505,4 +505,4 @@ TEST(SalesDashboardTest, TodaysFiguresWithAndWithoutTheCloudSummary) {
 
 }  // namespace
 
-}  // namespace stallwick_app::backoffice
+}  // namespace quorvel_app::backoffice

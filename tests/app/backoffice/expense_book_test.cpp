@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app::backoffice {
+namespace quorvel_app::backoffice {
 
 using backoffice_testing::BackofficeWorld;
 using testing_support::runTask;
@@ -196,4 +196,4 @@ TEST(ExpenseRulesTest, MobileMoneyChoicesFollowTheBusiness) {
 
 }  // namespace
 
-}  // namespace stallwick_app::backoffice
+}  // namespace quorvel_app::backoffice

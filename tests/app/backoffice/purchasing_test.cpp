@@ -13,7 +13,7 @@
 
 #include <cmath>
 
-namespace stallwick_app::backoffice {
+namespace quorvel_app::backoffice {
 
 using backoffice_testing::BackofficeWorld;
 using testing_support::runTask;
@@ -377,4 +377,4 @@ TEST_F(PurchasingTest, AFailedSupplierDeletionRestoresTheSupplierAndTheFormsChoi
 
 }  // namespace
 
-}  // namespace stallwick_app::backoffice
+}  // namespace quorvel_app::backoffice

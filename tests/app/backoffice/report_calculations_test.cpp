@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-namespace stallwick_app::backoffice {
+namespace quorvel_app::backoffice {
 
 inline void PrintTo(const PaymentTotal& total, std::ostream* out) {
     *out << '{' << total.label.toStdString() << ": " << total.amount << '}';
@@ -491,4 +491,4 @@ TEST(ProductPerformance, MarginPercent) {
 
 }  // namespace
 
-}  // namespace stallwick_app::backoffice
+}  // namespace quorvel_app::backoffice

@@ -3,7 +3,7 @@
 
 #include <QEventLoop>
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 using namespace repository_testing;
 
@@ -157,4 +157,4 @@ TEST_F(CatalogImportJobTest, ChunksAreBoundedByCountAndBySize) {
     EXPECT_TRUE(cloud().readAll("businesses/b1/catalogImports").empty());
 }
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

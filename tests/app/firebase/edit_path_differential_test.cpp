@@ -15,7 +15,7 @@
 
 #include <random>
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 namespace {
 
@@ -179,4 +179,4 @@ TEST_F(RepositoryTest, RandomEditsSaveAlikeByMarksByMapsAndThroughTheJournal) {
 
 }  // namespace
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

@@ -12,9 +12,9 @@
 #include <coroutine>
 #include <utility>
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
-using namespace stallwick_app;
+using namespace quorvel_app;
 using cloud_client::AppOptions;
 using cloud_client::CloudApp;
 using testing_support::runTask;
@@ -226,4 +226,4 @@ TEST(FirebaseRuntimeOptions, TheBuiltInOptionsAreTheDefaultAndCanBeOverridden) {
     EXPECT_EQ(FirebaseRuntimeOptions::resolve(broken, true), std::optional<AppOptions>(builtIn));
 }
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 namespace {
 
 using Records = RecordHashCache::Records;
@@ -95,4 +95,4 @@ TEST(RecordHashCacheMarksTest, KeptMarksKeepTheirRecordsAndTheRestAreForgotten) 
 }
 
 }  // namespace
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

@@ -6,7 +6,7 @@
 
 #include <QCoreApplication>
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 namespace {
 
@@ -351,4 +351,4 @@ TEST_F(RepositoryTest, WatchersSeeAnotherTerminalsChanges) {
 
 }  // namespace
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

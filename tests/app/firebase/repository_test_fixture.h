@@ -50,7 +50,7 @@ rt::Map record(const rt::Map& keys) {
 }
 
 inline rt::Map product(const QString& code, const QString& name, double price, qint64 stock = 5) {
-    return utcDates(stallwick_app::Product::fromMap({{"productCode", code}, {"name", name}, {"sellingPrice", price},
+    return utcDates(quorvel_app::Product::fromMap({{"productCode", code}, {"name", name}, {"sellingPrice", price},
                                       {"stockQuantity", stock}, {"purchasePrice", price / 2}},
                                      kAccent)
                         .toMap())
@@ -58,43 +58,43 @@ inline rt::Map product(const QString& code, const QString& name, double price, q
 }
 
 inline rt::Map sale(const QString& saleId, const rt::DateTime& when, rt::List returns = {}) {
-    return record<stallwick_app::SaleRecord>({{"saleId", saleId}, {"title", "Sale"}, {"amount", 12.5}, {"timestamp", when},
+    return record<quorvel_app::SaleRecord>({{"saleId", saleId}, {"title", "Sale"}, {"amount", 12.5}, {"timestamp", when},
                                {"returns", returns}});
 }
 
 inline rt::Map saleReturn(const QString& id) {
-    return record<stallwick_app::SaleReturnRecord>({{"id", id}, {"createdAt", day(3)}, {"total", 2.5}});
+    return record<quorvel_app::SaleReturnRecord>({{"id", id}, {"createdAt", day(3)}, {"total", 2.5}});
 }
 
 // A workspace with one or two records in every list, in map form.
 inline rt::Map sampleWorkspace(const QString& id = kBusiness) {
-    stallwick_app::BusinessWorkspace workspace{.id = id, .name = "Corner Shop", .location = "Kenya",
+    quorvel_app::BusinessWorkspace workspace{.id = id, .name = "Corner Shop", .location = "Kenya",
                                 .currency = "KES - Kenyan Shilling", .businessType = "Retail and wholesale",
                                 .roleLabel = "Owner", .accentValue = kAccent};
     rt::Map map = utcDates(workspace.toMap()).asMap();
     map.insert("customCategories", rt::List{"Grains", "Oils"});
-    map.insert("taxRates", rt::List{record<stallwick_app::TaxRate>({{"name", "VAT"}, {"percentage", 16.0}})});
+    map.insert("taxRates", rt::List{record<quorvel_app::TaxRate>({{"name", "VAT"}, {"percentage", 16.0}})});
     map.insert("products", rt::List{product("SKU-000001", "Beans", 5.0), product("SKU-000002", "Oil", 7.25)});
     map.insert("recentSales", rt::List{sale("TW-1", day(2))});
-    map.insert("auditLog", rt::List{record<stallwick_app::InventoryAuditEntry>(
+    map.insert("auditLog", rt::List{record<quorvel_app::InventoryAuditEntry>(
                                {{"productCode", "SKU-000001"}, {"action", "restock"}, {"timestamp", day(1)}})});
-    map.insert("suppliers", rt::List{record<stallwick_app::Supplier>({{"id", "sup-1"}, {"name", "Mill"}})});
+    map.insert("suppliers", rt::List{record<quorvel_app::Supplier>({{"id", "sup-1"}, {"name", "Mill"}})});
     map.insert("purchaseOrders",
-               rt::List{record<stallwick_app::PurchaseOrder>({{"id", "po-1"}, {"supplierId", "sup-1"}, {"created", day(1)}})});
-    map.insert("stockTransfers", rt::List{record<stallwick_app::StockTransfer>({{"id", "tr-1"}, {"createdAt", day(1)}})});
-    map.insert("customers", rt::List{record<stallwick_app::Customer>({{"id", "cu-1"}, {"name", "Ama"}, {"created", day(1)}})});
-    map.insert("expenses", rt::List{record<stallwick_app::ExpenseRecord>({{"id", "ex-1"}, {"amount", 250.0}, {"createdAt", day(1)}})});
+               rt::List{record<quorvel_app::PurchaseOrder>({{"id", "po-1"}, {"supplierId", "sup-1"}, {"created", day(1)}})});
+    map.insert("stockTransfers", rt::List{record<quorvel_app::StockTransfer>({{"id", "tr-1"}, {"createdAt", day(1)}})});
+    map.insert("customers", rt::List{record<quorvel_app::Customer>({{"id", "cu-1"}, {"name", "Ama"}, {"created", day(1)}})});
+    map.insert("expenses", rt::List{record<quorvel_app::ExpenseRecord>({{"id", "ex-1"}, {"amount", 250.0}, {"createdAt", day(1)}})});
     map.insert("ownerWithdrawals",
-               rt::List{record<stallwick_app::OwnerWithdrawalRecord>({{"id", "ow-1"}, {"amount", 100.0}, {"createdAt", day(1)}})});
+               rt::List{record<quorvel_app::OwnerWithdrawalRecord>({{"id", "ow-1"}, {"amount", 100.0}, {"createdAt", day(1)}})});
     map.insert("stockDispositions",
-               rt::List{record<stallwick_app::StockDispositionRecord>({{"id", "sd-1"}, {"productCode", "SKU-000002"},
+               rt::List{record<quorvel_app::StockDispositionRecord>({{"id", "sd-1"}, {"productCode", "SKU-000002"},
                                                         {"quantity", 1}, {"createdAt", day(1)}})});
-    map.insert("stockCounts", rt::List{record<stallwick_app::StockCount>({{"id", "sc-1"}, {"createdAt", day(1)}})});
-    map.insert("spaServices", rt::List{record<stallwick_app::SpaService>({{"id", "svc-1"}, {"name", "Massage"}})});
-    map.insert("spaStaff", rt::List{record<stallwick_app::SpaStaffProfile>({{"id", "staff-1"}, {"name", "Esi"}})});
-    map.insert("spaResources", rt::List{record<stallwick_app::SpaResource>({{"id", "room-1"}, {"name", "Room 1"}})});
+    map.insert("stockCounts", rt::List{record<quorvel_app::StockCount>({{"id", "sc-1"}, {"createdAt", day(1)}})});
+    map.insert("spaServices", rt::List{record<quorvel_app::SpaService>({{"id", "svc-1"}, {"name", "Massage"}})});
+    map.insert("spaStaff", rt::List{record<quorvel_app::SpaStaffProfile>({{"id", "staff-1"}, {"name", "Esi"}})});
+    map.insert("spaResources", rt::List{record<quorvel_app::SpaResource>({{"id", "room-1"}, {"name", "Room 1"}})});
     map.insert("spaAppointments",
-               rt::List{stallwick_app::SpaAppointment::fromMap({{"id", "apt-1"},
+               rt::List{quorvel_app::SpaAppointment::fromMap({{"id", "apt-1"},
                                                  {"startsAt", "2025-03-04T09:30:00.000Z"},
                                                  {"endsAt", "2025-03-04T10:30:00.000Z"},
                                                  {"createdAt", "2025-03-01T09:30:00.000Z"}},
@@ -103,7 +103,7 @@ inline rt::Map sampleWorkspace(const QString& id = kBusiness) {
     // As the app holds it: read and written back once (the classification lock
     // follows the records, for one).
     const testing_support::FakeClock clock(day(1).microsecondsSinceEpoch());
-    return utcDates(stallwick_app::BusinessWorkspace::fromMap(map, kAccent, clock).toMap()).asMap();
+    return utcDates(quorvel_app::BusinessWorkspace::fromMap(map, kAccent, clock).toMap()).asMap();
 }
 
 // One terminal of the owner: the cloud clients of the stand-in with a
@@ -122,8 +122,8 @@ public:
         cloudDb = _cloudSide.firestore().instance();
     }
 
-    std::shared_ptr<stallwick_app::firebase::FirestoreBusinessRepository> repository(rt::Clock& clock, const QString& owner = kOwner) {
-        return std::make_shared<stallwick_app::firebase::FirestoreBusinessRepository>(owner, db, clock);
+    std::shared_ptr<quorvel_app::firebase::FirestoreBusinessRepository> repository(rt::Clock& clock, const QString& owner = kOwner) {
+        return std::make_shared<quorvel_app::firebase::FirestoreBusinessRepository>(owner, db, clock);
     }
 
     // The cloud's documents, reached from its own side.
@@ -166,14 +166,14 @@ protected:
     Terminal& cloud() { return *terminal; }
     testing_support::RecordingFirestoreDelegate& recorder() { return *terminal->recorder; }
 
-    static stallwick_app::BusinessWorkspace workspaceOf(const rt::Map& map, const rt::Clock& clock) {
-        return stallwick_app::BusinessWorkspace::fromMap(map, kAccent, clock);
+    static quorvel_app::BusinessWorkspace workspaceOf(const rt::Map& map, const rt::Clock& clock) {
+        return quorvel_app::BusinessWorkspace::fromMap(map, kAccent, clock);
     }
 
     testing_support::TempEnvironment env;
     testing_support::FakeClock clock{day(10).microsecondsSinceEpoch()};
     std::unique_ptr<Terminal> terminal;
-    std::shared_ptr<stallwick_app::firebase::FirestoreBusinessRepository> repository;
+    std::shared_ptr<quorvel_app::firebase::FirestoreBusinessRepository> repository;
 };
 
 }  // namespace repository_testing

@@ -3,7 +3,7 @@
 #include "app/model/business_content_hash.h"
 #include "app/shell/home/workspaces_state.h"
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 namespace {
 
@@ -474,7 +474,7 @@ TEST_F(RepositoryTest, SaveInFlightOutlivesTheReleasedRepository) {
 // change mark it saw before as unchanged; every edit that changes a record,
 // noted or not, must still send it, and nothing else.
 TEST_F(RepositoryTest, WholeSaveOfMarkedRecordsSendsEveryEditedRecordAndNothingElse) {
-    stallwick_app::WorkspacesState state;
+    quorvel_app::WorkspacesState state;
     BusinessWorkspace shop = workspaceOf(sampleWorkspace(), clock);
     for (int i = 3; i <= 6; ++i)
         shop.products.append(Product::fromMap(product(QStringLiteral("SKU-00000%1").arg(i), "Item", 1.0 * i), kAccent));
@@ -607,4 +607,4 @@ TEST_F(RepositoryTest, WholeSaveOfMarkedRecordsSendsEveryEditedRecordAndNothingE
 
 }  // namespace
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

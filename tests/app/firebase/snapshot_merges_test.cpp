@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 using offline::PendingBusinessChildMutation;
 
@@ -227,4 +227,4 @@ TEST(ReloadedSales, CloudFirstThenLocalOnlySalesNewestFirst) {
 
 }  // namespace
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

@@ -12,10 +12,10 @@
 #include "tests/support/run_task.h"
 #include "platform/runtime/async.h"
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 using namespace repository_testing;
-using namespace stallwick_app;
+using namespace quorvel_app;
 
 namespace {
 
@@ -82,7 +82,7 @@ protected:
         RepositoryTest::TearDown();
     }
 
-    bool load(const stallwick_app::accounts::StaffAccess& access, const QString& name = QStringLiteral("Ama Business")) {
+    bool load(const quorvel_app::accounts::StaffAccess& access, const QString& name = QStringLiteral("Ama Business")) {
         return runTask(loader->loadWorkspaceForUser(access, name));
     }
     std::optional<offline::CachedWorkspaceSnapshot> cached(const QString& user = kOwner) { return runTask(cache.load(user)); }
@@ -90,7 +90,7 @@ protected:
     void cloudHas(rt::Map map) { runTask(repository->saveBusinesses(rt::List{std::move(map)})); }
     rt::Map cloudCopy(const QString& id = kBusiness) { return *runTask(repository->loadBusiness(id, std::nullopt)); }
 
-    stallwick_app::accounts::StaffAccess owner = stallwick_app::accounts::StaffAccess::owner(kOwner, QStringLiteral("ama@shop.co"), QStringLiteral("Ama"));
+    quorvel_app::accounts::StaffAccess owner = quorvel_app::accounts::StaffAccess::owner(kOwner, QStringLiteral("ama@shop.co"), QStringLiteral("Ama"));
     WorkspacesState workspaces;
     SessionState session;
     SyncStatus status;
@@ -178,7 +178,7 @@ TEST_F(WorkspaceLoaderTest, OfflineChangesOnTheSameRevisionAreUploaded) {
 }
 
 TEST_F(WorkspaceLoaderTest, StaffWhoseBusinessIsGoneKeepTheirCachedCopy) {
-    stallwick_app::accounts::StaffAccess staff = stallwick_app::accounts::StaffAccess::fromMap({{"userId", "staff-1"}, {"ownerId", kOwner}, {"businessIds", rt::List{"gone"}},
+    quorvel_app::accounts::StaffAccess staff = quorvel_app::accounts::StaffAccess::fromMap({{"userId", "staff-1"}, {"ownerId", kOwner}, {"businessIds", rt::List{"gone"}},
                                               {"name", "Esi"}, {"role", "cashier"}, {"active", true}});
     EXPECT_FALSE(load(staff));
     EXPECT_EQ(status.cloudSyncIssue(), QStringLiteral("Changes were made on another device. Review and retry."));
@@ -220,4 +220,4 @@ TEST_F(WorkspaceLoaderTest, CoreSyncSettlesItsOwnLateSaveAndKeepsLaterEdits) {
     EXPECT_EQ(cloudCopy().value("phone"), rt::Value("theirs"));
 }
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

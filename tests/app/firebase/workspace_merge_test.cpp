@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 using offline::PendingBusinessChildMutation;
 using namespace workspace_merge;
@@ -144,4 +144,4 @@ TEST(CloudSyncMessages, TextByRootCause) {
     EXPECT_EQ(cloudSyncUserMessage(std::make_exception_ptr(std::runtime_error("x")), true, offline), delayed);
 }
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

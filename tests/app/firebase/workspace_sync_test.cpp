@@ -12,11 +12,11 @@
 #include "platform/cloud_processing/cloud_processor.h"
 #include "tests/app/firebase/repository_test_fixture.h"
 
-namespace stallwick_app::firebase {
+namespace quorvel_app::firebase {
 
 using offline::LocalSaleSubmission;
 using namespace repository_testing;
-using namespace stallwick_app;
+using namespace quorvel_app;
 using testing_support::waitUntil;
 
 namespace {
@@ -26,7 +26,7 @@ namespace {
 struct Node {
     Node(Terminal& terminal, testing_support::FakeClock& clock, const QString& userId)
         : clock(clock), repository(terminal.repository(clock)), db(terminal.db) {
-        session.signIn(stallwick_app::accounts::StaffAccess::owner(userId, userId + QStringLiteral("@shop.co"), userId));
+        session.signIn(quorvel_app::accounts::StaffAccess::owner(userId, userId + QStringLiteral("@shop.co"), userId));
         childOutbox.setUserId(userId);
         saleOutbox.setUserId(userId);
         commandOutbox.setUserId(userId);
@@ -168,7 +168,7 @@ TEST_F(WorkspaceSyncTest, ASaleOfOneTerminalIsConfirmedAndReachesTheOthersSalesH
 // the cashier's own checkout records it, not to the cashier.
 TEST_F(WorkspaceSyncTest, ASaleRecoveredByACashierIsQueuedForTheOwner) {
     Node counter(cloud(), clock, QStringLiteral("cashier-3"));
-    stallwick_app::accounts::StaffAccess cashier = stallwick_app::accounts::StaffAccess::owner(QStringLiteral("cashier-3"), QStringLiteral("c@shop.co"), QStringLiteral("Cy"));
+    quorvel_app::accounts::StaffAccess cashier = quorvel_app::accounts::StaffAccess::owner(QStringLiteral("cashier-3"), QStringLiteral("c@shop.co"), QStringLiteral("Cy"));
     cashier.ownerId = kOwner;
     cashier.isOwner = false;
     cashier.role = QStringLiteral("Cashier");
@@ -373,4 +373,4 @@ TEST_F(WorkspaceSyncTest, ListenersOfAnEarlierStartAreIgnoredAndAFailureReconnec
 
 }  // namespace
 
-}  // namespace stallwick_app::firebase
+}  // namespace quorvel_app::firebase

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 
 using testing_support::runTask;
 using testing_support::waitUntil;
@@ -99,4 +99,4 @@ TEST(CatalogFileDialogs, ClosingTheWindowUnderAnOpenDialogCancelsIt) {
     EXPECT_EQ(runTask(std::move(picking)), std::nullopt);
 }
 
-}  // namespace stallwick_app::inventory
+}  // namespace quorvel_app::inventory

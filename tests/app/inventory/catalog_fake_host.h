@@ -28,7 +28,7 @@ namespace catalog_testing {
 
 // A product sheet of texts under the twelve template headers (or `headers`).
 inline QByteArray productWorkbook(const QList<QStringList>& rows,
-                                  const QStringList& headers = stallwick_app::inventory::CatalogSpreadsheet::columns()) {
+                                  const QStringList& headers = quorvel_app::inventory::CatalogSpreadsheet::columns()) {
     spreadsheet::WorkbookWriter writer;
     writer.renameSheet(QStringLiteral("Sheet1"), QStringLiteral("Products"));
     spreadsheet::WorksheetWriter& sheet = writer.sheet(QStringLiteral("Products"));
@@ -50,41 +50,41 @@ inline QStringList row(const QString& name, const QString& sku = {}, const QStri
 // session, sync status, cloud connection and catalogue view holding one
 // business; the saves, messages and progress recorded; and the page's
 // dialogs and the cloud's import job played by the test.
-class FakeHost : public stallwick_app::inventory::CatalogImportHost,
-                 public stallwick_app::Notifier,
-                 public stallwick_app::WorkspacePersistence {
+class FakeHost : public quorvel_app::inventory::CatalogImportHost,
+                 public quorvel_app::Notifier,
+                 public quorvel_app::WorkspacePersistence {
 public:
     FakeHost() {
-        stallwick_app::BusinessWorkspace business;
+        quorvel_app::BusinessWorkspace business;
         business.id = QStringLiteral("biz-1");
         business.name = QStringLiteral("Corner Shop");
         business.currency = QStringLiteral("KES - Kenyan Shilling");
         workspaces.setBusinesses({business});
         markSaved();
         view.setSelectedCategory(QStringLiteral("Drinks"));
-        view.setInventorySubPage(stallwick_app::InventorySubPage::registerProduct);
-        QObject::connect(&actions, &stallwick_app::inventory::CatalogImport::importProgressChanged,
+        view.setInventorySubPage(quorvel_app::InventorySubPage::registerProduct);
+        QObject::connect(&actions, &quorvel_app::inventory::CatalogImport::importProgressChanged,
                          [this](const std::optional<QString>& value) {
                              progress = value;
                              progressHistory.append(value.value_or(QStringLiteral("<none>")));
                          });
     }
 
-    stallwick_app::OperationServices services() {
+    quorvel_app::OperationServices services() {
         return {.workspaces = workspaces, .session = session, .persistence = *this, .notifier = *this,
                 .clock = fakeClock};
     }
-    const stallwick_app::BusinessWorkspace& business() const { return *workspaces.businessById(QStringLiteral("biz-1")); }
+    const quorvel_app::BusinessWorkspace& business() const { return *workspaces.businessById(QStringLiteral("biz-1")); }
     // Changes the business as another page would: through the one edit path.
-    void edit(const std::function<void(stallwick_app::BusinessWorkspace&)>& change) {
-        workspaces.edit(QStringLiteral("biz-1"), stallwick_app::kAllRecordKinds, change);
+    void edit(const std::function<void(quorvel_app::BusinessWorkspace&)>& change) {
+        workspaces.edit(QStringLiteral("biz-1"), quorvel_app::kAllRecordKinds, change);
     }
     // Forgets what the edits so far noted, as a save that wrote them does.
     void markSaved() {
-        for (const stallwick_app::BusinessWorkspace& workspace : workspaces.businesses()) workspace.changes() = {};
+        for (const quorvel_app::BusinessWorkspace& workspace : workspaces.businesses()) workspace.changes() = {};
     }
     void signIn(const QString& userId) {
-        stallwick_app::accounts::StaffAccess access;
+        quorvel_app::accounts::StaffAccess access;
         access.userId = userId;
         access.name = QStringLiteral("Owner");
         access.isOwner = true;
@@ -94,7 +94,7 @@ public:
     // and reload are this host's.
     void startCloud() {
         cloudStarted = true;
-        cloud.set(std::make_shared<stallwick_app::firebase::FirestoreBusinessRepository>(
+        cloud.set(std::make_shared<quorvel_app::firebase::FirestoreBusinessRepository>(
                       QStringLiteral("owner"), cloud_client::Firestore(), fakeClock),
                   std::nullopt);
     }
@@ -104,11 +104,11 @@ public:
     QString fontsDirectory() const override { return fonts; }
 
     // The catalogue actions' notifier.
-    void showMessage(const QString& text, const stallwick_app::MessageOptions& options) override {
+    void showMessage(const QString& text, const quorvel_app::MessageOptions& options) override {
         messages.append(text);
         durations.append(options.duration);
     }
-    void showCashSaleMessage(const QString& text, const stallwick_app::MessageOptions&) override {
+    void showCashSaleMessage(const QString& text, const quorvel_app::MessageOptions&) override {
         cashSaleMessages.append(text);
     }
 
@@ -129,7 +129,7 @@ public:
         co_return false;
     }
 
-    QCoro::Task<stallwick_app::inventory::CatalogImportJobResult> submitCatalogImport(QString businessId, rt::List products, QString user,
+    QCoro::Task<quorvel_app::inventory::CatalogImportJobResult> submitCatalogImport(QString businessId, rt::List products, QString user,
                                                             std::function<void(int, int)> report) override {
         submittedBusiness = businessId;
         submittedProducts = products;
@@ -159,19 +159,19 @@ public:
         savedPdfName = name;
         co_return saveAnswer;
     }
-    QCoro::Task<bool> confirmImport(stallwick_app::inventory::CatalogImportPreview preview) override {
+    QCoro::Task<bool> confirmImport(quorvel_app::inventory::CatalogImportPreview preview) override {
         previews.append(preview);
         co_return confirm;
     }
 
     // The shared state.
     testing_support::FakeClock fakeClock{1'741'348'800'000'000};  // 2025-03-07 12:00 UTC
-    stallwick_app::WorkspacesState workspaces;
-    stallwick_app::SessionState session;
-    stallwick_app::SyncStatus syncStatus;
+    quorvel_app::WorkspacesState workspaces;
+    quorvel_app::SessionState session;
+    quorvel_app::SyncStatus syncStatus;
     bool cloudStarted = false;
-    stallwick_app::firebase::CloudConnection cloud{[this] { return cloudStarted; }};
-    stallwick_app::inventory::CatalogViewState view;
+    quorvel_app::firebase::CloudConnection cloud{[this] { return cloudStarted; }};
+    quorvel_app::inventory::CatalogViewState view;
 
     // Settings.
     bool dark = false;
@@ -182,7 +182,7 @@ public:
     bool saveAnswer = true;
     bool confirm = true;
     std::optional<QString> submitError;
-    stallwick_app::inventory::CatalogImportJobResult jobResult;
+    quorvel_app::inventory::CatalogImportJobResult jobResult;
     std::optional<rt::Map> reloadMap;
 
     // Records.
@@ -201,10 +201,10 @@ public:
     QByteArray savedWorkbook;
     QByteArray savedPdf;
     QString savedPdfName;
-    QList<stallwick_app::inventory::CatalogImportPreview> previews;
+    QList<quorvel_app::inventory::CatalogImportPreview> previews;
 
     // The actions under test, over everything above.
-    stallwick_app::inventory::CatalogImport actions{services(), syncStatus, cloud, view, *this};
+    quorvel_app::inventory::CatalogImport actions{services(), syncStatus, cloud, view, *this};
 };
 
 }  // namespace catalog_testing

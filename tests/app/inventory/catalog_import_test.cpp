@@ -17,7 +17,7 @@
 
 #include <memory>
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 
 using catalog_testing::FakeHost;
 using catalog_testing::productWorkbook;
@@ -560,4 +560,4 @@ TEST(CatalogTemplateDownload, OffersTheTemplateAndReportsTheOutcome) {
     EXPECT_EQ(CatalogSpreadsheet::read(file.readAll()).size(), 1);
 }
 
-}  // namespace stallwick_app::inventory
+}  // namespace quorvel_app::inventory

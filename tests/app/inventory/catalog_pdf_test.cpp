@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 
 using catalog_testing::FakeHost;
 
@@ -209,4 +209,4 @@ TEST(CatalogPdfDownload, AFontThatIsNotAFontIsReported) {
     EXPECT_TRUE(host.savedPdf.isEmpty());
 }
 
-}  // namespace stallwick_app::inventory
+}  // namespace quorvel_app::inventory

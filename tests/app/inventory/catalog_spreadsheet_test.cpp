@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 
 using catalog_testing::productWorkbook;
 
@@ -230,4 +230,4 @@ TEST(CatalogSpreadsheet, SheetsBeyondTheRowBoundAreRefused) {
               QStringLiteral("The sheet \"Products\" has more than 100000 rows."));
 }
 
-}  // namespace stallwick_app::inventory
+}  // namespace quorvel_app::inventory

@@ -14,7 +14,7 @@
 
 #include <cmath>
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 
 using offline::LocalInventoryCommand;
 using testing_support::runTask;
@@ -313,4 +313,4 @@ TEST_F(InventoryCommandsCloudTest, TheQueuedCommandReachesTheCloudAndAReceiptWai
 
 }  // namespace
 
-}  // namespace stallwick_app::inventory
+}  // namespace quorvel_app::inventory

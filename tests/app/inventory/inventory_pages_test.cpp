@@ -13,7 +13,7 @@
 #include "app/shell/frame/app_frame.h"
 #include "app/shell/frame/login_screen.h"
 #include "app/shell/frame/page_registry.h"
-#include "app/shell/frame/stallwick_home_page.h"
+#include "app/shell/frame/quorvel_home_page.h"
 #include "app/shell/frame/top_bar.h"
 #include "app/shell/home/workspaces_state.h"
 #include "platform/runtime/async.h"
@@ -37,9 +37,9 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 
-using namespace stallwick_app;
+using namespace quorvel_app;
 using testing_support::waitUntil;
 
 namespace {
@@ -73,13 +73,13 @@ struct InventoryFixture {
     testing_support::TempEnvironment environment;
     testing_support::FakeClock clock{kNow};
     rt::SeededRandom random{7};
-    std::unique_ptr<StallwickHomePage> page;
+    std::unique_ptr<QuorvelHomePage> page;
 
     InventoryFixture() {
         HomeEnvironment env;
         env.clock = &clock;
         env.random = &random;
-        page = std::make_unique<StallwickHomePage>(std::move(env),
+        page = std::make_unique<QuorvelHomePage>(std::move(env),
                                                    [](PageRegistry& registry) { ui::registerInventoryPages(registry); });
         page->resize(1440, 900);
         page->show();
@@ -89,7 +89,7 @@ struct InventoryFixture {
         EXPECT_TRUE(waitUntil([&] { return page->frame()->isVisible(); }));
     }
 
-    StallwickHomePageState& state() { return page->state(); }
+    QuorvelHomePageState& state() { return page->state(); }
     void setProducts(QList<Product> products) {
         state().workspaces().editActive(kAllRecordKinds, [&](BusinessWorkspace& business) { business.products = std::move(products); });
         QCoreApplication::processEvents();
@@ -799,4 +799,4 @@ TEST(InventoryDialogs, RecordDamageTakesTheChosenProductsShopStock) {
     history->reject();
 }
 
-}  // namespace stallwick_app::inventory
+}  // namespace quorvel_app::inventory

@@ -12,14 +12,14 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 
 using testing_support::runTask;
 
 namespace {
 
 // The saves as the catalogue sees them: recorded, with a switchable outcome.
-class FakePersistence final : public stallwick_app::WorkspacePersistence {
+class FakePersistence final : public quorvel_app::WorkspacePersistence {
 public:
     QCoro::Task<bool> persistBusinessesOrNotify() override {
         ++workspaceSaves;
@@ -45,10 +45,10 @@ public:
     QList<Child> children;
 };
 
-class FakeNotifier final : public stallwick_app::Notifier {
+class FakeNotifier final : public quorvel_app::Notifier {
 public:
-    void showMessage(const QString& text, const stallwick_app::MessageOptions&) override { messages.append(text); }
-    void showCashSaleMessage(const QString& text, const stallwick_app::MessageOptions&) override { messages.append(text); }
+    void showMessage(const QString& text, const quorvel_app::MessageOptions&) override { messages.append(text); }
+    void showCashSaleMessage(const QString& text, const quorvel_app::MessageOptions&) override { messages.append(text); }
     QStringList messages;
 };
 
@@ -73,8 +73,8 @@ protected:
     }
 
     testing_support::FakeClock clock{1'741'338'902'123'456};
-    stallwick_app::WorkspacesState workspaces;
-    stallwick_app::SessionState session;
+    quorvel_app::WorkspacesState workspaces;
+    quorvel_app::SessionState session;
     FakePersistence persistence;
     FakeNotifier notifier;
     ProductCatalog catalog{{workspaces, session, persistence, notifier, clock}};
@@ -132,7 +132,7 @@ TEST(CatalogQueriesTest, CategoriesFiltersAndStockWarnings) {
 // a stock edit reuses them, a catalogue edit, another business or a new list
 // finds them again, and so does an edit that adds a product without saying so.
 TEST(CatalogMatchesTest, KeptUntilTheCatalogueChanges) {
-    stallwick_app::WorkspacesState workspaces;
+    quorvel_app::WorkspacesState workspaces;
     BusinessWorkspace shop{.id = "b1"};
     shop.products = {item("A", "Drinks"), item("B", "Snacks"), item("C", "Drinks")};
     BusinessWorkspace other{.id = "b2"};
@@ -297,4 +297,4 @@ TEST_F(ProductCatalogTest, DeletionsAreDurableAndAFailedSaveBringsTheProductsBac
 
 }  // namespace
 
-}  // namespace stallwick_app::inventory
+}  // namespace quorvel_app::inventory

@@ -13,7 +13,7 @@
 
 #include <functional>
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 
 using offline::LocalInventoryCommand;
 using testing_support::runTask;
@@ -35,7 +35,7 @@ StockCountLine line(const char* code, qint64 expectedShop, qint64 expectedWareho
 }
 
 // The confirmation an approval asks for.
-class FakeConfirmer final : public stallwick_app::Confirmer {
+class FakeConfirmer final : public quorvel_app::Confirmer {
 public:
     QCoro::Task<bool> confirm(QString title, QString text, QString confirmLabel) override {
         confirmations.append(title + " | " + text + " | " + confirmLabel);
@@ -474,4 +474,4 @@ TEST_F(StockCountsTest, ACountApprovedWhileTheConfirmationWasOpenIsNotAppliedTwi
 
 }  // namespace
 
-}  // namespace stallwick_app::inventory
+}  // namespace quorvel_app::inventory

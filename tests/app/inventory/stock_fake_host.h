@@ -20,7 +20,7 @@
 
 namespace inventory_testing {
 
-namespace workspace_store_native = stallwick_app::offline::workspace_store_native;
+namespace workspace_store_native = quorvel_app::offline::workspace_store_native;
 
 // The real file system, whose writes can be made to fail.
 class SwitchableFiles final : public workspace_store_native::RealFileOperations {
@@ -36,31 +36,31 @@ public:
     bool failWrites = false;
 };
 
-class StockWorld final : public stallwick_app::WorkspacePersistence,
-                         public stallwick_app::inventory::InventoryCommandHost {
+class StockWorld final : public quorvel_app::WorkspacePersistence,
+                         public quorvel_app::inventory::InventoryCommandHost {
 public:
     explicit StockWorld(rt::Clock& clock)
         : outbox(clock, workspace_store_native::FileWorkspaceStore(files)), _clock(clock) {
         outbox.setUserId(QStringLiteral("u1"));
-        workspaces.setBusinesses({stallwick_app::BusinessWorkspace{.id = QStringLiteral("b1"), .name = QStringLiteral("Shop One")}});
-        stallwick_app::accounts::StaffAccess ann;
+        workspaces.setBusinesses({quorvel_app::BusinessWorkspace{.id = QStringLiteral("b1"), .name = QStringLiteral("Shop One")}});
+        quorvel_app::accounts::StaffAccess ann;
         ann.userId = QStringLiteral("u1");
         ann.name = QStringLiteral("Ann");
         session.signIn(ann);
     }
 
-    stallwick_app::OperationServices services() {
+    quorvel_app::OperationServices services() {
         return {.workspaces = workspaces, .session = session, .persistence = *this, .notifier = notifier,
                 .clock = _clock};
     }
-    const stallwick_app::BusinessWorkspace& business() const { return *workspaces.activeBusiness(); }
+    const quorvel_app::BusinessWorkspace& business() const { return *workspaces.activeBusiness(); }
     // Changes the shop as another page would: through the one edit path.
-    void edit(const std::function<void(stallwick_app::BusinessWorkspace&)>& change) {
-        workspaces.editActive(stallwick_app::RecordKind::products | stallwick_app::RecordKind::stock | stallwick_app::RecordKind::stockTransfers |
-                                  stallwick_app::RecordKind::stockDispositions | stallwick_app::RecordKind::stockCounts | stallwick_app::RecordKind::auditLog,
+    void edit(const std::function<void(quorvel_app::BusinessWorkspace&)>& change) {
+        workspaces.editActive(quorvel_app::RecordKind::products | quorvel_app::RecordKind::stock | quorvel_app::RecordKind::stockTransfers |
+                                  quorvel_app::RecordKind::stockDispositions | quorvel_app::RecordKind::stockCounts | quorvel_app::RecordKind::auditLog,
                               change);
     }
-    QList<stallwick_app::offline::LocalInventoryCommand> queued() { return testing_support::runTask(outbox.load()); }
+    QList<quorvel_app::offline::LocalInventoryCommand> queued() { return testing_support::runTask(outbox.load()); }
 
     // The commands' cloud side: nothing to register without a cloud.
     void registerPendingInventoryProducts(const QString&, const rt::List&) override {}
@@ -80,12 +80,12 @@ public:
     }
     QCoro::Task<bool> persistBusinessChildrenOrNotify(QString, QString, rt::List, bool) override { co_return true; }
 
-    stallwick_app::WorkspacesState workspaces;
-    stallwick_app::SessionState session;
+    quorvel_app::WorkspacesState workspaces;
+    quorvel_app::SessionState session;
     QStringList messages;
     testing_support::RecordingNotifier notifier{messages};
     std::shared_ptr<SwitchableFiles> files = std::make_shared<SwitchableFiles>();
-    stallwick_app::offline::InventoryCommandOutbox outbox;
+    quorvel_app::offline::InventoryCommandOutbox outbox;
     bool saveSucceeds = true;
     int saves = 0;
     QList<std::pair<QString, rt::Map>> childSaves;
@@ -94,8 +94,8 @@ private:
     rt::Clock& _clock;
 };
 
-inline stallwick_app::Product product(const QString& code, qint64 shop, qint64 warehouse = 0, double purchase = 2.0) {
-    return stallwick_app::Product{.name = QStringLiteral("Item %1").arg(code), .productCode = code, .stockQuantity = shop,
+inline quorvel_app::Product product(const QString& code, qint64 shop, qint64 warehouse = 0, double purchase = 2.0) {
+    return quorvel_app::Product{.name = QStringLiteral("Item %1").arg(code), .productCode = code, .stockQuantity = shop,
                    .warehouseQuantity = warehouse, .purchasePrice = purchase, .sellingPrice = purchase * 2};
 }
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app::inventory {
+namespace quorvel_app::inventory {
 
 using inventory_testing::product;
 using testing_support::runTask;
@@ -209,4 +209,4 @@ TEST_F(StockTransfersTest, AMovementTheQueueCannotStoreIsTakenBack) {
 
 }  // namespace
 
-}  // namespace stallwick_app::inventory
+}  // namespace quorvel_app::inventory

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 
@@ -284,4 +284,4 @@ TEST(DateOrderTest, DatesFromRawAndChildOrder) {
 
 }  // namespace
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 using business_countries::Choices;
 
@@ -31,4 +31,4 @@ TEST(BusinessCountries, UnknownCountriesTakeTheFallback) {
     EXPECT_EQ(noShilling.fallbackOption(), QStringLiteral("AAA - A"));
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

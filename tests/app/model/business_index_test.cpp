@@ -5,7 +5,7 @@
 
 #include <random>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 
@@ -270,4 +270,4 @@ TEST(BusinessIndex, ASalesIndexBuiltAheadIsTakenOnlyForTheSameList) {
 
 }  // namespace
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

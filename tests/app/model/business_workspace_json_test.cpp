@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 
@@ -259,4 +259,4 @@ TEST_F(BusinessWorkspaceJsonTest, WritesAnEncodedListInOrderAndFailsAsAnItemFail
 
 }  // namespace
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

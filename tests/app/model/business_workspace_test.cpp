@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 
@@ -302,4 +302,4 @@ TEST_F(BusinessWorkspaceTest, OperationalTransactionsLockTheClassification) {
 
 }  // namespace
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

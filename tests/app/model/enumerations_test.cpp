@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(All, Enumerations, ::testing::ValuesIn(enumCases()),
                          [](const ::testing::TestParamInfo<EnumCase>& info) { return std::string(info.param.type); });
 
 TEST(EnumerationLibraryReaders, NoneGivesTheFallback) {
-    using namespace stallwick_app;
+    using namespace quorvel_app;
     EXPECT_EQ(printerConnectionTypeFromName(std::nullopt), PrinterConnectionType::system);
     EXPECT_EQ(printerConnectionTypeFromName(QStringLiteral("usb")), PrinterConnectionType::usb);
     EXPECT_EQ(printerConnectionTypeFromName(QStringLiteral("USB")), PrinterConnectionType::system);
@@ -143,4 +143,4 @@ TEST(EnumerationLookup, TryFromNameTellsUnknownNamesApart) {
 
 }  // namespace
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

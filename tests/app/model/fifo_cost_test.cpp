@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 
@@ -71,12 +71,12 @@ TEST(FifoCost, NormalisedLayers) {
     };
     for (const auto& c : cases) {
         const Product before = c.product;
-        EXPECT_EQ(summary(stallwick_app::normalizedCostLayers(c.product)), c.layers) << c.what;
+        EXPECT_EQ(summary(quorvel_app::normalizedCostLayers(c.product)), c.layers) << c.what;
         EXPECT_EQ(c.product, before) << c.what;
     }
 
     const QList<InventoryCostLayer> normalised =
-        stallwick_app::normalizedCostLayers(product(3, 0, 7.5, {}));
+        quorvel_app::normalizedCostLayers(product(3, 0, 7.5, {}));
     ASSERT_EQ(normalised.size(), 1);
     EXPECT_EQ(normalised[0].receivedAt, DateTime::utc(0));
     EXPECT_EQ(normalised[0].source, QStringLiteral("Opening stock"));
@@ -103,14 +103,14 @@ TEST(FifoCost, ConsumesOldestFirst) {
         {"negative stock costs the purchase price", product(-2, 0, 4.0, {}), 3, 12.0, 3, {}},
     };
     for (const auto& c : cases) {
-        const FifoCostResult result = stallwick_app::consumeFifoCost(c.product, c.quantity);
+        const FifoCostResult result = quorvel_app::consumeFifoCost(c.product, c.quantity);
         EXPECT_DOUBLE_EQ(result.totalCost, c.totalCost) << c.what;
         EXPECT_EQ(result.quantity, c.consumed) << c.what;
         EXPECT_EQ(summary(result.layers), c.layers) << c.what;
     }
 
     // A partly consumed layer keeps its identity.
-    const FifoCostResult partly = stallwick_app::consumeFifoCost(twoLayers, 6);
+    const FifoCostResult partly = quorvel_app::consumeFifoCost(twoLayers, 6);
     ASSERT_EQ(partly.layers.size(), 1);
     EXPECT_EQ(partly.layers[0].receivedAt, kApril);
     EXPECT_EQ(partly.layers[0].source, QStringLiteral("Purchase order"));
@@ -118,4 +118,4 @@ TEST(FifoCost, ConsumesOldestFirst) {
 
 }  // namespace
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -15,7 +15,7 @@
 #include <cmath>
 #include <optional>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 
@@ -130,10 +130,10 @@ TEST(Barcode, MatchesByTextOrByGtin) {
 // ---- currency texts ----------------------------------------------------------
 
 TEST(CurrencyText, CodeAndMoneyText) {
-    EXPECT_EQ(stallwick_app::currencyCodeFromDisplay("KES - Kenyan Shilling"), "KES");
-    EXPECT_EQ(stallwick_app::currencyCodeFromDisplay("  USD  "), "USD");
-    EXPECT_EQ(stallwick_app::currencyCodeFromDisplay(""), "KES");
-    EXPECT_EQ(stallwick_app::currencyCodeFromDisplay("GHS-Cedi"), "GHS-Cedi");
+    EXPECT_EQ(quorvel_app::currencyCodeFromDisplay("KES - Kenyan Shilling"), "KES");
+    EXPECT_EQ(quorvel_app::currencyCodeFromDisplay("  USD  "), "USD");
+    EXPECT_EQ(quorvel_app::currencyCodeFromDisplay(""), "KES");
+    EXPECT_EQ(quorvel_app::currencyCodeFromDisplay("GHS-Cedi"), "GHS-Cedi");
 
     const struct {
         const char* currency;
@@ -148,12 +148,12 @@ TEST(CurrencyText, CodeAndMoneyText) {
         {"USD", 2.675, 2, "USD 2.67"},           // rounds the double as stored (2.67499...)
         {"USD", 0.5, 0, "USD 1"},
         // The currency's own decimals by default: at least two, three for a dinar.
-        {"KES - Kenyan Shilling", 1234.5, stallwick_app::kCurrencyDecimals, "KES 1234.50"},
-        {"UGX", 1500, stallwick_app::kCurrencyDecimals, "UGX 1500.00"},
-        {"KWD - Kuwaiti Dinar", 1.235, stallwick_app::kCurrencyDecimals, "KWD 1.235"},
+        {"KES - Kenyan Shilling", 1234.5, quorvel_app::kCurrencyDecimals, "KES 1234.50"},
+        {"UGX", 1500, quorvel_app::kCurrencyDecimals, "UGX 1500.00"},
+        {"KWD - Kuwaiti Dinar", 1.235, quorvel_app::kCurrencyDecimals, "KWD 1.235"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(stallwick_app::formatCurrencyDisplay(c.currency, c.amount, c.decimals), c.text) << c.text;
+        EXPECT_EQ(quorvel_app::formatCurrencyDisplay(c.currency, c.amount, c.decimals), c.text) << c.text;
 }
 
 // ---- business time -----------------------------------------------------------
@@ -257,8 +257,8 @@ TEST(BusinessTime, MobileMoneyLabel) {
 // ---- date readers ------------------------------------------------------------
 
 TEST(DateReaders, EveryStoredForm) {
-    using stallwick_app::dateTimeFromRaw;
-    using stallwick_app::dateTimeOrNullFromRaw;
+    using quorvel_app::dateTimeFromRaw;
+    using quorvel_app::dateTimeOrNullFromRaw;
     const qint64 micros = 1'700'000'000'000'000;
     const DateTime epochLocal = DateTime::local(0);
     const struct {
@@ -295,8 +295,8 @@ TEST(DateReaders, EveryStoredForm) {
 // A date outside the years 1 to 9999 cannot be kept (the cloud refuses it, and
 // it used to come back as the epoch): the read refuses it instead.
 TEST(DateReaders, RefuseDatesTheSystemCannotKeep) {
-    using stallwick_app::dateTimeFromRaw;
-    using stallwick_app::dateTimeOrNullFromRaw;
+    using quorvel_app::dateTimeFromRaw;
+    using quorvel_app::dateTimeOrNullFromRaw;
     const rt::Value refused[] = {
         rt::Value(qint64{253'402'300'800'000}),            // 10000-01-01 in milliseconds
         rt::Value(qint64{-62'135'596'800'001}),            // just before year 1
@@ -321,4 +321,4 @@ TEST(DateReaders, RefuseDatesTheSystemCannotKeep) {
 
 }  // namespace
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-namespace stallwick_app {
+namespace quorvel_app {
 namespace {
 
 // Sizes around the copy's slices, with and without records to fill in front
@@ -37,4 +37,4 @@ TEST(ParallelCopy, CopiesBehindLeadingRecordsWithRoomInFront) {
 }
 
 }  // namespace
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -40,7 +40,7 @@ inline void PrintTo(const DateTime& value, std::ostream* out) {
 
 }  // namespace rt
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 
@@ -145,7 +145,7 @@ std::vector<RecordCase> recordCases() {
          Map{{"name", "Unnamed product"}, {"category", "Uncategorized"}, {"productCode", ""}, {"barcode", ""},
              {"description", ""}, {"stockQuantity", 0}, {"warehouseQuantity", 0}, {"restockThreshold", 10},
              {"supplierId", nullptr}, {"purchasePrice", 0.0}, {"sellingPrice", 0.0}, {"bulkSellingPrice", nullptr},
-             {"icon", stallwick_app::iconDataToMap(defaultProductIcon())},
+             {"icon", quorvel_app::iconDataToMap(defaultProductIcon())},
              {"accentValue", static_cast<qint64>(kDarkThemeAccent)}, {"tags", List{}}, {"costLayers", List{}}},
          Map{{"name", "Soap"}, {"category", "Bath"}, {"productCode", "SKU-1"}, {"barcode", "5901234123457"},
              {"description", "Lavender"}, {"stockQuantity", 7}, {"warehouseQuantity", 3}, {"restockThreshold", 2},
@@ -161,7 +161,7 @@ std::vector<RecordCase> recordCases() {
              {"creditPayments", List{kCreditPayment}}},
          {}},
         {"ReceiptData",
-         [](const Map& m) { return stallwick_app::receiptDataToMap(*stallwick_app::receiptDataFromRaw(m)); },
+         [](const Map& m) { return quorvel_app::receiptDataToMap(*quorvel_app::receiptDataFromRaw(m)); },
          Map{{"reference", ""}, {"cashier", ""}, {"paymentMethod", ""}, {"printerLabel", ""}, {"currencyCode", ""},
              {"businessName", ""}, {"businessAddress", ""}, {"businessPhone", ""}, {"customerName", ""},
              {"items", List{}}, {"subtotal", 0.0}, {"tax", 0.0}, {"taxes", List{}}, {"serviceCharge", 0.0},
@@ -457,13 +457,13 @@ TEST(ProductReading, IconFallsBackToTheDefaultUnlessCodePointIsAnInteger) {
         Value(Map{{"codePoint", "57344"}}), Value(Map{{"fontFamily", "Glyphs"}}),
     };
     for (const Value& stored : cases)
-        EXPECT_EQ(stallwick_app::iconDataFromMap(stored), defaultProductIcon()) << show(stored).toStdString();
-    const IconData bare = stallwick_app::iconDataFromMap(Map{{"codePoint", 57344}});
+        EXPECT_EQ(quorvel_app::iconDataFromMap(stored), defaultProductIcon()) << show(stored).toStdString();
+    const IconData bare = quorvel_app::iconDataFromMap(Map{{"codePoint", 57344}});
     EXPECT_EQ(bare.codePoint, 57344);
     EXPECT_EQ(bare.fontFamily, std::nullopt);
     EXPECT_FALSE(bare.matchTextDirection);
-    EXPECT_THROW(stallwick_app::iconDataFromMap(Map{{"codePoint", 57344}, {"fontFamily", 1}}), rt::TypeError);
-    EXPECT_THROW(stallwick_app::iconDataFromMap(Map{{"codePoint", 57344}, {"matchTextDirection", "yes"}}),
+    EXPECT_THROW(quorvel_app::iconDataFromMap(Map{{"codePoint", 57344}, {"fontFamily", 1}}), rt::TypeError);
+    EXPECT_THROW(quorvel_app::iconDataFromMap(Map{{"codePoint", 57344}, {"matchTextDirection", "yes"}}),
                  rt::TypeError);
 }
 
@@ -501,9 +501,9 @@ TEST(ProductCopy, ReplacesOnlyTheNamedFields) {
 }
 
 TEST(StringList, TextEntriesOfAListOnly) {
-    EXPECT_EQ(stallwick_app::stringListFromRaw(List{"x", 2, "y"}), QStringList({"x", "y"}));
-    EXPECT_TRUE(stallwick_app::stringListFromRaw(Value("x")).isEmpty());
-    EXPECT_TRUE(stallwick_app::stringListFromRaw(Value()).isEmpty());
+    EXPECT_EQ(quorvel_app::stringListFromRaw(List{"x", 2, "y"}), QStringList({"x", "y"}));
+    EXPECT_TRUE(quorvel_app::stringListFromRaw(Value("x")).isEmpty());
+    EXPECT_TRUE(quorvel_app::stringListFromRaw(Value()).isEmpty());
 }
 
 // ---- sales ----------------------------------------------------------------------------
@@ -520,11 +520,11 @@ TEST(SaleRecordMap, OptionalKeysAreLeftOutAndAReceiptOfAnotherKindIsNone) {
     // A credit sale's down-payment method is written after the other
     // receipt keys, and only when there is one: other receipts keep their form.
     ReceiptData receipt = *SaleRecord::fromMap(fullMapOf("SaleRecord")).receipt;
-    EXPECT_FALSE(stallwick_app::receiptDataToMap(receipt).contains("downPaymentMethod"));
+    EXPECT_FALSE(quorvel_app::receiptDataToMap(receipt).contains("downPaymentMethod"));
     receipt.downPaymentMethod = "M-Pesa";
-    const Map withMethod = stallwick_app::receiptDataToMap(receipt);
+    const Map withMethod = quorvel_app::receiptDataToMap(receipt);
     EXPECT_EQ(withMethod.keys().last(), "downPaymentMethod");
-    EXPECT_EQ(stallwick_app::receiptDataFromRaw(withMethod)->downPaymentMethod, "M-Pesa");
+    EXPECT_EQ(quorvel_app::receiptDataFromRaw(withMethod)->downPaymentMethod, "M-Pesa");
     EXPECT_FALSE(receipt.paidInCash());
     for (const char* cash : {"", " cash ", "Cash"}) {
         receipt.downPaymentMethod = cash;
@@ -533,7 +533,7 @@ TEST(SaleRecordMap, OptionalKeysAreLeftOutAndAReceiptOfAnotherKindIsNone) {
 
     EXPECT_FALSE(SaleRecord::fromMap(Map{{"receipt", List{kReceipt}}}).receipt.has_value());
     EXPECT_FALSE(SaleRecord::fromMap(Map{{"receipt", "R-1"}}).receipt.has_value());
-    EXPECT_FALSE(stallwick_app::receiptDataFromRaw(Value()).has_value());
+    EXPECT_FALSE(quorvel_app::receiptDataFromRaw(Value()).has_value());
 }
 
 TEST(SaleReturns, DispositionNamesAreCaseSensitive) {
@@ -646,7 +646,7 @@ TEST(SaleRecordsFromRaw, SkipsNonMapsAndUnreadableSalesAndKeepsTheOrder) {
     DebugLines capture;
     const List stored{Map{{"title", "first"}}, 7, Map{{"title", 42}}, "text", Map{{"title", "second"}},
                       Map{{"returns", Map()}}};
-    const QList<SaleRecord> sales = stallwick_app::saleRecordsFromRaw(stored);
+    const QList<SaleRecord> sales = quorvel_app::saleRecordsFromRaw(stored);
     ASSERT_EQ(sales.size(), 2);
     EXPECT_EQ(sales[0].title, "first");
     EXPECT_EQ(sales[1].title, "second");
@@ -781,14 +781,14 @@ TEST(SaleSharingIdentity, SaleIdThenReferenceThenTimestampAndTitle) {
     SaleRecord sale;
     sale.title = QStringLiteral("Order X");
     sale.timestamp = rt::DateTime::local(1'700'000'000'000'000);
-    EXPECT_EQ(stallwick_app::saleSharingIdentity(sale), "2023-11-14T22:13:20.000Z-Order X");
+    EXPECT_EQ(quorvel_app::saleSharingIdentity(sale), "2023-11-14T22:13:20.000Z-Order X");
     sale.receipt = ReceiptData();
     sale.receipt->reference = QStringLiteral(" R-7 ");
-    EXPECT_EQ(stallwick_app::saleSharingIdentity(sale), "R-7");
+    EXPECT_EQ(quorvel_app::saleSharingIdentity(sale), "R-7");
     sale.saleId = QStringLiteral("  ");
-    EXPECT_EQ(stallwick_app::saleSharingIdentity(sale), "R-7");
+    EXPECT_EQ(quorvel_app::saleSharingIdentity(sale), "R-7");
     sale.saleId = QStringLiteral("TW-1");
-    EXPECT_EQ(stallwick_app::saleSharingIdentity(sale), "TW-1");
+    EXPECT_EQ(quorvel_app::saleSharingIdentity(sale), "TW-1");
 }
 
 // Two terminals acting in the same clock reading still name different
@@ -812,4 +812,4 @@ TEST(RecordIds, OneClockReadingOnTwoTerminalsGivesTwoIdsOfTheKnownShape) {
     EXPECT_TRUE(shape.match(record_ids::stamped(u"SC-", kSameInstant)).hasMatch());
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -6,7 +6,7 @@
 
 #include <bit>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 
@@ -91,4 +91,4 @@ TEST(ValueFingerprintTest, EverySmallEditOfARecordShows) {
 
 }  // namespace
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

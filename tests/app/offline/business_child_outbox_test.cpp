@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app::offline {
+namespace quorvel_app::offline {
 
 using testing_support::runTask;
 using namespace queue_test_files;
@@ -349,4 +349,4 @@ TEST(BusinessChildOutboxKey, FollowsTheBoundUser) {
 
 }  // namespace
 
-}  // namespace stallwick_app::offline
+}  // namespace quorvel_app::offline

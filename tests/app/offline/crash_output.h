@@ -5,7 +5,7 @@
 
 #include <optional>
 
-namespace stallwick_app::offline {
+namespace quorvel_app::offline {
 
 // The number on the last whole line a crash-test child printed before it was
 // killed, if any (the last piece is empty or a line the kill cut off).
@@ -16,4 +16,4 @@ inline std::optional<qint64> lastReportedNumber(const QByteArray& output) {
     return std::nullopt;
 }
 
-}  // namespace stallwick_app::offline
+}  // namespace quorvel_app::offline

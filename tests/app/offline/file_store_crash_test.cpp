@@ -14,7 +14,7 @@
 #include <optional>
 #include <random>
 
-namespace stallwick_app::offline {
+namespace quorvel_app::offline {
 
 namespace {
 
@@ -93,4 +93,4 @@ TEST(FileStoreCrash, AKilledWriterLeavesTheLastCompletedWriteOrTheOneInProgress)
 
 }  // namespace
 
-}  // namespace stallwick_app::offline
+}  // namespace quorvel_app::offline

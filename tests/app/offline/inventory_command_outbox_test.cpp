@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app::offline {
+namespace quorvel_app::offline {
 
 using testing_support::runTask;
 using namespace queue_test_files;
@@ -111,4 +111,4 @@ TEST_F(InventoryCommandOutboxTest, CommandsBelongToAUserByTheirPayloadAlone) {
 
 }  // namespace
 
-}  // namespace stallwick_app::offline
+}  // namespace quorvel_app::offline

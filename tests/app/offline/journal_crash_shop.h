@@ -7,10 +7,10 @@
 inline constexpr int kJournalCrashProducts = 40;
 inline constexpr qint64 kJournalCrashStock = 100'000;
 
-inline stallwick_app::BusinessWorkspace journalCrashShop() {
-    stallwick_app::BusinessWorkspace shop{.id = QStringLiteral("crash-shop"), .name = QStringLiteral("Crash shop")};
+inline quorvel_app::BusinessWorkspace journalCrashShop() {
+    quorvel_app::BusinessWorkspace shop{.id = QStringLiteral("crash-shop"), .name = QStringLiteral("Crash shop")};
     for (int i = 0; i < kJournalCrashProducts; ++i)
-        shop.products.append(stallwick_app::Product{.name = QStringLiteral("Product %1").arg(i),
+        shop.products.append(quorvel_app::Product{.name = QStringLiteral("Product %1").arg(i),
                                      .productCode = QStringLiteral("C-%1").arg(i),
                                      .description = QString(400, QLatin1Char('x')),
                                      .stockQuantity = kJournalCrashStock});
@@ -18,12 +18,12 @@ inline stallwick_app::BusinessWorkspace journalCrashShop() {
 }
 
 // Sale number `sequence`, as the checkout records it.
-inline void journalCrashSale(stallwick_app::BusinessWorkspace& shop, qint64 sequence) {
+inline void journalCrashSale(quorvel_app::BusinessWorkspace& shop, qint64 sequence) {
     const qsizetype product = qsizetype(sequence % kJournalCrashProducts);
     shop.products[product].stockQuantity -= 1;
     shop.changes().products.noteReplaced(product, shop.products.size());
-    shop.auditLog.prepend(stallwick_app::InventoryAuditEntry{.productCode = shop.products[product].productCode, .delta = -1});
+    shop.auditLog.prepend(quorvel_app::InventoryAuditEntry{.productCode = shop.products[product].productCode, .delta = -1});
     shop.changes().auditLog.notePrepended();
-    shop.recentSales.prepend(stallwick_app::SaleRecord{.saleId = QStringLiteral("S-%1").arg(sequence)});
+    shop.recentSales.prepend(quorvel_app::SaleRecord{.saleId = QStringLiteral("S-%1").arg(sequence)});
     shop.changes().sales.notePrepended();
 }

@@ -17,7 +17,7 @@
 
 #include <random>
 
-namespace stallwick_app::offline {
+namespace quorvel_app::offline {
 
 namespace {
 
@@ -79,4 +79,4 @@ TEST(JournalCrash, AKilledSaverLeavesTheLastSaveOrTheOneInProgressWhole) {
 
 }  // namespace
 
-}  // namespace stallwick_app::offline
+}  // namespace quorvel_app::offline

@@ -11,10 +11,10 @@
 
 #include <cstdio>
 
-using stallwick_app::offline::CachedWorkspaces;
-using stallwick_app::offline::FileWorkspaceStore;
-using stallwick_app::offline::WorkspaceCache;
-namespace workspace_journal = stallwick_app::offline::workspace_journal;
+using quorvel_app::offline::CachedWorkspaces;
+using quorvel_app::offline::FileWorkspaceStore;
+using quorvel_app::offline::WorkspaceCache;
+namespace workspace_journal = quorvel_app::offline::workspace_journal;
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -22,8 +22,8 @@ int main(int argc, char** argv) {
     const QString key = QString::fromLocal8Bit(argv[1]);
     const rt::SystemClock clock;
     WorkspaceCache cache(FileWorkspaceStore(), clock);
-    std::optional<CachedWorkspaces> opened = testing_support::runTask(cache.loadWorkspaces(key, stallwick_app::kLightThemeAccent));
-    QList<stallwick_app::BusinessWorkspace> shops{opened && !opened->businesses.isEmpty() ? opened->businesses.first()
+    std::optional<CachedWorkspaces> opened = testing_support::runTask(cache.loadWorkspaces(key, quorvel_app::kLightThemeAccent));
+    QList<quorvel_app::BusinessWorkspace> shops{opened && !opened->businesses.isEmpty() ? opened->businesses.first()
                                                                            : journalCrashShop()};
     for (qint64 sequence = shops.first().recentSales.size();; ++sequence) {
         journalCrashSale(shops.first(), sequence);

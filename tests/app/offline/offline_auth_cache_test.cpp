@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app::offline {
+namespace quorvel_app::offline {
 
 using testing_support::runTask;
 
@@ -243,4 +243,4 @@ TEST_F(OfflineAuthCacheTest, RecordsOfAnotherFormatOrDamagedReadAsAbsent) {
 
 }  // namespace
 
-}  // namespace stallwick_app::offline
+}  // namespace quorvel_app::offline

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app::offline {
+namespace quorvel_app::offline {
 
 using testing_support::CloudOutcome;
 using testing_support::runTask;
@@ -255,4 +255,4 @@ TEST_F(InventoryOutboxSynchronizeTest, ARejectionCountsOnceAndConfirmedCommandsE
 
 }  // namespace
 
-}  // namespace stallwick_app::offline
+}  // namespace quorvel_app::offline

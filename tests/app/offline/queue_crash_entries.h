@@ -24,15 +24,15 @@ inline rt::Map payload(const QString& id) {
     return rt::Map{{"cashierId", kUser}, {"userId", kUser}, {"lines", lines}};
 }
 
-inline stallwick_app::offline::LocalSaleSubmission sale(const QString& id, const rt::DateTime& now) {
+inline quorvel_app::offline::LocalSaleSubmission sale(const QString& id, const rt::DateTime& now) {
     return {.saleId = id, .ownerId = kUser, .businessId = "b1", .payload = payload(id), .createdAt = now};
 }
 
-inline stallwick_app::offline::LocalInventoryCommand command(const QString& id, const rt::DateTime& now) {
+inline quorvel_app::offline::LocalInventoryCommand command(const QString& id, const rt::DateTime& now) {
     return {.commandId = id, .businessId = "b1", .payload = payload(id), .createdAt = now};
 }
 
-inline stallwick_app::offline::PendingBusinessChildMutation change(const QString& id, const rt::DateTime& now) {
+inline quorvel_app::offline::PendingBusinessChildMutation change(const QString& id, const rt::DateTime& now) {
     return {.businessId = "b1", .field = "products", .childId = id, .value = payload(id), .createdAt = now};
 }
 

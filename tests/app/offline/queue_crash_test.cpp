@@ -12,7 +12,7 @@
 
 #include <random>
 
-namespace stallwick_app::offline {
+namespace quorvel_app::offline {
 
 using testing_support::runTask;
 
@@ -129,4 +129,4 @@ INSTANTIATE_TEST_SUITE_P(EveryQueue, QueueCrash, ::testing::Values("sale", "inve
 
 }  // namespace
 
-}  // namespace stallwick_app::offline
+}  // namespace quorvel_app::offline

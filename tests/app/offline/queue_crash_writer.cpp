@@ -22,11 +22,11 @@
 
 #include <unistd.h>
 
-using stallwick_app::offline::BusinessChildOutbox;
-using stallwick_app::offline::FileWorkspaceStore;
-using stallwick_app::offline::InventoryCommandOutbox;
-using stallwick_app::offline::SaleOutbox;
-namespace workspace_store_native = stallwick_app::offline::workspace_store_native;
+using quorvel_app::offline::BusinessChildOutbox;
+using quorvel_app::offline::FileWorkspaceStore;
+using quorvel_app::offline::InventoryCommandOutbox;
+using quorvel_app::offline::SaleOutbox;
+namespace workspace_store_native = quorvel_app::offline::workspace_store_native;
 using testing_support::runTask;
 
 namespace {

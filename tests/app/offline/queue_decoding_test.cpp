@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app::offline {
+namespace quorvel_app::offline {
 
 using testing_support::runTask;
 using namespace queue_test_files;
@@ -99,4 +99,4 @@ TEST(QueueDecoding, ErrorTextsAndValueConversions) {
 
 }  // namespace
 
-}  // namespace stallwick_app::offline
+}  // namespace quorvel_app::offline

@@ -15,7 +15,7 @@
 
 // Direct access to a queue's files, to plant what a crash, an earlier build
 // or a damaged disk leaves behind, and to see what a save wrote.
-namespace stallwick_app::offline::queue_test_files {
+namespace quorvel_app::offline::queue_test_files {
 
 inline QString mainFile(const QString& key) { return FileWorkspaceStore().fileFor(key); }
 
@@ -105,4 +105,4 @@ public:
     bool failWrites = false;
 };
 
-}  // namespace stallwick_app::offline::queue_test_files
+}  // namespace quorvel_app::offline::queue_test_files

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app::offline {
+namespace quorvel_app::offline {
 
 using testing_support::runTask;
 using namespace queue_test_files;
@@ -314,4 +314,4 @@ TEST(SaleOutboxKey, FollowsTheBoundUserAndRefusesEntriesWithoutAnId) {
 
 }  // namespace
 
-}  // namespace stallwick_app::offline
+}  // namespace quorvel_app::offline

@@ -16,8 +16,8 @@
 
 #include <unistd.h>
 
-using stallwick_app::offline::FileWorkspaceStore;
-namespace workspace_store_native = stallwick_app::offline::workspace_store_native;
+using quorvel_app::offline::FileWorkspaceStore;
+namespace workspace_store_native = quorvel_app::offline::workspace_store_native;
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app::offline {
+namespace quorvel_app::offline {
 
 using testing_support::runTask;
 
@@ -492,4 +492,4 @@ TEST_F(WorkspaceCacheTest, SavesInFlightWhenTheCacheGoesLandOnDiskAndWaitingLoad
     EXPECT_TRUE(onDisk->pendingSync);
 }
 
-}  // namespace stallwick_app::offline
+}  // namespace quorvel_app::offline

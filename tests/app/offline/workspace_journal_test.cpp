@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app::offline {
+namespace quorvel_app::offline {
 
 using testing_support::runTask;
 
@@ -268,4 +268,4 @@ TEST(WorkspaceJournalLimit, AnEighthOfTheCacheFileAboveAFloorOf4MB) {
 
 }  // namespace
 
-}  // namespace stallwick_app::offline
+}  // namespace quorvel_app::offline

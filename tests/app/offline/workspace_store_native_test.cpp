@@ -14,7 +14,7 @@
 
 #include <functional>
 
-namespace stallwick_app::offline {
+namespace quorvel_app::offline {
 
 using testing_support::runTask;
 using workspace_store_native::FileSystemException;
@@ -366,4 +366,4 @@ TEST(FileStoreWithoutAppData, UsesTheUserDataFolderAndNoOldFolders) {
 
 }  // namespace
 
-}  // namespace stallwick_app::offline
+}  // namespace quorvel_app::offline

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 using engine::EncodableValue;
 using testing_support::runTask;
@@ -76,4 +76,4 @@ TEST(AppLibrary, TwoEnginesInOneProcessKeepTheirOwnState) {
     EXPECT_TRUE(showsHomePage(*mainEngine));
 }
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 using ui::cash_sale_popup_bridge_desktop::CashSalePopupBridge;
 using ui::cash_sale_popup_bridge_desktop::TextStream;
@@ -211,4 +211,4 @@ TEST_F(BridgeTest, OnlyATransactionArgumentMakesATransactionWindow) {
     }
 }
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

@@ -13,7 +13,7 @@
 
 #include <QRegularExpression>
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 using offline::FileWorkspaceStore;
 using offline::LocalSaleSubmission;
@@ -541,4 +541,4 @@ TEST_F(CheckoutTest, WithoutASignedInUserTheSaleStaysInMemory) {
 
 }  // namespace
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

@@ -13,7 +13,7 @@
 #include "app/pos/ui/popup_cart_panel.h"
 #include "app/pos/ui/popup_catalog_panel.h"
 #include "app/shell/frame/page_context.h"
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/quorvel_home_page_state.h"
 #include "app/shell/home/transaction_window_link.h"
 #include "app/ui_kit/commands.h"
 #include "platform/multi_window/multi_window_service.h"
@@ -39,7 +39,7 @@
 
 #include <cmath>
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 using ui::cash_sale_popup_bridge_desktop::CashSalePopupBridge;
 using ui::cash_sale_popup_bridge_desktop::TextStream;
@@ -71,7 +71,7 @@ protected:
     // The main window's Point of Sale page opens the transaction window for a
     // new sale; it is shown and active, as the cashier has it.
     ui::CashSalePopupPage& openTill() {
-        StallwickHomePageState& state = mainApp->state;
+        QuorvelHomePageState& state = mainApp->state;
         context = std::make_unique<PageContext>(homePageContext(state));
         posPage = std::make_unique<ui::PointOfSalePage>(*context);
         posPage->newTransactionButton()->click();
@@ -115,7 +115,7 @@ protected:
 };
 
 TEST_F(PosEndToEndTest, ASaleBuiltInTheTransactionWindowIsCheckedOutQueuedAndPrintable) {
-    StallwickHomePageState& state = mainApp->state;
+    QuorvelHomePageState& state = mainApp->state;
     state.saleOutbox().setUserId(QStringLiteral("owner-1"));
     state.session().signIn(accounts::StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("olu@example.com"),
                                               QStringLiteral("Olu")));
@@ -186,7 +186,7 @@ TEST_F(PosEndToEndTest, ASaleBuiltInTheTransactionWindowIsCheckedOutQueuedAndPri
 }
 
 TEST_F(PosEndToEndTest, AProductDeletedFromTheCatalogueLeavesTheCartInTheTransactionWindow) {
-    StallwickHomePageState& state = mainApp->state;
+    QuorvelHomePageState& state = mainApp->state;
     const BusinessWorkspace* business = state.workspaces().activeBusiness();
     ASSERT_NE(business, nullptr);
     QList<Product> stocked;
@@ -218,7 +218,7 @@ TEST_F(PosEndToEndTest, AProductDeletedFromTheCatalogueLeavesTheCartInTheTransac
 }
 
 TEST_F(PosEndToEndTest, AScannerSellsTenItemsWithoutAnyoneTouchingTheWindow) {
-    StallwickHomePageState& state = mainApp->state;
+    QuorvelHomePageState& state = mainApp->state;
     state.saleOutbox().setUserId(QStringLiteral("owner-1"));
     state.session().signIn(accounts::StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("olu@example.com"),
                                               QStringLiteral("Olu")));
@@ -277,7 +277,7 @@ TEST_F(PosEndToEndTest, AScannerSellsTenItemsWithoutAnyoneTouchingTheWindow) {
 }
 
 TEST_F(PosEndToEndTest, ASaleIsMadeWithTheKeyboardAlone) {
-    StallwickHomePageState& state = mainApp->state;
+    QuorvelHomePageState& state = mainApp->state;
     const auto rice = std::find_if(state.workspaces().activeBusiness()->products.begin(),
                                    state.workspaces().activeBusiness()->products.end(),
                                    [](const Product& p) { return p.name.startsWith("Basmati Rice"); });
@@ -329,7 +329,7 @@ TEST_F(PosEndToEndTest, ASaleIsMadeWithTheKeyboardAlone) {
 }
 
 TEST_F(PosEndToEndTest, ACardSaleSavesWithOneKeyAndACreditSaleShowsWhatStaysOwing) {
-    StallwickHomePageState& state = mainApp->state;
+    QuorvelHomePageState& state = mainApp->state;
     const BusinessWorkspace* business = state.workspaces().activeBusiness();
     const auto stocked = std::find_if(business->products.begin(), business->products.end(),
                                       [](const Product& p) { return p.stockQuantity > 3 && p.sellingPrice > 1; });
@@ -392,4 +392,4 @@ TEST_F(PosEndToEndTest, ACardSaleSavesWithOneKeyAndACreditSaleShowsWhatStaysOwin
 
 }  // namespace
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

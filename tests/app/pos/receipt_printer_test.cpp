@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
-using namespace stallwick_app;
+using namespace quorvel_app;
 using namespace receipt_testing;
 using printing::PageFormat;
 using printing::PrintJobOptions;
@@ -344,4 +344,4 @@ TEST_F(ReceiptPrintingServiceTest, DialogPrintLaysTheReceiptOutAgainForTheSettle
 
 }  // namespace
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
-using namespace stallwick_app;
+using namespace quorvel_app;
 using namespace receipt_testing;
 using testing_support::runTask;
 
@@ -213,4 +213,4 @@ TEST_F(ReceiptPrintingTest, SettingsChangesAreThisComputersChoiceAndClearReadine
 
 }  // namespace
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

@@ -4,7 +4,7 @@
 
 #include <QRegularExpression>
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 namespace {
 
@@ -90,4 +90,4 @@ TEST(InternalSaleId, FormAndPadding)
 
 }  // namespace
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

@@ -35,8 +35,8 @@ inline printing::Printer printer(QString url, QString name, bool available = tru
 }
 
 // A credit sale of two lines, one discounted, with one tax, partly paid.
-inline stallwick_app::ReceiptData creditSale() {
-    stallwick_app::ReceiptData r;
+inline quorvel_app::ReceiptData creditSale() {
+    quorvel_app::ReceiptData r;
     r.reference = QStringLiteral("A-250307-7KQ");
     r.cashier = QStringLiteral("Ann");
     r.paymentMethod = QStringLiteral("Credit Sale");
@@ -45,11 +45,11 @@ inline stallwick_app::ReceiptData creditSale() {
     r.businessAddress = QStringLiteral("12 Market St");
     r.businessPhone = QStringLiteral("0700 000 000");
     r.customerName = QStringLiteral("Bob");
-    r.items = {stallwick_app::ReceiptItem{.name = QStringLiteral("Soap"), .quantity = 3, .unitPrice = 7.5,
+    r.items = {quorvel_app::ReceiptItem{.name = QStringLiteral("Soap"), .quantity = 3, .unitPrice = 7.5,
                            .listUnitPrice = 10.0, .discountPerItem = 2.5},
-               stallwick_app::ReceiptItem{.name = QStringLiteral("Rice"), .quantity = 1, .unitPrice = 120.0}};
+               quorvel_app::ReceiptItem{.name = QStringLiteral("Rice"), .quantity = 1, .unitPrice = 120.0}};
     r.subtotal = 142.5;
-    r.taxes = {stallwick_app::ReceiptTax{QStringLiteral("VAT"), 16.0, 22.8}};
+    r.taxes = {quorvel_app::ReceiptTax{QStringLiteral("VAT"), 16.0, 22.8}};
     r.tax = 22.8;
     r.total = 165.3;
     r.discountTotal = 7.5;

@@ -14,7 +14,7 @@
 
 #include <stdexcept>
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 namespace {
 
@@ -443,4 +443,4 @@ TEST_F(SaleReturnsTest, AFailedSalePutsEverythingBackAndQueuesNoStock) {
 
 }  // namespace
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

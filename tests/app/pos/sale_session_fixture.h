@@ -9,7 +9,7 @@
 
 #include <functional>
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 // What the sessions asked of the transaction window, counted from their
 // signals; `snapshots` counts every push, of everything or of the sale alone.
@@ -79,4 +79,4 @@ struct SaleFixture {
     CartLine line(int index) { return sessions.cart().at(index); }
 };
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 namespace {
 
@@ -441,4 +441,4 @@ TEST_F(SaleSessionsTest, DeletedProductsLeaveEveryOpenCartOfTheirBusinessOnly) {
 
 }  // namespace
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

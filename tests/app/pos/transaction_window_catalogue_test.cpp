@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 namespace twc = transaction_window_catalogue;
 
@@ -151,4 +151,4 @@ TEST(CatalogueFeed, SendsNothingUntilAskedThenOnlyWhatChanged) {
 
 }  // namespace
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

@@ -7,7 +7,7 @@
 
 #include <QRegularExpression>
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 namespace twm = transaction_window_messages;
 namespace twp = transaction_window_protocol;
@@ -381,4 +381,4 @@ TEST_F(TransactionWindowMessagesTest, CatalogueDiscountIsTheOneOfTheLineTheEdito
 
 }  // namespace
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace stallwick_app;
+using namespace quorvel_app;
 
 namespace {
 
@@ -32,8 +32,8 @@ QStringList titlesOf(const QList<const AppMenuItem*>& items) {
     return titles;
 }
 
-stallwick_app::accounts::StaffAccess staffWith(const QString& role, QList<stallwick_app::accounts::WorkspacePermission> permissions) {
-    stallwick_app::accounts::StaffAccess access;
+quorvel_app::accounts::StaffAccess staffWith(const QString& role, QList<quorvel_app::accounts::WorkspacePermission> permissions) {
+    quorvel_app::accounts::StaffAccess access;
     access.userId = QStringLiteral("staff-1");
     access.ownerId = QStringLiteral("owner-1");
     access.role = role;
@@ -41,7 +41,7 @@ stallwick_app::accounts::StaffAccess staffWith(const QString& role, QList<stallw
     return access;
 }
 
-stallwick_app::accounts::StaffAccess staffInRole(const QString& role) { return staffWith(role, stallwick_app::accounts::staff_role::permissionsForRole(role)); }
+quorvel_app::accounts::StaffAccess staffInRole(const QString& role) { return staffWith(role, quorvel_app::accounts::staff_role::permissionsForRole(role)); }
 
 QImage iconImage(const AppMenuItem& item) {
     return item.icon.pixmap(24, 24).toImage().convertToFormat(QImage::Format_ARGB32);
@@ -131,26 +131,26 @@ TEST(AppMenusTest, AccentsComeFromThePaletteInForceWhenFirstBuiltAndStay) {
 TEST(AppMenusTest, EveryPermissionOpensTheEntryOfItsLabel) {
     const struct {
         const char* title;
-        std::optional<stallwick_app::accounts::WorkspacePermission> permission;
+        std::optional<quorvel_app::accounts::WorkspacePermission> permission;
     } cases[] = {
-        {"Dashboard", stallwick_app::accounts::WorkspacePermission::dashboard},
-        {"Calendar", stallwick_app::accounts::WorkspacePermission::calendar},
-        {"Appointments", stallwick_app::accounts::WorkspacePermission::appointments},
-        {"Services", stallwick_app::accounts::WorkspacePermission::services},
-        {"Staff", stallwick_app::accounts::WorkspacePermission::spaStaff},
-        {"Rooms & Resources", stallwick_app::accounts::WorkspacePermission::resources},
-        {"Checkout", stallwick_app::accounts::WorkspacePermission::checkout},
-        {"Point of Sale", stallwick_app::accounts::WorkspacePermission::pointOfSale},
-        {"Products", stallwick_app::accounts::WorkspacePermission::products},
-        {"Inventory", stallwick_app::accounts::WorkspacePermission::inventory},
-        {"Purchases", stallwick_app::accounts::WorkspacePermission::purchases},
-        {"Customers", stallwick_app::accounts::WorkspacePermission::customers},
-        {"Suppliers", stallwick_app::accounts::WorkspacePermission::suppliers},
-        {"Sales History", stallwick_app::accounts::WorkspacePermission::salesHistory},
-        {"Expenses", stallwick_app::accounts::WorkspacePermission::expenses},
-        {"Reports", stallwick_app::accounts::WorkspacePermission::reports},
-        {"Settings", stallwick_app::accounts::WorkspacePermission::settings},
-        {"Help", stallwick_app::accounts::WorkspacePermission::help},
+        {"Dashboard", quorvel_app::accounts::WorkspacePermission::dashboard},
+        {"Calendar", quorvel_app::accounts::WorkspacePermission::calendar},
+        {"Appointments", quorvel_app::accounts::WorkspacePermission::appointments},
+        {"Services", quorvel_app::accounts::WorkspacePermission::services},
+        {"Staff", quorvel_app::accounts::WorkspacePermission::spaStaff},
+        {"Rooms & Resources", quorvel_app::accounts::WorkspacePermission::resources},
+        {"Checkout", quorvel_app::accounts::WorkspacePermission::checkout},
+        {"Point of Sale", quorvel_app::accounts::WorkspacePermission::pointOfSale},
+        {"Products", quorvel_app::accounts::WorkspacePermission::products},
+        {"Inventory", quorvel_app::accounts::WorkspacePermission::inventory},
+        {"Purchases", quorvel_app::accounts::WorkspacePermission::purchases},
+        {"Customers", quorvel_app::accounts::WorkspacePermission::customers},
+        {"Suppliers", quorvel_app::accounts::WorkspacePermission::suppliers},
+        {"Sales History", quorvel_app::accounts::WorkspacePermission::salesHistory},
+        {"Expenses", quorvel_app::accounts::WorkspacePermission::expenses},
+        {"Reports", quorvel_app::accounts::WorkspacePermission::reports},
+        {"Settings", quorvel_app::accounts::WorkspacePermission::settings},
+        {"Help", quorvel_app::accounts::WorkspacePermission::help},
         {"Employees", std::nullopt},
         {"Products & Inventory", std::nullopt},
         {"sales history", std::nullopt},
@@ -174,21 +174,21 @@ TEST(AppMenusTest, FilterShowsEachUserTheEntriesTheyMayOpenInMenuOrder) {
     const QList<AppMenuItem>& retail = menus.appMenuItems(light);
     const QList<AppMenuItem>& spa = menus.spaMenuItems(light);
 
-    const stallwick_app::accounts::StaffAccess owner = stallwick_app::accounts::StaffAccess::owner("owner-1", "owner@example.com", "Owner");
+    const quorvel_app::accounts::StaffAccess owner = quorvel_app::accounts::StaffAccess::owner("owner-1", "owner@example.com", "Owner");
     // An owner record without stored permissions still sees everything.
-    stallwick_app::accounts::StaffAccess bareOwner = owner;
+    quorvel_app::accounts::StaffAccess bareOwner = owner;
     bareOwner.permissions.clear();
-    const stallwick_app::accounts::StaffAccess manager = staffInRole("Manager");
-    const stallwick_app::accounts::StaffAccess cashier = staffInRole("Cashier");
-    const stallwick_app::accounts::StaffAccess reporter = staffInRole("Reporter");
+    const quorvel_app::accounts::StaffAccess manager = staffInRole("Manager");
+    const quorvel_app::accounts::StaffAccess cashier = staffInRole("Cashier");
+    const quorvel_app::accounts::StaffAccess reporter = staffInRole("Reporter");
     // Settings and Help are open to every staff member, with or without their permissions.
-    const stallwick_app::accounts::StaffAccess custom = staffWith("Staff", {stallwick_app::accounts::WorkspacePermission::expenses, stallwick_app::accounts::WorkspacePermission::inventory,
-                                                   stallwick_app::accounts::WorkspacePermission::calendar, stallwick_app::accounts::WorkspacePermission::checkout});
-    const stallwick_app::accounts::StaffAccess nothing = staffWith("Staff", {});
+    const quorvel_app::accounts::StaffAccess custom = staffWith("Staff", {quorvel_app::accounts::WorkspacePermission::expenses, quorvel_app::accounts::WorkspacePermission::inventory,
+                                                   quorvel_app::accounts::WorkspacePermission::calendar, quorvel_app::accounts::WorkspacePermission::checkout});
+    const quorvel_app::accounts::StaffAccess nothing = staffWith("Staff", {});
 
     const struct {
         const char* who;
-        const stallwick_app::accounts::StaffAccess* access;
+        const quorvel_app::accounts::StaffAccess* access;
         QStringList retail;
         QStringList spa;
     } cases[] = {
@@ -228,11 +228,11 @@ TEST(AppMenusTest, SelectionByTitleIgnoresTitlesTheUserMayNotOpen) {
     AppMenus menus;
     const AppPalette light;
     const QList<AppMenuItem>& retail = menus.appMenuItems(light);
-    const stallwick_app::accounts::StaffAccess cashier = staffInRole("Cashier");
-    const stallwick_app::accounts::StaffAccess owner = stallwick_app::accounts::StaffAccess::owner("owner-1", "", "Owner");
+    const quorvel_app::accounts::StaffAccess cashier = staffInRole("Cashier");
+    const quorvel_app::accounts::StaffAccess owner = quorvel_app::accounts::StaffAccess::owner("owner-1", "", "Owner");
 
     const struct {
-        const stallwick_app::accounts::StaffAccess* access;
+        const quorvel_app::accounts::StaffAccess* access;
         const char* title;
         bool taken;
     } cases[] = {
@@ -261,7 +261,7 @@ TEST(AppMenusTest, ActiveEntryIsTheSelectedOneOnlyWhenItIsAnAccessibleEntryOfThi
     const AppPalette light;
     const QList<AppMenuItem>& retail = menus.appMenuItems(light);
     const QList<AppMenuItem>& spa = menus.spaMenuItems(light);
-    const stallwick_app::accounts::StaffAccess owner = stallwick_app::accounts::StaffAccess::owner("owner-1", "", "Owner");
+    const quorvel_app::accounts::StaffAccess owner = quorvel_app::accounts::StaffAccess::owner("owner-1", "", "Owner");
     const AppMenuItem* inventory = app_menus::menuItemForTitle(retail, &owner, "Inventory");
     ASSERT_NE(inventory, nullptr);
 
@@ -278,11 +278,11 @@ TEST(AppMenusTest, ActiveEntryIsTheSelectedOneOnlyWhenItIsAnAccessibleEntryOfThi
     EXPECT_EQ(app_menus::activeMenu(retail, &owner, spaCustomers), &retail.first());
 
     // An entry the user lost access to gives way to the first accessible one.
-    const stallwick_app::accounts::StaffAccess cashier = staffInRole("Cashier");
+    const quorvel_app::accounts::StaffAccess cashier = staffInRole("Cashier");
     EXPECT_EQ(app_menus::activeMenu(retail, &cashier, inventory)->title, QStringLiteral("Point of Sale"));
 
     // Only point of sale: that is the page shown.
-    const stallwick_app::accounts::StaffAccess tillOnly = staffWith("Cashier", {stallwick_app::accounts::WorkspacePermission::pointOfSale});
+    const quorvel_app::accounts::StaffAccess tillOnly = staffWith("Cashier", {quorvel_app::accounts::WorkspacePermission::pointOfSale});
     EXPECT_EQ(titlesOf(app_menus::accessibleMenuItems(retail, &tillOnly)),
               (QStringList{"Point of Sale", "Settings", "Help"}));
     EXPECT_EQ(app_menus::activeMenu(retail, &tillOnly, nullptr)->title, QStringLiteral("Point of Sale"));
@@ -337,7 +337,7 @@ TEST(AppMenusTest, OnlyASpaServiceBusinessTakesTheSpaMenu) {
         {"service", "", false},        {"Service", "spa", false}, {"service", "Spa", false},
     };
     for (const auto& c : cases) {
-        stallwick_app::BusinessWorkspace workspace;
+        quorvel_app::BusinessWorkspace workspace;
         workspace.businessCategory = c.category;
         workspace.serviceType = c.serviceType;
         EXPECT_EQ(app_menus::isSpaBusiness(&workspace), c.spa) << c.category << "/" << c.serviceType;

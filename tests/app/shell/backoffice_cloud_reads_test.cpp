@@ -22,7 +22,7 @@ QStringList idsOf(const rt::List& rows, const char* key) {
 }  // namespace
 
 TEST_F(BackofficeCloudReadsTest, TheReportsReadTheCloudByBusinessDate) {
-    stallwick_app::backoffice::ReportsHost& services = home->backoffice().cloudReads();
+    quorvel_app::backoffice::ReportsHost& services = home->backoffice().cloudReads();
     // Signed out there is no cloud to read: the reports fall back on this device.
     EXPECT_THROW(runTask(services.loadLifetimeSummary(QStringLiteral("biz-hq"))), rt::StateError);
 
@@ -32,7 +32,7 @@ TEST_F(BackofficeCloudReadsTest, TheReportsReadTheCloudByBusinessDate) {
     cloud_client::Firestore db = runTask(other.start());
     const QString base = QStringLiteral("businesses/%1/").arg(businessId);
     // 22:30 UTC on 2 March is 01:30 on 3 March in Nairobi.
-    stallwick_app::SaleRecord late;
+    quorvel_app::SaleRecord late;
     late.saleId = QStringLiteral("TW-LATE");
     late.amount = 40.0;
     late.timestamp = rt::DateTime::fromUtcFields(2026, 3, 2, 22, 30);

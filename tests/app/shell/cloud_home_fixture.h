@@ -6,7 +6,7 @@
 
 #include "app/accounts/sign_in_texts.h"
 #include "app/shell/home/sign_in.h"
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/quorvel_home_page_state.h"
 #include "tests/support/cloud_home_base.h"
 #include "tests/support/run_task.h"
 
@@ -14,7 +14,7 @@
 
 namespace cloud_home_testing {
 
-using namespace stallwick_app;
+using namespace quorvel_app;
 using testing_support::runTask;
 
 inline const QString& kEmail = testing_support::kOwnerEmail;
@@ -39,7 +39,7 @@ protected:
     // (Re)starts the program on the same cloud and the same data folder.
     void open(bool cloudApp = true) {
         close();
-        home = std::make_unique<StallwickHomePageState>(homeEnvironment(cloudApp));
+        home = std::make_unique<QuorvelHomePageState>(homeEnvironment(cloudApp));
         signIn = std::make_unique<SignIn>(*home);
         messages.clear();
         recordMessages(*home, home.get());
@@ -62,7 +62,7 @@ protected:
         ASSERT_TRUE(home->session().isSignedIn()) << messages.join(" | ").toStdString();
     }
 
-    std::unique_ptr<StallwickHomePageState> home;
+    std::unique_ptr<QuorvelHomePageState> home;
     std::unique_ptr<SignIn> signIn;
     QStringList syncNotices;
 };

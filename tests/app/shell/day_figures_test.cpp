@@ -35,15 +35,15 @@ using testing_support::waitUntil;
 namespace {
 
 // Shop prices and FIFO costs.
-const stallwick_app::Product kRice{.name = "Rice 5kg", .productCode = "RICE", .stockQuantity = 50, .purchasePrice = 180,
+const quorvel_app::Product kRice{.name = "Rice 5kg", .productCode = "RICE", .stockQuantity = 50, .purchasePrice = 180,
                     .sellingPrice = 250};
-const stallwick_app::Product kSugar{.name = "Sugar 1kg", .productCode = "SUG", .stockQuantity = 100, .purchasePrice = 28,
+const quorvel_app::Product kSugar{.name = "Sugar 1kg", .productCode = "SUG", .stockQuantity = 100, .purchasePrice = 28,
                      .sellingPrice = 40};
-const stallwick_app::Product kOil{.name = "Oil 1L", .productCode = "OIL", .stockQuantity = 40, .purchasePrice = 65,
+const quorvel_app::Product kOil{.name = "Oil 1L", .productCode = "OIL", .stockQuantity = 40, .purchasePrice = 65,
                    .sellingPrice = 100};
 
 struct Line {
-    stallwick_app::Product product;
+    quorvel_app::Product product;
     qint64 quantity;
     double discountPercent = 0;
 };
@@ -64,7 +64,7 @@ struct DayFigures {
 // One day: what happens at the till and in the office, and its figures.
 struct DayCase {
     const char* name;
-    QList<stallwick_app::TaxRate> taxes;
+    QList<quorvel_app::TaxRate> taxes;
     std::function<void(DayFixture&)> day;
     DayFigures figures;
 };
@@ -74,9 +74,9 @@ class DayFixture : public CloudHomeTest {
 public:
     // A sale at the till; a credit sale's `received` is its down-payment,
     // paid by `downPaymentMethod`.
-    stallwick_app::SaleRecord sell(QList<Line> lines, stallwick_app::PaymentMethod method, const QString& received,
+    quorvel_app::SaleRecord sell(QList<Line> lines, quorvel_app::PaymentMethod method, const QString& received,
                                    const QString& downPaymentMethod = "Cash") {
-        stallwick_app::pos::SaleSessions& sessions = home->pos().saleSessions();
+        quorvel_app::pos::SaleSessions& sessions = home->pos().saleSessions();
         for (const Line& line : lines) {
             EXPECT_TRUE(sessions.addProduct(catalogued(line.product), line.quantity));
             if (line.discountPercent > 0) sessions.updateLineDiscount(sessions.cart().last(), 0, line.discountPercent);
@@ -88,33 +88,33 @@ public:
         return business().recentSales.first();
     }
     // Takes back `quantity` of the sale's receipt line `index`.
-    void giveBack(const stallwick_app::SaleRecord& sold, qint64 index, qint64 quantity, const QString& refundMethod) {
-        stallwick_app::pos::SaleReturnDraft draft;
+    void giveBack(const quorvel_app::SaleRecord& sold, qint64 index, qint64 quantity, const QString& refundMethod) {
+        quorvel_app::pos::SaleReturnDraft draft;
         draft.selected.insert(index, quantity);
         draft.refundMethod = refundMethod;
-        const stallwick_app::SaleRecord current = loaded(sold);
-        const std::optional<stallwick_app::SaleReturnRecord> record = home->pos().saleReturns().completeReturn(current, draft);
+        const quorvel_app::SaleRecord current = loaded(sold);
+        const std::optional<quorvel_app::SaleReturnRecord> record = home->pos().saleReturns().completeReturn(current, draft);
         ASSERT_TRUE(record) << draft.errorText.toStdString();
         runTask(home->pos().saleReturns().processSaleReturn(current, *record));
         ASSERT_EQ(loaded(sold).returns.size(), current.returns.size() + 1);
     }
-    void payOnCredit(const stallwick_app::SaleRecord& sold, double amount) {
-        const stallwick_app::CreditPaymentRecord payment =
-            stallwick_app::pos::credit_payments::newPayment(amount, "Cash", "Ama", QString(), QString(), clock.now().toLocal());
+    void payOnCredit(const quorvel_app::SaleRecord& sold, double amount) {
+        const quorvel_app::CreditPaymentRecord payment =
+            quorvel_app::pos::credit_payments::newPayment(amount, "Cash", "Ama", QString(), QString(), clock.now().toLocal());
         runTask(home->pos().pointOfSale().recordCreditPayment(loaded(sold), payment));
         ASSERT_EQ(loaded(sold).creditPayments.size(), 1);
     }
     void spend(double amount, const QString& paidFrom) {
-        stallwick_app::backoffice::ExpenseForm form{.category = "Utilities", .description = "Power", .amountText = QString::number(amount),
+        quorvel_app::backoffice::ExpenseForm form{.category = "Utilities", .description = "Power", .amountText = QString::number(amount),
                          .paidFrom = paidFrom};
-        const stallwick_app::backoffice::Composed<stallwick_app::ExpenseRecord> expense = services().expenses().composeExpense(form);
+        const quorvel_app::backoffice::Composed<quorvel_app::ExpenseRecord> expense = services().expenses().composeExpense(form);
         ASSERT_TRUE(expense.record) << expense.error.toStdString();
         ASSERT_TRUE(runTask(services().expenses().addExpense(*expense.record)));
     }
     void withdraw(double amount, const QString& source) {
-        stallwick_app::backoffice::WithdrawalForm form{.amountText = QString::number(amount), .recipient = "Ama", .reason = "Fees",
+        quorvel_app::backoffice::WithdrawalForm form{.amountText = QString::number(amount), .recipient = "Ama", .reason = "Fees",
                             .source = source};
-        const stallwick_app::backoffice::Composed<stallwick_app::OwnerWithdrawalRecord> withdrawal = services().expenses().composeWithdrawal(form);
+        const quorvel_app::backoffice::Composed<quorvel_app::OwnerWithdrawalRecord> withdrawal = services().expenses().composeWithdrawal(form);
         ASSERT_TRUE(withdrawal.record) << withdrawal.error.toStdString();
         ASSERT_TRUE(runTask(services().expenses().addOwnerWithdrawal(*withdrawal.record)));
     }
@@ -125,39 +125,39 @@ protected:
             _context = std::make_unique<PageContext>(homePageContext(*home));
         return *_context;
     }
-    stallwick_app::backoffice::BackofficeFeature& services() { return home->backoffice(); }
-    const stallwick_app::BusinessWorkspace& business() { return *home->workspaces().activeBusiness(); }
+    quorvel_app::backoffice::BackofficeFeature& services() { return home->backoffice(); }
+    const quorvel_app::BusinessWorkspace& business() { return *home->workspaces().activeBusiness(); }
     QString money(double amount) { return services().money(amount); }
 
     // The catalogue's copy of a product.
-    stallwick_app::Product catalogued(const stallwick_app::Product& product) {
-        for (const stallwick_app::Product& candidate : business().products)
+    quorvel_app::Product catalogued(const quorvel_app::Product& product) {
+        for (const quorvel_app::Product& candidate : business().products)
             if (candidate.productCode == product.productCode) return candidate;
         ADD_FAILURE() << "no product " << product.productCode.toStdString();
         return product;
     }
-    stallwick_app::SaleRecord loaded(const stallwick_app::SaleRecord& sale) {
-        for (const stallwick_app::SaleRecord& candidate : business().recentSales)
+    quorvel_app::SaleRecord loaded(const quorvel_app::SaleRecord& sale) {
+        for (const quorvel_app::SaleRecord& candidate : business().recentSales)
             if (candidate.saleId == sale.saleId) return candidate;
         ADD_FAILURE() << "no sale " << sale.saleId.toStdString();
         return sale;
     }
 
     // The owner's business with its products and taxes, in the cloud too.
-    void openShop(const QList<stallwick_app::TaxRate>& taxes, const QList<stallwick_app::Product>& products = {kRice, kSugar, kOil}) {
+    void openShop(const QList<quorvel_app::TaxRate>& taxes, const QList<quorvel_app::Product>& products = {kRice, kSugar, kOil}) {
         signInNewOwner();
-        for (const stallwick_app::Product& product : products) {
-            stallwick_app::inventory::ProductForm form{.name = product.name, .code = product.productCode, .category = "Groceries",
+        for (const quorvel_app::Product& product : products) {
+            quorvel_app::inventory::ProductForm form{.name = product.name, .code = product.productCode, .category = "Groceries",
                              .stock = QString::number(product.stockQuantity),
                              .purchase = QString::number(product.purchasePrice),
                              .retail = QString::number(product.sellingPrice)};
-            ASSERT_EQ(runTask(home->inventory().operations().catalog().registerProduct(form, false)), stallwick_app::inventory::CatalogOutcome::saved);
+            ASSERT_EQ(runTask(home->inventory().operations().catalog().registerProduct(form, false)), quorvel_app::inventory::CatalogOutcome::saved);
         }
-        home->workspaces().edit(business().id, stallwick_app::RecordKind::settings, [&](stallwick_app::BusinessWorkspace& shop) { shop.taxRates = taxes; });
+        home->workspaces().edit(business().id, quorvel_app::RecordKind::settings, [&](quorvel_app::BusinessWorkspace& shop) { shop.taxRates = taxes; });
         ASSERT_TRUE(runTask(home->persistence().persistBusinessesAndWait()));
         runTask(home->syncCycle().runAndWait());
         ASSERT_EQ(business().products.size(), products.size());
-        dashboard = std::make_unique<stallwick_app::backoffice::ui::DashboardPage>(context());
+        dashboard = std::make_unique<quorvel_app::backoffice::ui::DashboardPage>(context());
         dashboard->resize(1280, 900);
         dashboard->show();
     }
@@ -196,7 +196,7 @@ protected:
     }
 
     std::unique_ptr<PageContext> _context;
-    std::unique_ptr<stallwick_app::backoffice::ui::DashboardPage> dashboard;
+    std::unique_ptr<quorvel_app::backoffice::ui::DashboardPage> dashboard;
 
     void TearDown() override {
         dashboard.reset();
@@ -216,23 +216,23 @@ protected:
         EXPECT_EQ(tile("Items Sold Today"), QString::number(day.itemsSold));
         EXPECT_EQ(tile("Customers Served Today"), QString::number(day.customers));
 
-        const std::optional<stallwick_app::backoffice::ReportView> sales = runTask(services().reports().salesReport());
+        const std::optional<quorvel_app::backoffice::ReportView> sales = runTask(services().reports().salesReport());
         ASSERT_TRUE(sales);
         EXPECT_EQ(sales->summaryValue("Net Sales"), money(day.netSales));
         EXPECT_EQ(sales->summaryValue("Gross profit"), money(day.grossProfit));
         EXPECT_EQ(sales->summaryValue("Orders"), QString::number(day.customers));
-        const stallwick_app::backoffice::ReportSection* month = sales->section("Monthly sales");
+        const quorvel_app::backoffice::ReportSection* month = sales->section("Monthly sales");
         ASSERT_NE(month, nullptr);
         EXPECT_EQ(month->rows.value(0).value, money(day.netSales)) << "current month sales";
         EXPECT_EQ(month->rows.value(1).value, money(day.grossProfit)) << "current month gross profit";
 
-        const std::optional<stallwick_app::backoffice::ReportView> pnl = runTask(services().reports().profitAndLoss());
+        const std::optional<quorvel_app::backoffice::ReportView> pnl = runTask(services().reports().profitAndLoss());
         ASSERT_TRUE(pnl);
         EXPECT_EQ(pnl->summaryValue("Revenue"), money(day.revenue));
         EXPECT_EQ(pnl->summaryValue("Gross profit"), money(day.grossProfit));
         EXPECT_EQ(pnl->summaryValue("Net profit"), money(day.grossProfit - day.expenses));
 
-        const std::optional<stallwick_app::backoffice::ReportView> drawer = runTask(services().reports().dailyCashReconciliation());
+        const std::optional<quorvel_app::backoffice::ReportView> drawer = runTask(services().reports().dailyCashReconciliation());
         ASSERT_TRUE(drawer);
         EXPECT_EQ(drawer->summaryValue("Expected cash"), money(day.expectedCash));
     }
@@ -240,18 +240,18 @@ protected:
 
 using BusyDayTest = DayFixture;
 
-const QString kDrawer = QString::fromUtf16(stallwick_app::kCashDrawerSource);
+const QString kDrawer = QString::fromUtf16(quorvel_app::kCashDrawerSource);
 
 // Hand-worked: each product line below is (price − cost) × quantity of profit.
 const DayCase kDays[] = {
     {"VatAReturnAndACreditDownPayment",
-     {stallwick_app::TaxRate{"VAT", 16}},
+     {quorvel_app::TaxRate{"VAT", 16}},
      [](DayFixture& t) {
          // 700 + 16 % = 812, paid with 1,000: 188 change.
-         t.sell({{kRice, 2}, {kSugar, 5}}, stallwick_app::PaymentMethod::cashSale, "1000");
-         const stallwick_app::SaleRecord oil = t.sell({{kOil, 4}}, stallwick_app::PaymentMethod::cashSale, "464");
+         t.sell({{kRice, 2}, {kSugar, 5}}, quorvel_app::PaymentMethod::cashSale, "1000");
+         const quorvel_app::SaleRecord oil = t.sell({{kOil, 4}}, quorvel_app::PaymentMethod::cashSale, "464");
          // 750 + 16 % = 870 on credit, 300 paid down in cash.
-         t.sell({{kRice, 3}}, stallwick_app::PaymentMethod::creditSale, "300");
+         t.sell({{kRice, 3}}, quorvel_app::PaymentMethod::creditSale, "300");
          // Two oils back to the cash customer: 200 + 32 of tax leave the drawer.
          t.giveBack(oil, 0, 2, "Original payment");
      },
@@ -260,9 +260,9 @@ const DayCase kDays[] = {
     {"DrawerOutflowsAndRefundsByMethod",
      {},
      [](DayFixture& t) {
-         const stallwick_app::SaleRecord sugar = t.sell({{kSugar, 10}}, stallwick_app::PaymentMethod::cashSale, "500");
-         t.sell({{kRice, 1}}, stallwick_app::PaymentMethod::mobileMoney, "250");
-         const stallwick_app::SaleRecord card = t.sell({{kOil, 2}}, stallwick_app::PaymentMethod::card, "200");
+         const quorvel_app::SaleRecord sugar = t.sell({{kSugar, 10}}, quorvel_app::PaymentMethod::cashSale, "500");
+         t.sell({{kRice, 1}}, quorvel_app::PaymentMethod::mobileMoney, "250");
+         const quorvel_app::SaleRecord card = t.sell({{kOil, 2}}, quorvel_app::PaymentMethod::card, "200");
          t.giveBack(sugar, 0, 1, "Store credit");  // no cash leaves the drawer
          t.giveBack(card, 0, 1, "Cash");          // cash leaves the drawer for a card sale
          t.spend(50, kDrawer);
@@ -277,18 +277,18 @@ const DayCase kDays[] = {
      {},
      [](DayFixture& t) {
          // 750 on credit: 300 paid down by M-Pesa, then 500 on credit with 200 down in cash.
-         t.sell({{kRice, 3}}, stallwick_app::PaymentMethod::creditSale, "300", "M-Pesa");
-         t.sell({{kRice, 2}}, stallwick_app::PaymentMethod::creditSale, "200", "Cash");
+         t.sell({{kRice, 3}}, quorvel_app::PaymentMethod::creditSale, "300", "M-Pesa");
+         t.sell({{kRice, 2}}, quorvel_app::PaymentMethod::creditSale, "200", "Cash");
      },
      {.netSales = 750 + 500, .grossProfit = 210 + 140, .revenue = 750 + 500, .expenses = 0, .itemsSold = 5,
       .customers = 2, .expectedCash = 200}},
     {"TwoTaxesAndACreditPaidTheSameDay",
-     {stallwick_app::TaxRate{"VAT", 16}, stallwick_app::TaxRate{"Levy", 2}},
+     {quorvel_app::TaxRate{"VAT", 16}, quorvel_app::TaxRate{"Levy", 2}},
      [](DayFixture& t) {
          // 500 + 18 % = 590 on credit, nothing down; 200 paid in cash later.
-         const stallwick_app::SaleRecord credit = t.sell({{kRice, 2}}, stallwick_app::PaymentMethod::creditSale, "");
+         const quorvel_app::SaleRecord credit = t.sell({{kRice, 2}}, quorvel_app::PaymentMethod::creditSale, "");
          t.payOnCredit(credit, 200);
-         t.sell({{kOil, 3}}, stallwick_app::PaymentMethod::cashSale, "400");  // 354
+         t.sell({{kOil, 3}}, quorvel_app::PaymentMethod::cashSale, "400");  // 354
          // One rice back against the debt: no cash leaves the drawer.
          t.giveBack(credit, 0, 1, "Original payment");
      },
@@ -316,8 +316,8 @@ TEST_P(DayFiguresTest, EveryReportAndTheDashboardAgreeOnTheDay) {
 
     // A sale the cloud has not seen yet counts on top of its summary.
     double rate = 0;
-    for (const stallwick_app::TaxRate& tax : day.taxes) rate += tax.percentage / 100;
-    sell({{kSugar, 1}}, stallwick_app::PaymentMethod::cashSale, "100");
+    for (const quorvel_app::TaxRate& tax : day.taxes) rate += tax.percentage / 100;
+    sell({{kSugar, 1}}, quorvel_app::PaymentMethod::cashSale, "100");
     DayFigures more = day.figures;
     more.netSales += 40 * (1 + rate);
     more.grossProfit += 40 - 28;
@@ -334,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(Days, DayFiguresTest, ::testing::ValuesIn(kDays),
 TEST_F(BusyDayTest, TheDashboardCountsTheDaysSalesThatThisTerminalDoesNotHold) {
     openShop({});
     ASSERT_FALSE(HasFatalFailure());
-    sell({{kSugar, 1}}, stallwick_app::PaymentMethod::cashSale, "40");
+    sell({{kSugar, 1}}, quorvel_app::PaymentMethod::cashSale, "40");
     letTheCloudProcess();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(waitUntil([&] { return tile("Customers Served Today") == "1"; }));
@@ -344,7 +344,7 @@ TEST_F(BusyDayTest, TheDashboardCountsTheDaysSalesThatThisTerminalDoesNotHold) {
     testing_support::DirectCloud other{QString(), testing_support::DirectCloud::Rights::service};
     cloud_client::Firestore db = runTask(other.start());
     const QString summary = QStringLiteral("businesses/%1/dailySummaries/%2")
-                                .arg(business().id, stallwick_app::business_time::businessDateId(clock.nowUtc(), business().timeZone));
+                                .arg(business().id, quorvel_app::business_time::businessDateId(clock.nowUtc(), business().timeZone));
     rt::Map counted = runTask(db.document(summary).get()).data();
     counted.insert("grossSales", counted.value("grossSales").asDouble() + 100 * 40.0);
     counted.insert("grossProfit", counted.value("grossProfit").asDouble() + 100 * 12.0);
@@ -363,20 +363,20 @@ TEST_F(BusyDayTest, TheDashboardCountsTheDaysSalesThatThisTerminalDoesNotHold) {
 
 namespace {
 
-stallwick_app::Product shelfItem(const char* name, const char* code, double price, double cost) {
+quorvel_app::Product shelfItem(const char* name, const char* code, double price, double cost) {
     return {.name = name, .productCode = code, .stockQuantity = 50, .purchasePrice = cost, .sellingPrice = price};
 }
 
-const stallwick_app::Product kGum = shelfItem("Gum", "GUM", 0.05, 0.03);
-const stallwick_app::Product kPen = shelfItem("Pen", "PEN", 0.35, 0.2);
-const stallwick_app::Product kBun = shelfItem("Bun", "BUN", 1.05, 0.6);
-const stallwick_app::Product kSoap = shelfItem("Soap", "SOAP", 10, 6);
-const stallwick_app::Product kSalt = shelfItem("Salt", "SALT", 10, 6);
-const stallwick_app::Product kTea = shelfItem("Tea", "TEA", 10, 6);
+const quorvel_app::Product kGum = shelfItem("Gum", "GUM", 0.05, 0.03);
+const quorvel_app::Product kPen = shelfItem("Pen", "PEN", 0.35, 0.2);
+const quorvel_app::Product kBun = shelfItem("Bun", "BUN", 1.05, 0.6);
+const quorvel_app::Product kSoap = shelfItem("Soap", "SOAP", 10, 6);
+const quorvel_app::Product kSalt = shelfItem("Salt", "SALT", 10, 6);
+const quorvel_app::Product kTea = shelfItem("Tea", "TEA", 10, 6);
 
 // Twelve items priced in 0.05 steps, with costs of a third of a cent.
-QList<stallwick_app::Product> kiosk() {
-    QList<stallwick_app::Product> items;
+QList<quorvel_app::Product> kiosk() {
+    QList<quorvel_app::Product> items;
     for (int i = 1; i <= 12; ++i) {
         const QByteArray code = "K" + QByteArray::number(i);
         items.append(shelfItem(code.constData(), code.constData(), 0.05 * i, 0.05 * i * 2 / 3));
@@ -386,8 +386,8 @@ QList<stallwick_app::Product> kiosk() {
 
 struct AwkwardCart {
     const char* name;
-    QList<stallwick_app::TaxRate> taxes;
-    QList<stallwick_app::Product> shelf;
+    QList<quorvel_app::TaxRate> taxes;
+    QList<quorvel_app::Product> shelf;
     QList<Line> lines;
     double total;  // worked out by hand, each line and each tax rounded to the cent
 };
@@ -396,24 +396,24 @@ constexpr double kThird = 100.0 / 3.0;
 
 QList<Line> kioskCart() {
     QList<Line> lines;
-    const QList<stallwick_app::Product> items = kiosk();
+    const QList<quorvel_app::Product> items = kiosk();
     for (qsizetype i = 0; i < items.size(); ++i) lines.append({items[i], i % 3 + 1, i % 2 == 0 ? kThird : 0});
     return lines;
 }
 
 const AwkwardCart kAwkwardCarts[] = {
     // Each line is 6.666... → 6.67; 20.01 and 16 % of it, 3.2016 → 3.20.
-    {"AThirdOffThreeLines", {stallwick_app::TaxRate{"VAT", 16}}, {kSoap, kSalt, kTea},
+    {"AThirdOffThreeLines", {quorvel_app::TaxRate{"VAT", 16}}, {kSoap, kSalt, kTea},
      {{kSoap, 1, kThird}, {kSalt, 1, kThird}, {kTea, 1, kThird}}, 23.21},
     // 0.05 + 0.35 + 1.05 = 1.45, 16 % of it 0.232 → 0.23.
-    {"VatOnFiveCentSteps", {stallwick_app::TaxRate{"VAT", 16}}, {kGum, kPen, kBun},
+    {"VatOnFiveCentSteps", {quorvel_app::TaxRate{"VAT", 16}}, {kGum, kPen, kBun},
      {{kGum, 1}, {kPen, 1}, {kBun, 1}}, 1.68},
     // Two taxes on one subtotal, each rounded on its own: 1.40 x 16 % = 0.224
     // → 0.22 and x 1.5 % = 0.021 → 0.02.
-    {"TwoTaxesEachRounded", {stallwick_app::TaxRate{"VAT", 16}, stallwick_app::TaxRate{"Levy", 1.5}}, {kPen},
+    {"TwoTaxesEachRounded", {quorvel_app::TaxRate{"VAT", 16}, quorvel_app::TaxRate{"Levy", 1.5}}, {kPen},
      {{kPen, 4}}, 1.64},
     // Many lines, thirds off every other one: only agreement is checked.
-    {"ManyLines", {stallwick_app::TaxRate{"VAT", 16}}, kiosk(), kioskCart(), -1},
+    {"ManyLines", {quorvel_app::TaxRate{"VAT", 16}}, kiosk(), kioskCart(), -1},
 };
 
 void PrintTo(const AwkwardCart& cart, std::ostream* out) { *out << cart.name; }
@@ -426,22 +426,22 @@ TEST_P(AwkwardCartTest, ReceiptHistoryDashboardAndReportsAgreeToTheCent) {
     const AwkwardCart& cart = GetParam();
     openShop(cart.taxes, cart.shelf);
     ASSERT_FALSE(HasFatalFailure());
-    const stallwick_app::SaleRecord sale = sell(cart.lines, stallwick_app::PaymentMethod::cashSale, "1000");
+    const quorvel_app::SaleRecord sale = sell(cart.lines, quorvel_app::PaymentMethod::cashSale, "1000");
     ASSERT_TRUE(sale.receipt);
-    const stallwick_app::ReceiptData& receipt = *sale.receipt;
+    const quorvel_app::ReceiptData& receipt = *sale.receipt;
 
     // The receipt adds up as printed: its lines to the subtotal, its taxes to
     // the tax, and the two to the total.
     const auto cents = [](double amount) { return std::llround(amount * 100); };
     qint64 lines = 0, profit = 0, units = 0;
-    for (const stallwick_app::ReceiptItem& item : receipt.items) {
+    for (const quorvel_app::ReceiptItem& item : receipt.items) {
         units += item.quantity;
         lines += cents(item.unitPrice * double(item.quantity));
         profit += cents(item.unitPrice * double(item.quantity)) - cents(*item.unitCost * double(item.quantity));
     }
     EXPECT_EQ(cents(receipt.subtotal), lines);
     qint64 taxes = 0;
-    for (const stallwick_app::ReceiptTax& tax : receipt.taxes) taxes += cents(tax.amount);
+    for (const quorvel_app::ReceiptTax& tax : receipt.taxes) taxes += cents(tax.amount);
     EXPECT_EQ(cents(receipt.tax), taxes);
     EXPECT_EQ(cents(receipt.total), cents(receipt.subtotal) + cents(receipt.tax));
     EXPECT_EQ(cents(receipt.change), 100000 - cents(receipt.total));
@@ -452,9 +452,9 @@ TEST_P(AwkwardCartTest, ReceiptHistoryDashboardAndReportsAgreeToTheCent) {
 
     // Sales History shows the sale's amount; the dashboard and the reports
     // count the same cents, before and after the cloud has summed the day.
-    stallwick_app::pos::ui::SalesHistoryPage history(context());
+    quorvel_app::pos::ui::SalesHistoryPage history(context());
     ASSERT_TRUE(waitUntil([&] { return history.model().rowCount() == 1; }));
-    const QModelIndex amount = history.model().index(0, stallwick_app::pos::ui::SalesHistoryModel::Amount);
+    const QModelIndex amount = history.model().index(0, quorvel_app::pos::ui::SalesHistoryModel::Amount);
     EXPECT_EQ(history.model().data(amount, Qt::DisplayRole).toString(), money(receipt.total));
     const DayFigures day{.netSales = receipt.total, .grossProfit = double(profit) / 100, .revenue = receipt.subtotal,
                          .expenses = 0, .itemsSold = units, .customers = 1, .expectedCash = receipt.total};
@@ -463,15 +463,15 @@ TEST_P(AwkwardCartTest, ReceiptHistoryDashboardAndReportsAgreeToTheCent) {
         ASSERT_TRUE(waitUntil([&] { return !dashboard->refreshScheduled(); }));
         EXPECT_EQ(tile("Today Sales"), money(day.netSales));
         EXPECT_EQ(tile("Gross Profit Today"), money(day.grossProfit));
-        const std::optional<stallwick_app::backoffice::ReportView> report = runTask(services().reports().salesReport());
+        const std::optional<quorvel_app::backoffice::ReportView> report = runTask(services().reports().salesReport());
         ASSERT_TRUE(report);
         EXPECT_EQ(report->summaryValue("Net Sales"), money(day.netSales));
         EXPECT_EQ(report->summaryValue("Gross profit"), money(day.grossProfit));
-        const std::optional<stallwick_app::backoffice::ReportView> pnl = runTask(services().reports().profitAndLoss());
+        const std::optional<quorvel_app::backoffice::ReportView> pnl = runTask(services().reports().profitAndLoss());
         ASSERT_TRUE(pnl);
         EXPECT_EQ(pnl->summaryValue("Revenue"), money(day.revenue));
         EXPECT_EQ(pnl->summaryValue("Gross profit"), money(day.grossProfit));
-        const std::optional<stallwick_app::backoffice::ReportView> drawer =
+        const std::optional<quorvel_app::backoffice::ReportView> drawer =
             runTask(services().reports().dailyCashReconciliation());
         ASSERT_TRUE(drawer);
         EXPECT_EQ(drawer->summaryValue("Expected cash"), money(day.expectedCash));

@@ -16,7 +16,7 @@
 
 #include "tests/support/run_task.h"
 
-using namespace stallwick_app;
+using namespace quorvel_app;
 
 namespace {
 
@@ -330,10 +330,10 @@ TEST(Theme, ReadableInkReachesTheContrastAndKeepsAReadableColourAsItIs) {
     EXPECT_NEAR(AppPalette::contrast(Qt::black, Qt::white), 21.0, 0.01);
     for (const bool light : {true, false}) {
         const AppPalette palette(light);
-        for (const stallwick_app::ui_kit::Tone tone : {stallwick_app::ui_kit::Tone::secondary, stallwick_app::ui_kit::Tone::muted, stallwick_app::ui_kit::Tone::accent,
-                                        stallwick_app::ui_kit::Tone::positive, stallwick_app::ui_kit::Tone::warning, stallwick_app::ui_kit::Tone::error})
+        for (const quorvel_app::ui_kit::Tone tone : {quorvel_app::ui_kit::Tone::secondary, quorvel_app::ui_kit::Tone::muted, quorvel_app::ui_kit::Tone::accent,
+                                        quorvel_app::ui_kit::Tone::positive, quorvel_app::ui_kit::Tone::warning, quorvel_app::ui_kit::Tone::error})
             for (const QColor& ground : {palette.surface(), palette.pageBackground()})
                 EXPECT_GE(AppPalette::contrast(app_theme::toneColor(palette, tone), ground), 4.5)
-                    << (light ? "light " : "dark ") << stallwick_app::ui_kit::toneName(tone);
+                    << (light ? "light " : "dark ") << quorvel_app::ui_kit::toneName(tone);
     }
 }

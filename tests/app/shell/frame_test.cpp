@@ -11,7 +11,7 @@
 #include "app/shell/frame/page_registry.h"
 #include "app/shell/frame/shell_pages.h"
 #include "app/shell/frame/connection_banner.h"
-#include "app/shell/frame/stallwick_home_page.h"
+#include "app/shell/frame/quorvel_home_page.h"
 #include "app/shell/frame/top_bar.h"
 #include "app/pos/receipt_printing.h"
 #include "app/pos/sale_sessions.h"
@@ -35,13 +35,13 @@
 
 #include <gtest/gtest.h>
 
-using namespace stallwick_app;
+using namespace quorvel_app;
 using testing_support::runTask;
 using testing_support::waitUntil;
 
 namespace {
 
-class TitledPage : public stallwick_app::ui_kit::Page {
+class TitledPage : public quorvel_app::ui_kit::Page {
 public:
     explicit TitledPage(QString title) { setObjectName(std::move(title)); }
 
@@ -56,7 +56,7 @@ struct HomeFixture {
     testing_support::FakeClock clock;
     rt::SeededRandom random{7};
     int pointOfSaleMade = 0;
-    std::unique_ptr<StallwickHomePage> page;
+    std::unique_ptr<QuorvelHomePage> page;
 
     explicit HomeFixture(bool cloudConfigured = false, bool cloudUsable = false,
                          std::shared_ptr<connectivity::ConnectivityService> connectivity = nullptr) {
@@ -67,7 +67,7 @@ struct HomeFixture {
         env.hasCloudApp = [cloudUsable] { return cloudUsable; };
         env.clock = &clock;
         env.random = &random;
-        page = std::make_unique<StallwickHomePage>(std::move(env), [this](PageRegistry& registry) {
+        page = std::make_unique<QuorvelHomePage>(std::move(env), [this](PageRegistry& registry) {
             registerShellPages(registry);
             registry.add(QStringLiteral("Point of Sale"), [this](PageContext&) {
                 ++pointOfSaleMade;
@@ -80,19 +80,19 @@ struct HomeFixture {
         page->show();
     }
 
-    StallwickHomePageState& state() { return page->state(); }
+    QuorvelHomePageState& state() { return page->state(); }
     AppFrame& frame() { return *page->frame(); }
 
     // Signs in as the owner "u-1" with the queues bound to that user.
     void signInOwner() {
-        state().session().signIn(stallwick_app::accounts::StaffAccess::owner(QStringLiteral("u-1"), QStringLiteral("o@x.com"), QStringLiteral("Olive")));
+        state().session().signIn(quorvel_app::accounts::StaffAccess::owner(QStringLiteral("u-1"), QStringLiteral("o@x.com"), QStringLiteral("Olive")));
         state().saleOutbox().setUserId(QStringLiteral("u-1"));
         state().inventoryCommandOutbox().setUserId(QStringLiteral("u-1"));
         state().businessChildOutbox().setUserId(QStringLiteral("u-1"));
         state().navigation().selectTitle(QStringLiteral("Dashboard"));
     }
 
-    void queueSale(const QString& id, stallwick_app::SaleSyncStatus status, std::optional<QString> error = std::nullopt) {
+    void queueSale(const QString& id, quorvel_app::SaleSyncStatus status, std::optional<QString> error = std::nullopt) {
         offline::LocalSaleSubmission entry;
         entry.saleId = id;
         entry.ownerId = QStringLiteral("u-1");
@@ -103,7 +103,7 @@ struct HomeFixture {
         runTask(state().saleOutbox().enqueue(entry));
     }
 
-    void queueCommand(const QString& id, stallwick_app::InventoryCommandStatus status, const QString& type) {
+    void queueCommand(const QString& id, quorvel_app::InventoryCommandStatus status, const QString& type) {
         offline::LocalInventoryCommand entry;
         entry.commandId = id;
         entry.businessId = QStringLiteral("biz-hq");
@@ -164,7 +164,7 @@ TEST(HomePage, DemoLoginOpensTheFrameOnTheFirstEntryAndUnbuiltPagesShowThePanel)
 TEST(HomePage, ASpaBusinessGetsItsOwnDashboardAndTheSpaMenu) {
     HomeFixture home;
     home.login();
-    home.state().workspaces().edit(QStringLiteral("biz-riverside"), stallwick_app::kAllRecordKinds, [](stallwick_app::BusinessWorkspace& b) {
+    home.state().workspaces().edit(QStringLiteral("biz-riverside"), quorvel_app::kAllRecordKinds, [](quorvel_app::BusinessWorkspace& b) {
         b.businessCategory = QStringLiteral("service");
         b.serviceType = QStringLiteral("spa");
     });
@@ -196,7 +196,7 @@ QDialog* openDialog(const QString& objectName) {
     return nullptr;
 }
 
-QDialog* waitForDialog(StallwickHomePage& page, const QString& objectName) {
+QDialog* waitForDialog(QuorvelHomePage& page, const QString& objectName) {
     QDialog* found = nullptr;
     waitUntil([&] {
         for (QDialog* dialog : page.findChildren<QDialog*>()) {
@@ -219,12 +219,12 @@ QStringList rowTitles(QDialog* dialog, const QString& listName) {
 
 TEST(HomePage, StaffSeeOnlyTheirSectionsAndTheLayoutFollowsTheWidth) {
     HomeFixture home;
-    stallwick_app::accounts::StaffAccess cashier;
+    quorvel_app::accounts::StaffAccess cashier;
     cashier.userId = QStringLiteral("u-2");
     cashier.ownerId = QStringLiteral("u-1");
     cashier.name = QStringLiteral("Cashier Two");
     cashier.role = QStringLiteral("Cashier");
-    cashier.permissions = {stallwick_app::accounts::WorkspacePermission::pointOfSale};
+    cashier.permissions = {quorvel_app::accounts::WorkspacePermission::pointOfSale};
     home.state().session().signIn(cashier);
     // The signed-in person's role, not the one the workspace was stored with.
     home.settle();
@@ -259,11 +259,11 @@ TEST(HomePage, StaffSeeOnlyTheirSectionsAndTheLayoutFollowsTheWidth) {
 TEST(HomePage, CountersAndBannersFollowTheQueuesAndTheConnection) {
     HomeFixture home;
     home.signInOwner();
-    home.queueSale(QStringLiteral("s-1"), stallwick_app::SaleSyncStatus::pending);
-    home.queueSale(QStringLiteral("s-2"), stallwick_app::SaleSyncStatus::needsReview);
-    home.queueSale(QStringLiteral("s-3"), stallwick_app::SaleSyncStatus::confirmed);
-    home.queueCommand(QStringLiteral("IC-1"), stallwick_app::InventoryCommandStatus::needsReview, QStringLiteral("stockAdjustment"));
-    home.queueCommand(QStringLiteral("IC-2"), stallwick_app::InventoryCommandStatus::pending, QStringLiteral("shopRestock"));
+    home.queueSale(QStringLiteral("s-1"), quorvel_app::SaleSyncStatus::pending);
+    home.queueSale(QStringLiteral("s-2"), quorvel_app::SaleSyncStatus::needsReview);
+    home.queueSale(QStringLiteral("s-3"), quorvel_app::SaleSyncStatus::confirmed);
+    home.queueCommand(QStringLiteral("IC-1"), quorvel_app::InventoryCommandStatus::needsReview, QStringLiteral("stockAdjustment"));
+    home.queueCommand(QStringLiteral("IC-2"), quorvel_app::InventoryCommandStatus::pending, QStringLiteral("shopRestock"));
     runTask(home.state().syncCycle().runAndWait());
     home.settle();
 
@@ -299,7 +299,7 @@ TEST(HomePage, TheFirstConnectivityCheckComesAMomentAfterTheStart) {
     EXPECT_EQ(made, 0);
     EXPECT_FALSE(home.state().syncStatus().isOffline());
 
-    home.clock.advance(StallwickHomePageState::kFirstConnectivityCheckDelay);
+    home.clock.advance(QuorvelHomePageState::kFirstConnectivityCheckDelay);
     ASSERT_TRUE(testing_support::waitUntil([&] { return home.state().syncStatus().isOffline(); }));
     EXPECT_EQ(made, 1);
 }
@@ -310,7 +310,7 @@ TEST(HomePage, TheBellCountsTheNotificationsOfTheActiveBusiness) {
     home.settle();
     QLabel* badge = home.frame().topBar()->notificationBadge();
     EXPECT_EQ(badge->text(), QStringLiteral("1"));  // no printer connected
-    home.state().workspaces().editActive(stallwick_app::kAllRecordKinds, [](stallwick_app::BusinessWorkspace& b) {
+    home.state().workspaces().editActive(quorvel_app::kAllRecordKinds, [](quorvel_app::BusinessWorkspace& b) {
         b.products[0].stockQuantity = 0;
         b.products[1].stockQuantity = 3;
     });
@@ -321,11 +321,11 @@ TEST(HomePage, TheBellCountsTheNotificationsOfTheActiveBusiness) {
 TEST(HomePage, SyncIssueDialogsListTheQueuedEntries) {
     HomeFixture home;
     home.signInOwner();
-    home.queueSale(QStringLiteral("s-1"), stallwick_app::SaleSyncStatus::submitted);
-    home.queueSale(QStringLiteral("s-2"), stallwick_app::SaleSyncStatus::needsReview, QStringLiteral("  "));
-    home.queueSale(QStringLiteral("s-3"), stallwick_app::SaleSyncStatus::confirmed);
-    home.queueCommand(QStringLiteral("IC-1"), stallwick_app::InventoryCommandStatus::needsReview, QStringLiteral("stockDisposition"));
-    home.queueCommand(QStringLiteral("IC-2"), stallwick_app::InventoryCommandStatus::pending, QStringLiteral("shopRestock"));
+    home.queueSale(QStringLiteral("s-1"), quorvel_app::SaleSyncStatus::submitted);
+    home.queueSale(QStringLiteral("s-2"), quorvel_app::SaleSyncStatus::needsReview, QStringLiteral("  "));
+    home.queueSale(QStringLiteral("s-3"), quorvel_app::SaleSyncStatus::confirmed);
+    home.queueCommand(QStringLiteral("IC-1"), quorvel_app::InventoryCommandStatus::needsReview, QStringLiteral("stockDisposition"));
+    home.queueCommand(QStringLiteral("IC-2"), quorvel_app::InventoryCommandStatus::pending, QStringLiteral("shopRestock"));
     runTask(home.state().syncCycle().runAndWait());
     home.settle();
 
@@ -371,7 +371,7 @@ struct Answers {
 TEST(Logout, RefusedWhileSalesWaitForTheCloudAndNeedsReviewNeverBlocks) {
     HomeFixture home(/*cloudConfigured=*/true, /*cloudUsable=*/true);
     home.signInOwner();
-    home.queueSale(QStringLiteral("s-1"), stallwick_app::SaleSyncStatus::pending);
+    home.queueSale(QStringLiteral("s-1"), quorvel_app::SaleSyncStatus::pending);
     Answers answers{{true}, {}};
     LogoutFlow flow(home.state(), answers.ask());
     runTask(flow.logout());
@@ -379,7 +379,7 @@ TEST(Logout, RefusedWhileSalesWaitForTheCloudAndNeedsReviewNeverBlocks) {
     EXPECT_EQ(home.page->messages()->currentText(), LogoutFlow::kSyncUnfinished);
 
     // Once the sale is confirmed (a refused one stays for review), logout goes through.
-    home.queueSale(QStringLiteral("s-2"), stallwick_app::SaleSyncStatus::needsReview);
+    home.queueSale(QStringLiteral("s-2"), quorvel_app::SaleSyncStatus::needsReview);
     QList<offline::LocalSaleSubmission> entries = runTask(home.state().saleOutbox().load());
     ASSERT_EQ(entries.size(), 2);
     LogoutFlow::Unsent unsent = runTask(flow.unsentWork(QStringLiteral("u-1")));
@@ -389,8 +389,8 @@ TEST(Logout, RefusedWhileSalesWaitForTheCloudAndNeedsReviewNeverBlocks) {
 TEST(Logout, WithoutACloudTheUnsentWorkIsNamedAndTheUserDecides) {
     HomeFixture home;
     home.signInOwner();
-    home.queueSale(QStringLiteral("s-1"), stallwick_app::SaleSyncStatus::pending);
-    home.queueCommand(QStringLiteral("IC-1"), stallwick_app::InventoryCommandStatus::pending, QStringLiteral("shopRestock"));
+    home.queueSale(QStringLiteral("s-1"), quorvel_app::SaleSyncStatus::pending);
+    home.queueCommand(QStringLiteral("IC-1"), quorvel_app::InventoryCommandStatus::pending, QStringLiteral("shopRestock"));
     Answers keep{{true, false}, {}};
     LogoutFlow flow(home.state(), keep.ask());
     runTask(flow.logout());
@@ -403,12 +403,12 @@ TEST(Logout, CompletesWhenNothingWaitsAndLeavesNothingOfTheUserReachable) {
     HomeFixture home;
     home.signInOwner();
     home.state().workspaces().setActiveBusinessId(QStringLiteral("biz-riverside"));
-    home.state().workspaces().editActive(stallwick_app::kAllRecordKinds, [](stallwick_app::BusinessWorkspace& b) { b.name = QStringLiteral("Changed"); });
-    stallwick_app::ReceiptData receipt;
+    home.state().workspaces().editActive(quorvel_app::kAllRecordKinds, [](quorvel_app::BusinessWorkspace& b) { b.name = QStringLiteral("Changed"); });
+    quorvel_app::ReceiptData receipt;
     receipt.reference = QStringLiteral("R-1");
     home.state().pos().receiptPrinting().setLastReceipt(receipt);
     home.state().navigation().parkPurchaseOrder(QStringLiteral("PO-7"), [] {});
-    QSignalSpy hidden(&home.state().pos().saleSessions(), &stallwick_app::pos::SaleSessions::windowHideRequested);
+    QSignalSpy hidden(&home.state().pos().saleSessions(), &quorvel_app::pos::SaleSessions::windowHideRequested);
     home.page->loginScreen()->emailField()->setText(QStringLiteral("o@x.com"));
 
     Answers yes{{true}, {}};

@@ -4,7 +4,7 @@
 #include "app/shell/frame/app_frame.h"
 #include "app/shell/frame/global_search_dialog.h"
 #include "app/shell/frame/shell_pages.h"
-#include "app/shell/frame/stallwick_home_page.h"
+#include "app/shell/frame/quorvel_home_page.h"
 #include "app/shell/frame/top_bar.h"
 #include "app/shell/home/demo_workspaces.h"
 #include "app/shell/home/global_search.h"
@@ -24,35 +24,35 @@
 
 #include <gtest/gtest.h>
 
-using namespace stallwick_app;
+using namespace quorvel_app;
 using testing_support::waitUntil;
 using Kind = GlobalSearchResult::Kind;
 
 namespace {
 
 // The demo shop with one record of every other kind.
-stallwick_app::BusinessWorkspace demoShop() {
-    stallwick_app::BusinessWorkspace shop = createDemoBusinessWorkspaces().first();
-    shop.customers = {stallwick_app::Customer{.id = QStringLiteral("cus-1"), .name = QStringLiteral("Amina Otieno"),
+quorvel_app::BusinessWorkspace demoShop() {
+    quorvel_app::BusinessWorkspace shop = createDemoBusinessWorkspaces().first();
+    shop.customers = {quorvel_app::Customer{.id = QStringLiteral("cus-1"), .name = QStringLiteral("Amina Otieno"),
                                .phone = QStringLiteral("+254700111222"), .email = QString(),
                                .address = QStringLiteral("Milk Lane 4")}};
-    stallwick_app::PurchaseOrder order;
+    quorvel_app::PurchaseOrder order;
     order.id = QStringLiteral("po-7");
-    order.status = stallwick_app::PurchaseOrderStatus::partiallyReceived;
-    order.lines = {stallwick_app::POLine{.productCode = QStringLiteral("330033003300"), .productName = QStringLiteral("Basmati Rice 2kg")}};
+    order.status = quorvel_app::PurchaseOrderStatus::partiallyReceived;
+    order.lines = {quorvel_app::POLine{.productCode = QStringLiteral("330033003300"), .productName = QStringLiteral("Basmati Rice 2kg")}};
     shop.purchaseOrders = {order};
-    stallwick_app::SaleRecord sale;
+    quorvel_app::SaleRecord sale;
     sale.saleId = QStringLiteral("sale-42");
     sale.title = QStringLiteral("Counter sale");
     sale.subtitle = QStringLiteral("2 items");
     sale.amount = 250;
-    sale.receipt = stallwick_app::ReceiptData{.reference = QStringLiteral("RCP-0042"), .cashier = QStringLiteral("Front Desk")};
-    sale.receipt->items = {stallwick_app::ReceiptItem{.name = QStringLiteral("Tea Leaves Premium")}};
-    stallwick_app::SaleRecord noReceipt;
+    sale.receipt = quorvel_app::ReceiptData{.reference = QStringLiteral("RCP-0042"), .cashier = QStringLiteral("Front Desk")};
+    sale.receipt->items = {quorvel_app::ReceiptItem{.name = QStringLiteral("Tea Leaves Premium")}};
+    quorvel_app::SaleRecord noReceipt;
     noReceipt.saleId = QStringLiteral("sale-43");
     noReceipt.title = QStringLiteral("Older sale");
     shop.recentSales = {sale, noReceipt};
-    stallwick_app::ExpenseRecord expense;
+    quorvel_app::ExpenseRecord expense;
     expense.id = QStringLiteral("exp-1");
     expense.category = QStringLiteral("Utilities");
     expense.description = QString();
@@ -62,7 +62,7 @@ stallwick_app::BusinessWorkspace demoShop() {
     return shop;
 }
 
-GlobalSearchSources sourcesFor(stallwick_app::BusinessWorkspace shop, QStringList accessible, QList<stallwick_app::accounts::StaffMember> staff = {}) {
+GlobalSearchSources sourcesFor(quorvel_app::BusinessWorkspace shop, QStringList accessible, QList<quorvel_app::accounts::StaffMember> staff = {}) {
     return GlobalSearchSources{
         .business = std::move(shop),
         .staffMembers = std::move(staff),
@@ -74,7 +74,7 @@ const QStringList kEverything{"Products", "Customers", "Suppliers", "Purchases",
                               "Employees"};
 
 TEST(GlobalSearchTest, EachKindIsFoundByItsTextsAndShownWithItsSection) {
-    stallwick_app::accounts::StaffMember clerk;
+    quorvel_app::accounts::StaffMember clerk;
     clerk.userId = QStringLiteral("u-9");
     clerk.name = QStringLiteral("Brian Clerk");
     clerk.email = QStringLiteral("brian@example.com");
@@ -125,9 +125,9 @@ TEST(GlobalSearchTest, EachKindIsFoundByItsTextsAndShownWithItsSection) {
 }
 
 TEST(GlobalSearchTest, AccessDecidesTheKindsAndFiftyResultsAtMost) {
-    stallwick_app::BusinessWorkspace shop = demoShop();
+    quorvel_app::BusinessWorkspace shop = demoShop();
     for (int i = 0; i < 60; ++i) {
-        stallwick_app::Product extra = shop.products.first();
+        quorvel_app::Product extra = shop.products.first();
         extra.name = QStringLiteral("Milk carton %1").arg(i);
         extra.productCode = QStringLiteral("MC-%1").arg(i);
         shop.products.append(extra);
@@ -147,7 +147,7 @@ TEST(GlobalSearchTest, AccessDecidesTheKindsAndFiftyResultsAtMost) {
 }
 
 TEST(GlobalSearchTest, AProductWithoutACodeIsSearchedByItsBarcodeThenItsName) {
-    stallwick_app::BusinessWorkspace shop = demoShop();
+    quorvel_app::BusinessWorkspace shop = demoShop();
     shop.products[0].productCode = QString();
     shop.products[1].productCode = QStringLiteral("  ");
     shop.products[1].barcode = QString();
@@ -159,7 +159,7 @@ TEST(GlobalSearchTest, AProductWithoutACodeIsSearchedByItsBarcodeThenItsName) {
 
 // --- the dialog ---
 
-class TitledPage : public stallwick_app::ui_kit::Page {
+class TitledPage : public quorvel_app::ui_kit::Page {
 public:
     explicit TitledPage(QString name) { setObjectName(std::move(name)); }
 
@@ -171,13 +171,13 @@ struct SearchHome {
     testing_support::TempEnvironment environment;
     testing_support::FakeClock clock;
     rt::SeededRandom random{5};
-    std::unique_ptr<StallwickHomePage> page;
+    std::unique_ptr<QuorvelHomePage> page;
 
     SearchHome() {
         HomeEnvironment env;
         env.clock = &clock;
         env.random = &random;
-        page = std::make_unique<StallwickHomePage>(std::move(env), [](PageRegistry& registry) {
+        page = std::make_unique<QuorvelHomePage>(std::move(env), [](PageRegistry& registry) {
             registerShellPages(registry);
             for (const char* title : {"Products", "Sales History", "Purchases"})
                 registry.add(QString::fromLatin1(title),
@@ -185,12 +185,12 @@ struct SearchHome {
         });
         page->resize(1280, 800);
         page->show();
-        state().workspaces().edit(QStringLiteral("biz-hq"), stallwick_app::kAllRecordKinds, [](stallwick_app::BusinessWorkspace& business) { business = demoShop(); });
+        state().workspaces().edit(QStringLiteral("biz-hq"), quorvel_app::kAllRecordKinds, [](quorvel_app::BusinessWorkspace& business) { business = demoShop(); });
         state().session().signIn(
-            stallwick_app::accounts::StaffAccess::owner(QStringLiteral("u-1"), QStringLiteral("o@x.com"), QStringLiteral("Olive")));
+            quorvel_app::accounts::StaffAccess::owner(QStringLiteral("u-1"), QStringLiteral("o@x.com"), QStringLiteral("Olive")));
         state().navigation().selectTitle(QStringLiteral("Dashboard"));
     }
-    StallwickHomePageState& state() { return page->state(); }
+    QuorvelHomePageState& state() { return page->state(); }
 
     GlobalSearchDialog* open() {
         emit page->frame()->topBar()->globalSearchRequested();

@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
-using namespace stallwick_app;
+using namespace quorvel_app;
 
 namespace {
 
-stallwick_app::BusinessWorkspace business(const QString& id, bool spa = false) {
-    stallwick_app::BusinessWorkspace workspace;
+quorvel_app::BusinessWorkspace business(const QString& id, bool spa = false) {
+    quorvel_app::BusinessWorkspace workspace;
     workspace.id = id;
     workspace.name = id;
     if (spa) {
@@ -22,8 +22,8 @@ stallwick_app::BusinessWorkspace business(const QString& id, bool spa = false) {
     return workspace;
 }
 
-stallwick_app::accounts::StaffAccess staff(QList<stallwick_app::accounts::WorkspacePermission> permissions) {
-    stallwick_app::accounts::StaffAccess access;
+quorvel_app::accounts::StaffAccess staff(QList<quorvel_app::accounts::WorkspacePermission> permissions) {
+    quorvel_app::accounts::StaffAccess access;
     access.userId = QStringLiteral("u-1");
     access.ownerId = QStringLiteral("owner-1");
     access.name = QStringLiteral("Ann");
@@ -42,7 +42,7 @@ QStringList titles(const QList<const AppMenuItem*>& entries) {
 TEST(WorkspacesState, ActiveBusinessIsLookedUpByIdAndNoneOnAnEmptyList) {
     WorkspacesState state;
     EXPECT_EQ(state.activeBusiness(), nullptr);
-    EXPECT_FALSE(state.editActive(stallwick_app::kAllRecordKinds, [](stallwick_app::BusinessWorkspace&) { FAIL(); }));
+    EXPECT_FALSE(state.editActive(quorvel_app::kAllRecordKinds, [](quorvel_app::BusinessWorkspace&) { FAIL(); }));
 
     QSignalSpy active(&state, &WorkspacesState::activeBusinessChanged);
     state.setBusinesses({business("a"), business("b")});
@@ -65,17 +65,17 @@ TEST(WorkspacesState, AChangeByIdReachesThatBusinessEvenAfterASwitch) {
     const QString capturedAtStart = state.activeBusinessId();  // "a"
     state.setActiveBusinessId(QStringLiteral("b"));
     QSignalSpy changed(&state, &WorkspacesState::businessChanged);
-    ASSERT_TRUE(state.edit(capturedAtStart, stallwick_app::RecordKind::settings,
-                           [](stallwick_app::BusinessWorkspace& b) { b.name = QStringLiteral("renamed"); }));
+    ASSERT_TRUE(state.edit(capturedAtStart, quorvel_app::RecordKind::settings,
+                           [](quorvel_app::BusinessWorkspace& b) { b.name = QStringLiteral("renamed"); }));
     EXPECT_EQ(state.businessById(QStringLiteral("a"))->name, QStringLiteral("renamed"));
     EXPECT_EQ(state.businessById(QStringLiteral("b"))->name, QStringLiteral("b"));
     ASSERT_EQ(changed.count(), 1);
-    const auto change = changed.at(0).at(0).value<stallwick_app::BusinessChange>();
+    const auto change = changed.at(0).at(0).value<quorvel_app::BusinessChange>();
     EXPECT_EQ(change.businessId, QStringLiteral("a"));
-    EXPECT_EQ(change.kinds, stallwick_app::RecordKinds(stallwick_app::RecordKind::settings));
-    EXPECT_FALSE(state.edit(QStringLiteral("gone"), stallwick_app::kAllRecordKinds, [](stallwick_app::BusinessWorkspace&) { FAIL(); }));
+    EXPECT_EQ(change.kinds, quorvel_app::RecordKinds(quorvel_app::RecordKind::settings));
+    EXPECT_FALSE(state.edit(QStringLiteral("gone"), quorvel_app::kAllRecordKinds, [](quorvel_app::BusinessWorkspace&) { FAIL(); }));
     // A merge that changes nothing tells nobody.
-    EXPECT_FALSE(state.editIfChanged(capturedAtStart, stallwick_app::RecordKind::stock, [](stallwick_app::BusinessWorkspace&) { return false; }));
+    EXPECT_FALSE(state.editIfChanged(capturedAtStart, quorvel_app::RecordKind::stock, [](quorvel_app::BusinessWorkspace&) { return false; }));
     EXPECT_EQ(changed.count(), 1);
 }
 
@@ -108,7 +108,7 @@ TEST(NavigationState, MenusFollowTheAccessAndTheBusinessKind) {
     workspaces.setActiveBusinessId(QStringLiteral("shop"));
     EXPECT_EQ(navigation.activeTitle(), QStringLiteral("Inventory"));
 
-    session.signIn(staff({stallwick_app::accounts::WorkspacePermission::pointOfSale}));
+    session.signIn(staff({quorvel_app::accounts::WorkspacePermission::pointOfSale}));
     EXPECT_EQ(titles(navigation.accessibleMenuItems()),
               (QStringList{QStringLiteral("Point of Sale"), QStringLiteral("Settings"), QStringLiteral("Help")}));
     EXPECT_EQ(navigation.activeTitle(), QStringLiteral("Point of Sale"));
@@ -118,7 +118,7 @@ TEST(NavigationState, MenusFollowTheAccessAndTheBusinessKind) {
 }
 
 TEST(DemoWorkspaces, TwoFreshWorkspacesWithTheEightDemoProducts) {
-    const QList<stallwick_app::BusinessWorkspace> first = createDemoBusinessWorkspaces();
+    const QList<quorvel_app::BusinessWorkspace> first = createDemoBusinessWorkspaces();
     ASSERT_EQ(first.size(), 2);
     EXPECT_EQ(first[0].id, QStringLiteral("biz-hq"));
     EXPECT_EQ(first[0].name, QStringLiteral("Quorvel POS"));
@@ -128,7 +128,7 @@ TEST(DemoWorkspaces, TwoFreshWorkspacesWithTheEightDemoProducts) {
     EXPECT_EQ(first[0].products, demoProducts());
     EXPECT_EQ(first[1].products, demoProducts());
     ASSERT_EQ(demoProducts().size(), 8);
-    for (const stallwick_app::Product& product : demoProducts()) {
+    for (const quorvel_app::Product& product : demoProducts()) {
         EXPECT_EQ(product.barcode, product.productCode);
         EXPECT_GT(product.stockQuantity, product.restockThreshold) << product.name.toStdString();
     }

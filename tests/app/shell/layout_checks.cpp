@@ -32,10 +32,10 @@ namespace layout_checks {
 
 namespace {
 
-using stallwick_app::MetricTile;
-using stallwick_app::PosSummaryPill;
-using stallwick_app::SectionBadge;
-using stallwick_app::StatusPill;
+using quorvel_app::MetricTile;
+using quorvel_app::PosSummaryPill;
+using quorvel_app::SectionBadge;
+using quorvel_app::StatusPill;
 
 double luminance(const QColor& c) {
     auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
@@ -161,7 +161,7 @@ std::optional<QColor> textColor(const QWidget* w) {
     if (kPaletteText.contains(QByteArray(w->metaObject()->className())))
         return w->palette().color(QPalette::Active, w->foregroundRole());
     if (auto* tile = qobject_cast<const MetricTile*>(w))
-        return tile->valueColor(stallwick_app::AppPalette::of(w));
+        return tile->valueColor(quorvel_app::AppPalette::of(w));
     return std::nullopt;
 }
 
@@ -215,7 +215,7 @@ void checkContrast(const QWidget* w, const QWidget* window, const QImage& pixels
     const QColor background = dominantColor(pixels, shown);
     if (hasText) {
         QColor ink = textColor(w).value_or(strongestInk(pixels, shown, background));
-        if (ink.alpha() < 255) ink = stallwick_app::AppPalette::blend(background, ink, 1.0);
+        if (ink.alpha() < 255) ink = quorvel_app::AppPalette::blend(background, ink, 1.0);
         auto* tile = qobject_cast<const MetricTile*>(w);
         const double need = isLargeText(tile ? tile->valueFont() : w->font()) ? 3.0 : 4.5;
         const double ratio = contrast(ink, background);
@@ -276,7 +276,7 @@ void checkCells(const QTableView* table, const QWidget* window, const QImage& pi
                 table->isEnabled()) {
                 const QColor ink = brush.value<QBrush>().color();
                 const QColor background = dominantColor(pixels, inWindow);
-                const double ratio = contrast(stallwick_app::AppPalette::blend(background, ink, 1.0), background);
+                const double ratio = contrast(quorvel_app::AppPalette::blend(background, ink, 1.0), background);
                 if (ratio + 0.005 < 4.5)
                     faults << QStringLiteral("%1: cell \"%2\" contrast %3:1 (%4 on %5), needs 4.5:1")
                                   .arg(describe(table), lines.first())

@@ -18,12 +18,12 @@
 #include "app/shell/frame/floating_messages.h"
 #include "app/shell/frame/login_screen.h"
 #include "app/shell/frame/page_registry.h"
-#include "app/shell/frame/stallwick_home_page.h"
+#include "app/shell/frame/quorvel_home_page.h"
 #include "app/shell/frame/top_bar.h"
 #include "app/shell/home/home_tutorial.h"
 #include "app/shell/home/sign_in.h"
 #include "app/shell/home/sync_status.h"
-#include "app/shell/stallwick_app.h"
+#include "app/shell/quorvel_app.h"
 #include "app/tutorial/tutorial_tour.h"
 #include "app/ui_kit/elided_label.h"
 #include "app/ui_kit/form_error.h"
@@ -62,7 +62,7 @@
 #include <algorithm>
 #include <limits>
 
-using namespace stallwick_app;
+using namespace quorvel_app;
 using testing_support::runTask;
 
 namespace {
@@ -166,17 +166,17 @@ protected:
         environment.clock = &clock;
         environment.random = &random;
         AppRootContext context;
-        context.buildHomePage = [this, environment](StallwickApp& app) mutable -> QWidget* {
+        context.buildHomePage = [this, environment](QuorvelApp& app) mutable -> QWidget* {
             environment.isLightTheme = [&app] { return app.useLightTheme(); };
             environment.setLightTheme = [&app](bool light) { app.setLightTheme(light); };
-            home = new StallwickHomePage(std::move(environment), &registerAllPages);
+            home = new QuorvelHomePage(std::move(environment), &registerAllPages);
             return home;
         };
         // As in the program, the app's root lies inside a window of the host.
         host = std::make_unique<QWidget>();
         auto* frame = new QVBoxLayout(host.get());
         frame->setContentsMargins(0, 0, 0, 0);
-        root = new StallwickApp(true, std::move(context));
+        root = new QuorvelApp(true, std::move(context));
         frame->addWidget(root);
         host->resize(1280, 720);
         host->show();
@@ -194,7 +194,7 @@ protected:
 
     // The tour a first sign-in starts (once its progress is read) is put off.
     void closeTour() {
-        stallwick_app::tutorial::TutorialTour& tour = home->state().tutorial().tour();
+        quorvel_app::tutorial::TutorialTour& tour = home->state().tutorial().tour();
         testing_support::waitUntil([&] { return tour.isShown(); }, std::chrono::seconds(3));
         if (tour.isShown()) tour.closeTutorial(false);
         settle();
@@ -278,7 +278,7 @@ protected:
             }
             path += QStringLiteral(" / ") + dialog->windowTitle();
             // One look for every dialog: the themed base.
-            if (!qobject_cast<stallwick_app::ui_kit::Dialog*>(dialog))
+            if (!qobject_cast<quorvel_app::ui_kit::Dialog*>(dialog))
                 faults << path + QStringLiteral(": a plain %1, not the themed dialog")
                                      .arg(QString::fromLatin1(dialog->metaObject()->className()));
             // It wears the theme of the window it opens over: it lies under that window's app root.
@@ -302,7 +302,7 @@ protected:
 
     static bool underAppRoot(const QWidget* dialog) {
         for (const QWidget* up = dialog->parentWidget(); up; up = up->parentWidget())
-            if (qobject_cast<const StallwickApp*>(up)) return true;
+            if (qobject_cast<const QuorvelApp*>(up)) return true;
         return false;
     }
 
@@ -342,7 +342,7 @@ protected:
             // The refusals shown; the first of them (a long form may show one per field) in view.
             QList<QLabel*> refusals;
             for (QLabel* label : dialog->findChildren<QLabel*>())
-                if (stallwick_app::ui_kit::showsFormError(label)) refusals << label;
+                if (quorvel_app::ui_kit::showsFormError(label)) refusals << label;
             std::sort(refusals.begin(), refusals.end(), [dialog](const QLabel* a, const QLabel* b) {
                 return a->mapTo(dialog, QPoint()).y() < b->mapTo(dialog, QPoint()).y();
             });
@@ -365,7 +365,7 @@ protected:
         const QString first = workspaces.activeBusinessId();
         for (const Screen& screen : kScreens) {
             show(screen);
-            for (const stallwick_app::BusinessWorkspace& business : QList(workspaces.businesses())) {
+            for (const quorvel_app::BusinessWorkspace& business : QList(workspaces.businesses())) {
                 workspaces.setActiveBusinessId(business.id);
                 settle();
                 for (const AppMenuItem* item : home->state().navigation().accessibleMenuItems()) {
@@ -378,7 +378,7 @@ protected:
                     if (const int rows = actionRows(home->frame()->topBar()); rows > 1)
                         faults << where + QStringLiteral(": the top bar takes %1 rows").arg(rows);
                     // A menu's title reads whole in the top bar: its actions wrap first.
-                    if (auto* heading = home->frame()->topBar()->findChild<stallwick_app::ui_kit::ElidedLabel*>(QStringLiteral("pageTitle"));
+                    if (auto* heading = home->frame()->topBar()->findChild<quorvel_app::ui_kit::ElidedLabel*>(QStringLiteral("pageTitle"));
                         heading && heading->isVisible() && heading->text() != heading->fullText())
                         faults << where + QStringLiteral(": the title reads \"%1\"").arg(heading->text());
                     // The page's other views (sub-pages, a form shown), each looked at.
@@ -417,9 +417,9 @@ protected:
     testing_support::FakeClock clock{rt::DateTime::fromUtcFields(2026, 3, 2, 9, 0).microsecondsSinceEpoch()};
     rt::SeededRandom random{5};
     std::unique_ptr<QWidget> host;
-    StallwickApp* root = nullptr;  // inside `host`
+    QuorvelApp* root = nullptr;  // inside `host`
     QSize requested{1280, 720};
-    StallwickHomePage* home = nullptr;
+    QuorvelHomePage* home = nullptr;
     QStringList faults;
 };
 
@@ -511,7 +511,7 @@ TEST_F(LayoutTest, TheTopBarKeepsOneRowWithEveryStatusShowing) {
             ASSERT_TRUE(bar->saleQueueButton()->isVisible() && bar->inventoryReviewButton()->isVisible()) << where.toStdString();
             EXPECT_FALSE(bar->shownPills().isEmpty()) << where.toStdString();
             EXPECT_EQ(actionRows(bar), 1) << where.toStdString();
-            auto* heading = bar->findChild<stallwick_app::ui_kit::ElidedLabel*>(QStringLiteral("pageTitle"));
+            auto* heading = bar->findChild<quorvel_app::ui_kit::ElidedLabel*>(QStringLiteral("pageTitle"));
             EXPECT_EQ(heading->text(), heading->fullText()) << where.toStdString();
             // Whatever is shortened still says everything to a pointer and a screen reader.
             QStringList said;
@@ -532,7 +532,7 @@ TEST_F(LayoutTest, ScrollingTheSettingsPageChangesNoSetting) {
     signInToTheDemo();
     // The owner may change the settings.
     home->state().completeSignIn(
-        stallwick_app::accounts::StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("owner@example.com"), QStringLiteral("Ama Owner")));
+        quorvel_app::accounts::StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("owner@example.com"), QStringLiteral("Ama Owner")));
     closeTour();
     home->state().navigation().selectTitle(QStringLiteral("Settings"));
     settle();
@@ -568,28 +568,28 @@ TEST_F(LayoutTest, ScrollingTheSettingsPageChangesNoSetting) {
 TEST_F(LayoutTest, TheTransactionWindowFitsEveryScreen) {
     build(HomeEnvironment{});
     signInToTheDemo();
-    stallwick_app::pos::SaleSessions& sessions = home->state().pos().saleSessions();
-    const QList<stallwick_app::Product> products = home->state().workspaces().activeBusiness()->products;
+    quorvel_app::pos::SaleSessions& sessions = home->state().pos().saleSessions();
+    const QList<quorvel_app::Product> products = home->state().workspaces().activeBusiness()->products;
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(sessions.addProduct(products.at(i), i + 1));
 
-    stallwick_app::pos::ui::cash_sale_popup_bridge_desktop::TextStream snapshots, feedback, controls;
+    quorvel_app::pos::ui::cash_sale_popup_bridge_desktop::TextStream snapshots, feedback, controls;
     AppRootContext context;
     context.runsTransactionWindow = true;
-    context.buildTransactionPage = [&](StallwickApp&) -> QWidget* {
-        stallwick_app::pos::ui::PopupChannel channel;
+    context.buildTransactionPage = [&](QuorvelApp&) -> QWidget* {
+        quorvel_app::pos::ui::PopupChannel channel;
         channel.snapshots = &snapshots;
         channel.feedback = &feedback;
         channel.windowControl = &controls;
-        channel.latestSnapshot = stallwick_app::pos::transaction_window_messages::buildCashSalePopupSnapshotJson(sessions, {});
+        channel.latestSnapshot = quorvel_app::pos::transaction_window_messages::buildCashSalePopupSnapshotJson(sessions, {});
         channel.publishAction = [](const QString&) {};
-        return new stallwick_app::pos::ui::CashSalePopupPage(std::move(channel), clock);
+        return new quorvel_app::pos::ui::CashSalePopupPage(std::move(channel), clock);
     };
-    StallwickApp window(true, std::move(context));
+    QuorvelApp window(true, std::move(context));
     window.show();
     for (const Screen& screen : kScreens) {
         window.setLightTheme(screen.light);
         window.resize(screen.size);
-        emit snapshots.received(stallwick_app::pos::transaction_window_messages::buildCashSalePopupSnapshotJson(
+        emit snapshots.received(quorvel_app::pos::transaction_window_messages::buildCashSalePopupSnapshotJson(
             sessions, {.useLightTheme = screen.light}));
         settle();
         const QString where = screen.name() + QStringLiteral(" transaction window");
@@ -609,10 +609,10 @@ TEST_F(LayoutTest, TheTransactionWindowFitsEveryScreen) {
 TEST_F(LayoutTest, SaleListsShowReceiptNumbersAndAmountsWhole) {
     build(HomeEnvironment{});
     signInToTheDemo();
-    stallwick_app::pos::SaleSessions& sessions = home->state().pos().saleSessions();
-    const stallwick_app::Product product = home->state().workspaces().activeBusiness()->products.first();
+    quorvel_app::pos::SaleSessions& sessions = home->state().pos().saleSessions();
+    const quorvel_app::Product product = home->state().workspaces().activeBusiness()->products.first();
     ASSERT_TRUE(sessions.addProduct(product, product.stockQuantity));
-    sessions.setPaymentMethod(stallwick_app::PaymentMethod::creditSale);
+    sessions.setPaymentMethod(quorvel_app::PaymentMethod::creditSale);
     runTask(home->state().pos().checkout().checkout());
     ASSERT_TRUE(sessions.cart().isEmpty());
     // The columns a cell of which must read on one line, whole.

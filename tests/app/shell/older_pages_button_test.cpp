@@ -15,8 +15,8 @@ namespace {
 
 using OlderPagesButtonTest = CloudHomeTest;
 
-qsizetype salesShown(const StallwickHomePageState& home) {
-    const stallwick_app::BusinessWorkspace* business = home.workspaces().activeBusiness();
+qsizetype salesShown(const QuorvelHomePageState& home) {
+    const quorvel_app::BusinessWorkspace* business = home.workspaces().activeBusiness();
     return business ? business->recentSales.size() : 0;
 }
 
@@ -30,7 +30,7 @@ TEST_F(OlderPagesButtonTest, SalesHistoryLoadsTheOlderSalesOfTheCloudOnePageAtAT
     cloud_client::Firestore otherDb = runTask(other.start());
     cloud_client::WriteBatch batch = otherDb.batch();
     for (int i = 0; i < 250; ++i) {
-        stallwick_app::SaleRecord sale;
+        quorvel_app::SaleRecord sale;
         sale.saleId = QStringLiteral("TW-%1").arg(i);
         sale.title = QStringLiteral("Sale");
         sale.amount = 10.0;
@@ -44,7 +44,7 @@ TEST_F(OlderPagesButtonTest, SalesHistoryLoadsTheOlderSalesOfTheCloudOnePageAtAT
     ASSERT_TRUE(waitUntil([&] { return salesShown(*home) == 100; }));
 
     PageContext context = homePageContext(*home);
-    stallwick_app::pos::ui::SalesHistoryPage page(context);
+    quorvel_app::pos::ui::SalesHistoryPage page(context);
     page.show();
     auto* button = page.findChild<LoadMoreButton*>();
     ASSERT_TRUE(button);
@@ -54,14 +54,14 @@ TEST_F(OlderPagesButtonTest, SalesHistoryLoadsTheOlderSalesOfTheCloudOnePageAtAT
 
     // What the button shows each time the loading mark changes.
     QStringList states;
-    QObject::connect(&home->sync().olderPages(), &stallwick_app::firebase::OlderPages::loadingChanged, button, [&] {
+    QObject::connect(&home->sync().olderPages(), &quorvel_app::firebase::OlderPages::loadingChanged, button, [&] {
         states << button->text() + (button->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
         // A second press while the first page loads.
         if (states.size() == 1) button->click();
     });
     const auto loadedIds = [&] {
         QSet<QString> ids;
-        for (const stallwick_app::SaleRecord& sale : home->workspaces().activeBusiness()->recentSales) ids.insert(sale.saleId);
+        for (const quorvel_app::SaleRecord& sale : home->workspaces().activeBusiness()->recentSales) ids.insert(sale.saleId);
         return ids;
     };
 

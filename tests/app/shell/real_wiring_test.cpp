@@ -33,8 +33,8 @@
 namespace signed_in_window {
 namespace {
 
-stallwick_app::Product beans(qint64 stock) {
-    stallwick_app::Product product;
+quorvel_app::Product beans(qint64 stock) {
+    quorvel_app::Product product;
     product.name = QStringLiteral("Beans 1kg");
     product.productCode = QStringLiteral("SKU-000001");
     product.category = QStringLiteral("Groceries");
@@ -59,7 +59,7 @@ TEST_F(RealWiringTest, ASaleShowsOnEveryPageWithoutReopeningIt) {
     stock({beans(20)});
     // A new product reaches the cloud with its save, not at the next retry a minute later.
     EXPECT_EQ(cloudCount(QStringLiteral("products")), 1);
-    auto* inventory = open<stallwick_app::inventory::ui::InventoryPage>(QStringLiteral("Inventory"));
+    auto* inventory = open<quorvel_app::inventory::ui::InventoryPage>(QStringLiteral("Inventory"));
     ASSERT_NE(inventory, nullptr);
     EXPECT_TRUE(rowReading(*inventory->catalogueModel(), QStringLiteral("Beans")).contains(QStringLiteral(" | 20 | ")));
 
@@ -68,11 +68,11 @@ TEST_F(RealWiringTest, ASaleShowsOnEveryPageWithoutReopeningIt) {
     EXPECT_TRUE(rowReading(*inventory->catalogueModel(), QStringLiteral("Beans")).contains(QStringLiteral(" | 17 | ")))
         << rowReading(*inventory->catalogueModel(), QStringLiteral("Beans")).toStdString();
 
-    auto* products = open<stallwick_app::inventory::ui::ProductsPage>(QStringLiteral("Products"));
+    auto* products = open<quorvel_app::inventory::ui::ProductsPage>(QStringLiteral("Products"));
     ASSERT_NE(products, nullptr);
     EXPECT_TRUE(products->listModel()->index(0, 0).data().toString().endsWith(QStringLiteral("17 in stock")));
 
-    auto* dashboard = open<stallwick_app::backoffice::ui::DashboardPage>(QStringLiteral("Dashboard"));
+    auto* dashboard = open<quorvel_app::backoffice::ui::DashboardPage>(QStringLiteral("Dashboard"));
     ASSERT_NE(dashboard, nullptr);
     EXPECT_EQ(tileValue(dashboard, QStringLiteral("Items Sold Today")), QStringLiteral("3"));
     // A second sale while the Dashboard is in view.
@@ -81,14 +81,14 @@ TEST_F(RealWiringTest, ASaleShowsOnEveryPageWithoutReopeningIt) {
     EXPECT_EQ(tileValue(dashboard, QStringLiteral("Items Sold Today")), QStringLiteral("5"));
     EXPECT_EQ(tileValue(dashboard, QStringLiteral("Customers Served Today")), QStringLiteral("2"));
 
-    auto* history = open<stallwick_app::pos::ui::SalesHistoryPage>(QStringLiteral("Sales History"));
+    auto* history = open<quorvel_app::pos::ui::SalesHistoryPage>(QStringLiteral("Sales History"));
     ASSERT_NE(history, nullptr);
     const auto views = history->findChildren<QAbstractItemView*>();
     ASSERT_FALSE(views.isEmpty());
     EXPECT_EQ(views.first()->model()->rowCount(), 2);
 
     // Back on Inventory, which was hidden during the second sale.
-    open<stallwick_app::inventory::ui::InventoryPage>(QStringLiteral("Inventory"));
+    open<quorvel_app::inventory::ui::InventoryPage>(QStringLiteral("Inventory"));
     EXPECT_TRUE(rowReading(*inventory->catalogueModel(), QStringLiteral("Beans")).contains(QStringLiteral(" | 15 | ")));
 }
 
@@ -97,18 +97,18 @@ TEST_F(RealWiringTest, ASaleShowsOnEveryPageWithoutReopeningIt) {
 // thread) and the page in view shows the new stock.
 TEST_F(RealWiringTest, ASaleWhileThePagesShowTheCatalogueCopiesNoneOfIt) {
     stock({beans(20)});
-    ASSERT_NE(open<stallwick_app::inventory::ui::ProductsPage>(QStringLiteral("Products")), nullptr);
-    auto* inventory = open<stallwick_app::inventory::ui::InventoryPage>(QStringLiteral("Inventory"));
+    ASSERT_NE(open<quorvel_app::inventory::ui::ProductsPage>(QStringLiteral("Products")), nullptr);
+    auto* inventory = open<quorvel_app::inventory::ui::InventoryPage>(QStringLiteral("Inventory"));
     ASSERT_NE(inventory, nullptr);
-    inventory->setSubPage(stallwick_app::InventorySubPage::warehouseStorage);
+    inventory->setSubPage(quorvel_app::InventorySubPage::warehouseStorage);
     QCoreApplication::processEvents();
-    inventory->setSubPage(stallwick_app::InventorySubPage::overview);
+    inventory->setSubPage(quorvel_app::InventorySubPage::overview);
     QCoreApplication::processEvents();
     // Nothing else holds the list once the registration's saves are done.
     ASSERT_TRUE(waitUntil([&] { return !state().syncStatus().counters().hasPendingLocalPersist; }));
     runTask(state().sync().coreSync().waitUntilIdle());
     ASSERT_TRUE(business().products.isDetached());
-    const stallwick_app::Product* records = business().products.constData();
+    const quorvel_app::Product* records = business().products.constData();
 
     sell(QStringLiteral("SKU-000001"), 3);
     QCoreApplication::processEvents();
@@ -132,7 +132,7 @@ protected:
 // queued, so a whole save of the business (a sign-in merge, a business the
 // cloud lost) sends none of it again.
 TEST_F(RecordedWiringTest, AWholeSaveAfterASaleSendsNoneOfWhatTheProcessingWrites) {
-    stallwick_app::Product rice = beans(4);
+    quorvel_app::Product rice = beans(4);
     rice.name = QStringLiteral("Rice 2kg");
     rice.productCode = QStringLiteral("SKU-000002");
     stock({beans(20), rice});
@@ -161,17 +161,17 @@ TEST_F(RealWiringTest, TheCloudCopyRefillsTheSettingsFormAndALaterSaveKeepsIt) {
     const QString owner = *state().session().ownerId();
     // The other terminal saves a phone number.
     cloud_client::FirestoreClient otherClient(cloud.firestoreDelegate());
-    stallwick_app::firebase::FirestoreBusinessRepository other(owner, otherClient.instance(), clock);
+    quorvel_app::firebase::FirestoreBusinessRepository other(owner, otherClient.instance(), clock);
     rt::Map theirs = *runTask(other.loadBusiness(businessId, std::nullopt));
     theirs.insert(QStringLiteral("phone"), QStringLiteral("0711 000 111"));
     runTask(other.saveBusinesses(rt::List{theirs}));
 
     // This terminal saves an address over its older copy: a conflict.
-    stallwick_app::accounts::BusinessSettings& settings = state().accounts().settings();
+    quorvel_app::accounts::BusinessSettings& settings = state().accounts().settings();
     settings.setAddress(QStringLiteral("Ring Road 4"));
     runTask(settings.saveBusinessSettings());
     ASSERT_TRUE(waitUntil([&] {
-        return state().syncStatus().cloudSyncIssue() == stallwick_app::firebase::cloud_sync_messages::kRevisionConflict;
+        return state().syncStatus().cloudSyncIssue() == quorvel_app::firebase::cloud_sync_messages::kRevisionConflict;
     })) << messages.join(" | ").toStdString();
 
     ASSERT_TRUE(runTask(state().sync().coreSync().useCloudCopy()));
@@ -193,7 +193,7 @@ TEST_F(RealWiringTest, TheCloudCopyRefillsTheSettingsFormAndALaterSaveKeepsIt) {
 // the Products page's and the Inventory page's "Categories" agree, a custom
 // category without products counted alike.
 TEST_F(RealWiringTest, TheTopBarAndThePagesCountTheSameCategories) {
-    stallwick_app::Product tea = beans(5);
+    quorvel_app::Product tea = beans(5);
     tea.name = QStringLiteral("Tea 250g");
     tea.productCode = QStringLiteral("SKU-000002");
     tea.category = QStringLiteral("Beverages");
@@ -201,7 +201,7 @@ TEST_F(RealWiringTest, TheTopBarAndThePagesCountTheSameCategories) {
     runTask(state().inventory().operations().catalog().createCategory(QStringLiteral("Snacks")));
     // Groceries, Beverages and Snacks.
     const QString expected = QStringLiteral("3");
-    auto* products = open<stallwick_app::inventory::ui::ProductsPage>(QStringLiteral("Products"));
+    auto* products = open<quorvel_app::inventory::ui::ProductsPage>(QStringLiteral("Products"));
     ASSERT_NE(products, nullptr);
     QCoreApplication::processEvents();
     EXPECT_EQ(tileValue(products, QStringLiteral("Categories")), expected);
@@ -211,7 +211,7 @@ TEST_F(RealWiringTest, TheTopBarAndThePagesCountTheSameCategories) {
         for (const QWidget* pill : window->frame()->topBar()->shownPills()) pills << pill->accessibleName();
         return pills.join(QStringLiteral(" | ")).contains(expected + QStringLiteral(" categories"));
     })) << pills.join(QStringLiteral(" | ")).toStdString();
-    auto* inventory = open<stallwick_app::inventory::ui::InventoryPage>(QStringLiteral("Inventory"));
+    auto* inventory = open<quorvel_app::inventory::ui::InventoryPage>(QStringLiteral("Inventory"));
     ASSERT_NE(inventory, nullptr);
     QCoreApplication::processEvents();
     EXPECT_EQ(tileValue(inventory, QStringLiteral("Categories")), expected);
@@ -222,7 +222,7 @@ TEST_F(RealWiringTest, TheTopBarAndThePagesCountTheSameCategories) {
 // focus to a control that takes it from the wheel), and over a choice that
 // the program focused (the focus moves on into the form when a page hides).
 TEST_F(RealWiringTest, TheWheelOverTheSettingsFormChangesNoSetting) {
-    auto* page = open<stallwick_app::accounts::ui::SettingsPage>(QStringLiteral("Settings"));
+    auto* page = open<quorvel_app::accounts::ui::SettingsPage>(QStringLiteral("Settings"));
     ASSERT_NE(page, nullptr);
     QCoreApplication::processEvents();
     const auto valueOf = [](QWidget* choice) {
@@ -232,7 +232,7 @@ TEST_F(RealWiringTest, TheWheelOverTheSettingsFormChangesNoSetting) {
     QList<QWidget*> choices;
     QStringList before;
     for (QWidget* widget : page->findChildren<QWidget*>())
-        if (widget->isVisible() && widget->isEnabled() && stallwick_app::ui_kit::WheelGuard::isGuarded(widget)) {
+        if (widget->isVisible() && widget->isEnabled() && quorvel_app::ui_kit::WheelGuard::isGuarded(widget)) {
             choices << widget;
             before << valueOf(widget);
         }

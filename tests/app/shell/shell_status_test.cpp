@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-using namespace stallwick_app;
+using namespace quorvel_app;
 
 namespace {
 
-stallwick_app::Product product(qint64 stock, qint64 threshold = 10) {
-    stallwick_app::Product p;
+quorvel_app::Product product(qint64 stock, qint64 threshold = 10) {
+    quorvel_app::Product p;
     p.stockQuantity = stock;
     p.restockThreshold = threshold;
     return p;
@@ -37,10 +37,10 @@ TEST(ShellStatus, DateLabelUsesTheTwelveHourClock) {
 
 TEST(ShellStatus, OneBannerAtMostOfflineFirst) {
     const std::optional<QString> issue = QStringLiteral("Local changes are waiting to sync.");
-    EXPECT_EQ(connectionBannerKind(issue, true, true), stallwick_app::ConnectionBannerKind::offline);
-    EXPECT_EQ(connectionBannerKind(issue, true, false), stallwick_app::ConnectionBannerKind::cloudSyncIssue);
-    EXPECT_EQ(connectionBannerKind(issue, false, false), stallwick_app::ConnectionBannerKind::none);
-    EXPECT_EQ(connectionBannerKind(QStringLiteral("   "), true, false), stallwick_app::ConnectionBannerKind::none);
+    EXPECT_EQ(connectionBannerKind(issue, true, true), quorvel_app::ConnectionBannerKind::offline);
+    EXPECT_EQ(connectionBannerKind(issue, true, false), quorvel_app::ConnectionBannerKind::cloudSyncIssue);
+    EXPECT_EQ(connectionBannerKind(issue, false, false), quorvel_app::ConnectionBannerKind::none);
+    EXPECT_EQ(connectionBannerKind(QStringLiteral("   "), true, false), quorvel_app::ConnectionBannerKind::none);
 }
 
 TEST(ShellStatus, QueueTooltipsPreferTheSalesNeedingReview) {
@@ -53,12 +53,12 @@ TEST(ShellStatus, QueueTooltipsPreferTheSalesNeedingReview) {
 }
 
 TEST(ShellStatus, NotificationsOfStockOrdersAndPrinterInTheirOrder) {
-    stallwick_app::BusinessWorkspace business;
+    quorvel_app::BusinessWorkspace business;
     business.products = {product(0), product(5), product(20)};
-    stallwick_app::PurchaseOrder open;
-    open.status = stallwick_app::PurchaseOrderStatus::ordered;
-    stallwick_app::PurchaseOrder done;
-    done.status = stallwick_app::PurchaseOrderStatus::received;
+    quorvel_app::PurchaseOrder open;
+    open.status = quorvel_app::PurchaseOrderStatus::ordered;
+    quorvel_app::PurchaseOrder done;
+    done.status = quorvel_app::PurchaseOrderStatus::received;
     business.purchaseOrders = {open, done};
     const QList<AppNotification> list = appNotifications(&business, false);
     ASSERT_EQ(list.size(), 4);
@@ -70,13 +70,13 @@ TEST(ShellStatus, NotificationsOfStockOrdersAndPrinterInTheirOrder) {
     EXPECT_EQ(list[2].message, QStringLiteral("1 purchase order still requires receiving."));
     EXPECT_EQ(list[3].menuTitle, QStringLiteral("Settings"));
 
-    stallwick_app::BusinessWorkspace calm;
+    quorvel_app::BusinessWorkspace calm;
     calm.products = {product(20)};
     EXPECT_TRUE(appNotifications(&calm, true).isEmpty());
 }
 
 TEST(ShellStatus, PillsPerPage) {
-    stallwick_app::BusinessWorkspace business;
+    quorvel_app::BusinessWorkspace business;
     business.products = {product(20)};
     business.customCategories = {QStringLiteral("Tea")};
     PillInputs inputs;

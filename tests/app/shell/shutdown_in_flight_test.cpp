@@ -11,9 +11,9 @@
 #include "platform/runtime/errors.h"
 #include "tests/app/shell/holding_firestore_delegate.h"
 
-using stallwick_app::offline::CachedWorkspaceSnapshot;
-using stallwick_app::offline::WorkspaceCache;
-namespace workspace_store_native = stallwick_app::offline::workspace_store_native;
+using quorvel_app::offline::CachedWorkspaceSnapshot;
+using quorvel_app::offline::WorkspaceCache;
+namespace workspace_store_native = quorvel_app::offline::workspace_store_native;
 using namespace cloud_home_testing;
 using testing_support::waitUntil;
 
@@ -30,8 +30,8 @@ protected:
     std::shared_ptr<testing_support::HoldingFirestoreDelegate> holding;
 };
 
-void rename(StallwickHomePageState& home, const QString& businessId, const QString& name) {
-    home.workspaces().edit(businessId, stallwick_app::kAllRecordKinds, [&](stallwick_app::BusinessWorkspace& business) { business.name = name; });
+void rename(QuorvelHomePageState& home, const QString& businessId, const QString& name) {
+    home.workspaces().edit(businessId, quorvel_app::kAllRecordKinds, [&](quorvel_app::BusinessWorkspace& business) { business.name = name; });
 }
 
 }  // namespace

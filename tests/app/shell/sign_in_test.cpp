@@ -14,10 +14,10 @@
 #include "app/pos/sale_sessions.h"
 #include "app/shell/frame/login_screen.h"
 #include "app/shell/frame/page_registry.h"
-#include "app/shell/frame/stallwick_home_page.h"
+#include "app/shell/frame/quorvel_home_page.h"
 #include "app/shell/home/cloud_services.h"
 #include "app/shell/home/sign_in.h"
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/quorvel_home_page_state.h"
 #include "app/shell/home/sync_status.h"
 #include "platform/cloud_client/auth_client.h"
 #include "platform/runtime/json.h"
@@ -38,9 +38,9 @@
 
 #include <gtest/gtest.h>
 
-using stallwick_app::offline::FileWorkspaceStore;
-using stallwick_app::offline::OfflineAuthCache;
-using namespace stallwick_app;
+using quorvel_app::offline::FileWorkspaceStore;
+using quorvel_app::offline::OfflineAuthCache;
+using namespace quorvel_app;
 using testing_support::runTask;
 
 namespace {
@@ -54,7 +54,7 @@ TEST_F(SignInTest, ANewAccountWaitsForItsAddressThenSignsInToItsBusiness) {
     createVerifiedAccount();
     EXPECT_FALSE(home->session().isSignedIn());
     ASSERT_EQ(created.count(), 1);
-    EXPECT_EQ(messages.last(), stallwick_app::accounts::sign_in_texts::verificationSent(kEmail));
+    EXPECT_EQ(messages.last(), quorvel_app::accounts::sign_in_texts::verificationSent(kEmail));
     // Nobody is signed in: the sign-in screen stands on the built-in
     // workspaces again, not headed by the new business.
     ASSERT_TRUE(home->workspaces().activeBusiness());
@@ -65,7 +65,7 @@ TEST_F(SignInTest, ANewAccountWaitsForItsAddressThenSignsInToItsBusiness) {
     ASSERT_TRUE(home->session().isSignedIn()) << messages.join(" | ").toStdString();
     EXPECT_TRUE(home->session().isOwner());
     EXPECT_EQ(home->session().cashierName(), QStringLiteral("Ama Owusu"));
-    const stallwick_app::BusinessWorkspace* business = home->workspaces().activeBusiness();
+    const quorvel_app::BusinessWorkspace* business = home->workspaces().activeBusiness();
     ASSERT_TRUE(business);
     EXPECT_EQ(business->name, QStringLiteral("Ama Stores"));
     EXPECT_EQ(business->location, QStringLiteral("Ghana"));
@@ -82,7 +82,7 @@ TEST_F(SignInTest, NobodySignedInAtTheStartShowsTheSignInScreenAtOnce) {
     close();
     HomeEnvironment environment = homeEnvironment();
     environment.startedSignedOut = [] { return true; };
-    home = std::make_unique<StallwickHomePageState>(std::move(environment));
+    home = std::make_unique<QuorvelHomePageState>(std::move(environment));
     EXPECT_FALSE(home->session().isRestoringSession());
     signIn = std::make_unique<SignIn>(*home);
     runTask(signIn->loginCashier(kEmail, kPassword));
@@ -102,7 +102,7 @@ TEST_F(SignInTest, AnAccountMadeWithoutTheFormStartsItsBusinessInKenya) {
 
     runTask(signIn->loginCashier(kEmail, kPassword));
     ASSERT_TRUE(home->session().isSignedIn()) << messages.join(" | ").toStdString();
-    const stallwick_app::BusinessWorkspace* business = home->workspaces().activeBusiness();
+    const quorvel_app::BusinessWorkspace* business = home->workspaces().activeBusiness();
     ASSERT_TRUE(business);
     EXPECT_EQ(business->location, QStringLiteral("Kenya"));
     EXPECT_TRUE(business->currency.startsWith(QStringLiteral("KES - "))) << business->currency.toStdString();
@@ -116,7 +116,7 @@ TEST_F(SignInTest, RefusalsSayWhyAndSignNobodyIn) {
     // Not verified yet: a new link, signed out.
     runTask(signIn->loginCashier(QStringLiteral("kofi@shop.co"), QStringLiteral("secret 2")));
     EXPECT_FALSE(home->session().isSignedIn());
-    EXPECT_EQ(messages.last(), stallwick_app::accounts::sign_in_texts::kVerifyNewLink);
+    EXPECT_EQ(messages.last(), quorvel_app::accounts::sign_in_texts::kVerifyNewLink);
     // A wrong password.
     runTask(signIn->loginCashier(QStringLiteral("kofi@shop.co"), QStringLiteral("wrong")));
     EXPECT_FALSE(home->session().isSignedIn());
@@ -165,10 +165,10 @@ TEST_F(SignInTest, WithoutTheCloudTheRestoredSessionGoesOnWithItsCart) {
     ASSERT_TRUE(testing_support::waitUntil(
         [&] { return !home->isLoadingWorkspace() && !home->syncCycle().isRunning() && home->sync().coreSync().isIdle(); }));
     ASSERT_EQ(runTask(home->inventory().operations().catalog().registerProduct(
-                  stallwick_app::inventory::ProductForm{.name = "Tea", .code = "TEA", .category = QString("Drinks"), .stock = "9",
+                  quorvel_app::inventory::ProductForm{.name = "Tea", .code = "TEA", .category = QString("Drinks"), .stock = "9",
                               .purchase = "40", .retail = "80"},
                   false)),
-              stallwick_app::inventory::CatalogOutcome::saved);
+              quorvel_app::inventory::CatalogOutcome::saved);
     // In the cloud, and in this device's copy once the listeners settled.
     runTask(home->syncCycle().runAndWait());
     ASSERT_TRUE(testing_support::waitUntil([&] {
@@ -189,7 +189,7 @@ TEST_F(SignInTest, WithoutTheCloudTheRestoredSessionGoesOnWithItsCart) {
     ASSERT_EQ(home->workspaces().activeBusiness()->products.size(), 1);
     ASSERT_TRUE(home->pos().saleSessions().addProduct(home->workspaces().activeBusiness()->products.first(), 2));
     ASSERT_TRUE(testing_support::waitUntil(
-        [&] { return syncNotices.contains(stallwick_app::firebase::cloud_sync_messages::kWorkingOffline); }))
+        [&] { return syncNotices.contains(quorvel_app::firebase::cloud_sync_messages::kWorkingOffline); }))
         << "notices: " << syncNotices.join(" | ").toStdString() << "; messages: " << messages.join(" | ").toStdString();
     EXPECT_TRUE(home->session().isSignedIn());
     EXPECT_TRUE(home->session().isOwner()) << "the access the cloud last vouched for";
@@ -207,7 +207,7 @@ TEST_F(SignInTest, WithoutTheCloudTheRestoredSessionGoesOnWithItsCart) {
     cloud.sdkFirestore()->injectError(QStringLiteral("business_members/") + userId, cloud_sdk::ErrorCode::Unavailable);
     open();
     ASSERT_TRUE(testing_support::waitUntil(
-        [&] { return syncNotices.contains(stallwick_app::firebase::cloud_sync_messages::kWorkingOffline); }));
+        [&] { return syncNotices.contains(quorvel_app::firebase::cloud_sync_messages::kWorkingOffline); }));
     ASSERT_TRUE(home->session().isSignedIn());
     EXPECT_FALSE(home->session().isOwner());
     EXPECT_EQ(home->session().staffAccess()->role, QStringLiteral("Cashier"));
@@ -232,21 +232,21 @@ TEST_F(SignInTest, AnUnvouchedOfflineRecordOpensWithTheLeastAccessOnly) {
     open(false);
     runTask(signIn->loginCashier(kEmail, kPassword));
     ASSERT_TRUE(home->session().isSignedIn());
-    const stallwick_app::accounts::StaffAccess* access = home->session().staffAccess();
+    const quorvel_app::accounts::StaffAccess* access = home->session().staffAccess();
     ASSERT_TRUE(access);
     EXPECT_FALSE(access->isOwner);
     EXPECT_EQ(access->role, QStringLiteral("Cashier"));
-    EXPECT_EQ(access->permissions, stallwick_app::accounts::staff_role::permissionsForRole(stallwick_app::accounts::StaffRole::cashier));
+    EXPECT_EQ(access->permissions, quorvel_app::accounts::staff_role::permissionsForRole(quorvel_app::accounts::StaffRole::cashier));
     const auto resealed = runTask(home->offlineAuthCache().load(kEmail));
     ASSERT_TRUE(resealed);
     EXPECT_TRUE(resealed->vouched);
-    EXPECT_EQ(stallwick_app::accounts::StaffAccess::fromOfflineMap(resealed->access), *access);
+    EXPECT_EQ(quorvel_app::accounts::StaffAccess::fromOfflineMap(resealed->access), *access);
 
     // The cloud vouches again at the next online sign-in.
     open();
     runTask(signIn->loginCashier(kEmail, kPassword));
     ASSERT_TRUE(home->session().isOwner());
-    EXPECT_TRUE(stallwick_app::accounts::StaffAccess::fromOfflineMap(runTask(home->offlineAuthCache().load(kEmail))->access).isOwner);
+    EXPECT_TRUE(quorvel_app::accounts::StaffAccess::fromOfflineMap(runTask(home->offlineAuthCache().load(kEmail))->access).isOwner);
 }
 
 TEST_F(SignInTest, ACachedRecordThatCannotBeReadIsSetAsideAndTheRestOpens) {
@@ -256,7 +256,7 @@ TEST_F(SignInTest, ACachedRecordThatCannotBeReadIsSetAsideAndTheRestOpens) {
     const QString userId = *home->session().signedInUserId();
     // The cache on this device: two customers, one of them damaged.
     QList<rt::Map> maps;
-    for (const stallwick_app::BusinessWorkspace& business : home->workspaces().businesses()) maps.append(business.toMap());
+    for (const quorvel_app::BusinessWorkspace& business : home->workspaces().businesses()) maps.append(business.toMap());
     maps[0].insert("customers", rt::List{rt::Map{{"id", "cu-1"}, {"name", "Kofi"}}, rt::Map{{"id", "cu-2"}, {"name", 7}}});
     runTask(home->workspaceCache().save(userId, maps, false));
 
@@ -264,7 +264,7 @@ TEST_F(SignInTest, ACachedRecordThatCannotBeReadIsSetAsideAndTheRestOpens) {
     open(false);
     runTask(signIn->loginCashier(kEmail, kPassword));
     ASSERT_TRUE(home->session().isSignedIn());
-    const stallwick_app::BusinessWorkspace& business = *home->workspaces().activeBusiness();
+    const quorvel_app::BusinessWorkspace& business = *home->workspaces().activeBusiness();
     ASSERT_EQ(business.customers.size(), 1);
     EXPECT_EQ(business.customers[0].name, QStringLiteral("Kofi"));
     // The file with the damaged record is kept aside before any save replaces it.
@@ -319,7 +319,7 @@ class LoginFormTest : public testing_support::CloudHomeBase {
 protected:
     void SetUp() override {
         startCloud();
-        window = std::make_unique<StallwickHomePage>(homeEnvironment(), &registerAllPages);
+        window = std::make_unique<QuorvelHomePage>(homeEnvironment(), &registerAllPages);
         window->resize(1280, 720);
         window->show();
         recordMessages(window->state(), window.get());
@@ -329,7 +329,7 @@ protected:
 
     size_t mails() { return cloud_sdk::auth::outbox::list(env.cloudDir()).size(); }
 
-    std::unique_ptr<StallwickHomePage> window;
+    std::unique_ptr<QuorvelHomePage> window;
 };
 
 }  // namespace

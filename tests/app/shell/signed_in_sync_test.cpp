@@ -8,9 +8,9 @@
 #include "platform/runtime/iso_date.h"
 #include "tests/app/shell/cloud_home_fixture.h"
 
-using stallwick_app::offline::LocalInventoryCommand;
-using stallwick_app::offline::LocalSaleSubmission;
-using stallwick_app::offline::PendingBusinessChildMutation;
+using quorvel_app::offline::LocalInventoryCommand;
+using quorvel_app::offline::LocalSaleSubmission;
+using quorvel_app::offline::PendingBusinessChildMutation;
 using namespace cloud_home_testing;
 using testing_support::waitUntil;
 
@@ -18,10 +18,10 @@ namespace {
 
 using SignedInSyncTest = CloudHomeTest;
 
-bool hasSale(const StallwickHomePageState& home, const QString& saleId) {
-    const stallwick_app::BusinessWorkspace* business = home.workspaces().activeBusiness();
+bool hasSale(const QuorvelHomePageState& home, const QString& saleId) {
+    const quorvel_app::BusinessWorkspace* business = home.workspaces().activeBusiness();
     if (!business) return false;
-    for (const stallwick_app::SaleRecord& sale : business->recentSales)
+    for (const quorvel_app::SaleRecord& sale : business->recentSales)
         if (sale.saleId == saleId) return true;
     return false;
 }
@@ -36,7 +36,7 @@ TEST_F(SignedInSyncTest, AfterASignInTheLiveListenersBringAnotherTerminalsSale) 
     // Another terminal of the business: its sale as the cloud's processing wrote it.
     testing_support::DirectCloud other{QString(), testing_support::DirectCloud::Rights::service};
     cloud_client::Firestore otherDb = runTask(other.start());
-    stallwick_app::SaleRecord sale;
+    quorvel_app::SaleRecord sale;
     sale.saleId = QStringLiteral("TW-77");
     sale.title = QStringLiteral("Sale");
     sale.amount = 12.5;
@@ -55,7 +55,7 @@ TEST_F(SignedInSyncTest, TheRestoredSignInCountsTheQueuedSalesAndListensAgain) {
     runTask(home->saleOutbox().enqueue(LocalSaleSubmission{.saleId = "TW-5",
                                                            .ownerId = userId,
                                                            .businessId = businessId,
-                                                           .status = stallwick_app::SaleSyncStatus::pending,
+                                                           .status = quorvel_app::SaleSyncStatus::pending,
                                                            .createdAt = clock.nowUtc()}));
 
     open();  // started again: the saved sign-in comes back
@@ -81,7 +81,7 @@ TEST_F(SignedInSyncTest, TheCountersFollowEachQueueAsItChanges) {
     auto sale = [&](const QString& id) {
         return LocalSaleSubmission{.saleId = id, .ownerId = userId, .businessId = businessId,
                                    .payload = rt::Map{{"saleDocumentId", id}},
-                                   .status = stallwick_app::SaleSyncStatus::pending, .createdAt = clock.nowUtc()};
+                                   .status = quorvel_app::SaleSyncStatus::pending, .createdAt = clock.nowUtc()};
     };
 
     runTask(home->saleOutbox().enqueue(sale("TW-1")));
@@ -148,17 +148,17 @@ TEST_F(SignedInSyncTest, APublicLinkBookingFromTheSpaListenerIsARequestAndIsAnno
                 {"endsAt", rt::iso_date::format(start.addSeconds(600))}};
     rt::Map unreadable{{"_documentId", "web-2"}, {"bookingSource", "public_link"}, {"startsAt", 12}};
 
-    stallwick_app::firebase::SharedListeners& listeners = home->sync().listeners();
+    quorvel_app::firebase::SharedListeners& listeners = home->sync().listeners();
     listeners.applySpaSnapshot(QStringLiteral("biz-spa"), listeners.generation(), rt::List{row, unreadable});
 
-    const stallwick_app::BusinessWorkspace& spa = *home->workspaces().activeBusiness();
+    const quorvel_app::BusinessWorkspace& spa = *home->workspaces().activeBusiness();
     ASSERT_EQ(spa.spaAppointments.size(), before + 1);
-    const stallwick_app::SpaAppointment* booked = nullptr;
-    for (const stallwick_app::SpaAppointment& appointment : spa.spaAppointments)
+    const quorvel_app::SpaAppointment* booked = nullptr;
+    for (const quorvel_app::SpaAppointment& appointment : spa.spaAppointments)
         if (appointment.id == QLatin1String("web-1")) booked = &appointment;
     ASSERT_TRUE(booked);
     // A request: nothing paid, priced and timed by its service.
-    EXPECT_EQ(booked->status, stallwick_app::SpaAppointmentStatus::pending);
+    EXPECT_EQ(booked->status, quorvel_app::SpaAppointmentStatus::pending);
     EXPECT_EQ(booked->amountPaid, 0);
     EXPECT_EQ(booked->totalAmount, 3500);
     EXPECT_EQ(booked->endsAt.microsecondsSinceEpoch(), start.addSeconds(75 * 60).microsecondsSinceEpoch());
@@ -173,24 +173,24 @@ TEST_F(SignedInSyncTest, UsingTheCloudCopyReplacesTheCoreAndKeepsWhatStillWaitsH
     cloud_client::Firestore otherDb = runTask(other.start());
     runTask(otherDb.document(QStringLiteral("businesses/") + businessId)
                 .set(rt::Map{{"name", "Cloud Name"}, {"_revision", qint64(9)}}, cloud_client::SetOptions::mergeAll()));
-    stallwick_app::SaleRecord sale;
+    quorvel_app::SaleRecord sale;
     sale.saleId = QStringLiteral("TW-LOCAL");
     sale.title = QStringLiteral("Sale");
     sale.amount = 5.0;
     sale.timestamp = clock.nowUtc();
-    home->workspaces().edit(businessId, stallwick_app::kAllRecordKinds, [&](stallwick_app::BusinessWorkspace& business) {
+    home->workspaces().edit(businessId, quorvel_app::kAllRecordKinds, [&](quorvel_app::BusinessWorkspace& business) {
         business.name = QStringLiteral("Local Name");
         business.recentSales.prepend(sale);
     });
     runTask(home->saleOutbox().enqueue(LocalSaleSubmission{.saleId = "TW-LOCAL",
                                                            .ownerId = *home->session().signedInUserId(),
                                                            .businessId = businessId,
-                                                           .status = stallwick_app::SaleSyncStatus::pending,
+                                                           .status = quorvel_app::SaleSyncStatus::pending,
                                                            .createdAt = clock.nowUtc()}));
     home->sync().coreSync().setPaused(true);
 
     ASSERT_TRUE(runTask(home->sync().coreSync().useCloudCopy()));
-    const stallwick_app::BusinessWorkspace& business = *home->workspaces().activeBusiness();
+    const quorvel_app::BusinessWorkspace& business = *home->workspaces().activeBusiness();
     EXPECT_EQ(business.name, QStringLiteral("Cloud Name"));
     EXPECT_EQ(business.cloudRevision, 9);
     EXPECT_TRUE(hasSale(*home, QStringLiteral("TW-LOCAL")));  // not confirmed yet: kept

@@ -14,12 +14,12 @@
 #include "app/model/business_change.h"
 #include "app/shell/frame/app_frame.h"
 #include "app/shell/frame/page_registry.h"
-#include "app/shell/frame/stallwick_home_page.h"
+#include "app/shell/frame/quorvel_home_page.h"
 #include "app/shell/home/message_center.h"
 #include "app/shell/home/sign_in.h"
 #include "app/pos/checkout.h"
 #include "app/pos/sale_sessions.h"
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/quorvel_home_page_state.h"
 #include "tests/support/cloud_home_base.h"
 #include "tests/support/run_task.h"
 #include "tests/support/two_window_engines.h"
@@ -33,7 +33,7 @@
 
 namespace signed_in_window {
 
-using namespace stallwick_app;
+using namespace quorvel_app;
 using testing_support::runTask;
 using testing_support::waitUntil;
 
@@ -50,7 +50,7 @@ protected:
             ASSERT_TRUE(engines->started());
             window = engines->main->window.get();
         } else {
-            ownWindow = std::make_unique<StallwickHomePage>(homeEnvironment(), &registerAllPages);
+            ownWindow = std::make_unique<QuorvelHomePage>(homeEnvironment(), &registerAllPages);
             window = ownWindow.get();
         }
         window->resize(1280, 720);
@@ -72,8 +72,8 @@ protected:
         engines.reset();
     }
 
-    StallwickHomePageState& state() { return window->state(); }
-    const stallwick_app::BusinessWorkspace& business() { return *state().workspaces().activeBusiness(); }
+    QuorvelHomePageState& state() { return window->state(); }
+    const quorvel_app::BusinessWorkspace& business() { return *state().workspaces().activeBusiness(); }
 
     // A new verified owner, signed in online.
     void signInNewOwner() {
@@ -85,9 +85,9 @@ protected:
 
     // Registers products as the product form does (saved here, queued for the
     // cloud), until the cloud's copy of the catalogue holds them all.
-    void stock(const QList<stallwick_app::Product>& products) {
-        for (const stallwick_app::Product& product : products) {
-            stallwick_app::inventory::ProductForm form;
+    void stock(const QList<quorvel_app::Product>& products) {
+        for (const quorvel_app::Product& product : products) {
+            quorvel_app::inventory::ProductForm form;
             form.name = product.name;
             form.code = product.productCode;
             form.category = product.category;
@@ -95,11 +95,11 @@ protected:
             form.threshold = QString::number(product.restockThreshold);
             form.purchase = QString::number(product.purchasePrice);
             form.retail = QString::number(product.sellingPrice);
-            ASSERT_EQ(runTask(state().inventory().operations().catalog().registerProduct(form, false)), stallwick_app::inventory::CatalogOutcome::saved)
+            ASSERT_EQ(runTask(state().inventory().operations().catalog().registerProduct(form, false)), quorvel_app::inventory::CatalogOutcome::saved)
                 << messages.join(" | ").toStdString();
         }
         ASSERT_TRUE(waitUntil([&] {
-            for (const stallwick_app::Product& product : products)
+            for (const quorvel_app::Product& product : products)
                 if (!business().productWithCode(product.productCode)) return false;
             return true;
         }));
@@ -107,7 +107,7 @@ protected:
 
     // Sells `quantity` of the product with that code as the till does, paid in cash.
     void sell(const QString& code, qint64 quantity) {
-        const stallwick_app::Product* product = business().productWithCode(code);
+        const quorvel_app::Product* product = business().productWithCode(code);
         ASSERT_NE(product, nullptr);
         state().pos().saleSessions().addProduct(*product, quantity);
         state().pos().saleSessions().editForm({.amountPaidText = QString::number(product->sellingPrice * double(quantity), 'f', 2)});
@@ -131,8 +131,8 @@ protected:
         return shown;
     }
 
-    StallwickHomePage* window = nullptr;
-    std::unique_ptr<StallwickHomePage> ownWindow;
+    QuorvelHomePage* window = nullptr;
+    std::unique_ptr<QuorvelHomePage> ownWindow;
     std::unique_ptr<testing_support::TwoWindowEngines> engines;
 };
 

@@ -5,7 +5,7 @@
 #include "platform/cloud_processing/cloud_processor.h"
 #include "tests/app/shell/cloud_home_fixture.h"
 
-using stallwick_app::offline::LocalSaleSubmission;
+using quorvel_app::offline::LocalSaleSubmission;
 using namespace cloud_home_testing;
 using testing_support::waitUntil;
 
@@ -19,21 +19,21 @@ TEST_F(SpaCheckoutSaleTest, ACheckedOutAppointmentBecomesASaleThatTheCloudConfir
     signInNewOwner();
     // The owner's business runs as a spa with one service and one appointment.
     const QString businessId = home->workspaces().activeBusiness()->id;
-    stallwick_app::SpaService massage;
+    quorvel_app::SpaService massage;
     massage.id = QStringLiteral("service-1");
     massage.name = QStringLiteral("Swedish massage");
     massage.price = 3500;
     massage.durationMinutes = 60;
-    stallwick_app::SpaAppointment booked;
+    quorvel_app::SpaAppointment booked;
     booked.id = QStringLiteral("appointment-1");
     booked.customerName = QStringLiteral("Grace");
     booked.serviceId = massage.id;
     booked.startsAt = clock.nowUtc();
     booked.endsAt = clock.nowUtc().addSeconds(3600);
-    booked.status = stallwick_app::SpaAppointmentStatus::inService;
+    booked.status = quorvel_app::SpaAppointmentStatus::inService;
     booked.totalAmount = 3500;
     booked.depositPaid = 1000;
-    home->workspaces().edit(businessId, stallwick_app::kAllRecordKinds, [&](stallwick_app::BusinessWorkspace& business) {
+    home->workspaces().edit(businessId, quorvel_app::kAllRecordKinds, [&](quorvel_app::BusinessWorkspace& business) {
         business.businessCategory = QStringLiteral("service");
         business.serviceType = QStringLiteral("spa");
         business.spaServices = {massage};
@@ -43,10 +43,10 @@ TEST_F(SpaCheckoutSaleTest, ACheckedOutAppointmentBecomesASaleThatTheCloudConfir
 
     // More than the balance is typed: only the balance is collected and sold.
     ASSERT_TRUE(runTask(home->spa().appointments().completeCheckout(booked, QStringLiteral("3000"))));
-    const stallwick_app::BusinessWorkspace& business = *home->workspaces().activeBusiness();
-    EXPECT_EQ(business.spaAppointments[0].status, stallwick_app::SpaAppointmentStatus::completed);
+    const quorvel_app::BusinessWorkspace& business = *home->workspaces().activeBusiness();
+    EXPECT_EQ(business.spaAppointments[0].status, quorvel_app::SpaAppointmentStatus::completed);
     ASSERT_EQ(business.recentSales.size(), 1);
-    const stallwick_app::SaleRecord sale = business.recentSales[0];  // a copy: a reload may replace the list
+    const quorvel_app::SaleRecord sale = business.recentSales[0];  // a copy: a reload may replace the list
     EXPECT_EQ(sale.amount, 2500);
     ASSERT_TRUE(sale.receipt);
     EXPECT_EQ(sale.receipt->customerName, QStringLiteral("Grace"));

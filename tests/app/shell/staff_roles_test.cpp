@@ -48,13 +48,13 @@ protected:
     }
 
     // A staff login the owner makes on the Employees page, its address verified.
-    QString addStaff(const QString& email, stallwick_app::accounts::StaffRole role) {
+    QString addStaff(const QString& email, quorvel_app::accounts::StaffRole role) {
         const QString uid = runTask(home->accounts().staff().createStaffUser(
-            stallwick_app::accounts::NewStaffUser{.name = email.section(QLatin1Char('@'), 0, 0),
+            quorvel_app::accounts::NewStaffUser{.name = email.section(QLatin1Char('@'), 0, 0),
                          .email = email,
                          .password = kPassword,
                          .role = role,
-                         .permissions = stallwick_app::accounts::staff_role::permissionsForRole(role),
+                         .permissions = quorvel_app::accounts::staff_role::permissionsForRole(role),
                          .businessIds = {home->workspaces().activeBusiness()->id}}));
         applyLatestMail();
         return uid;
@@ -83,29 +83,29 @@ TEST_F(StaffRolesTest, EachRoleDoesItsWorkThroughTheCloudsRules) {
     signInNewOwner();
     const QString businessId = home->workspaces().activeBusiness()->id;
     ASSERT_EQ(runTask(home->inventory().operations().catalog().registerProduct(
-                  stallwick_app::inventory::ProductForm{.name = "Tea", .code = "TEA", .category = QString("Drinks"), .stock = "20",
+                  quorvel_app::inventory::ProductForm{.name = "Tea", .code = "TEA", .category = QString("Drinks"), .stock = "20",
                               .purchase = "40", .retail = "80"},
                   false)),
-              stallwick_app::inventory::CatalogOutcome::saved);
+              quorvel_app::inventory::CatalogOutcome::saved);
     syncThroughTheCloud();
     auto tea = [&] {
-        for (const stallwick_app::Product& product : home->workspaces().activeBusiness()->products)
+        for (const quorvel_app::Product& product : home->workspaces().activeBusiness()->products)
             if (product.productCode == QLatin1String("TEA")) return product;
-        return stallwick_app::Product{};
+        return quorvel_app::Product{};
     };
     const QString productPath = QStringLiteral("businesses/%1/products/%2")
-                                    .arg(businessId, stallwick_app::firestore_business_repository::normalizedBusinessChildId(
+                                    .arg(businessId, quorvel_app::firestore_business_repository::normalizedBusinessChildId(
                                                          QStringLiteral("products"), tea().toMap(), 0));
     ASSERT_EQ(stored(productPath).value("stockQuantity"), rt::Value(qint64(20)));
 
     struct Role {
         const char* email;
-        stallwick_app::accounts::StaffRole role;
+        quorvel_app::accounts::StaffRole role;
         std::function<void()> work;   // what the role does at this terminal
         std::function<void()> check;  // what the cloud holds afterwards
     };
     const std::vector<Role> roles = {
-        {"cashier@shop.co", stallwick_app::accounts::StaffRole::cashier,
+        {"cashier@shop.co", quorvel_app::accounts::StaffRole::cashier,
          [&] {
              // A cash sale and a credit sale at the till, a new customer from
              // its customer field, and later a payment on the credit sale.
@@ -113,18 +113,18 @@ TEST_F(StaffRolesTest, EachRoleDoesItsWorkThroughTheCloudsRules) {
              home->pos().saleSessions().editForm({.amountPaidText = QStringLiteral("200")});
              runTask(home->pos().checkout().checkout());
              ASSERT_TRUE(home->pos().saleSessions().addProduct(tea(), 1));
-             home->pos().saleSessions().setPaymentMethod(stallwick_app::PaymentMethod::creditSale);
+             home->pos().saleSessions().setPaymentMethod(quorvel_app::PaymentMethod::creditSale);
              home->pos().saleSessions().editForm({.amountPaidText = QString()});
              runTask(home->pos().checkout().checkout());
              ASSERT_TRUE(runTask(home->pos().pointOfSale().createCustomer(QStringLiteral("Kofi Boateng"),
                                                                           QStringLiteral("0200000001"), {}, {})));
              syncThroughTheCloud();
-             std::optional<stallwick_app::SaleRecord> credit;
-             for (const stallwick_app::SaleRecord& sale : home->workspaces().activeBusiness()->recentSales)
+             std::optional<quorvel_app::SaleRecord> credit;
+             for (const quorvel_app::SaleRecord& sale : home->workspaces().activeBusiness()->recentSales)
                  if (sale.isCreditSale()) credit = sale;
              ASSERT_TRUE(credit);
              runTask(home->pos().pointOfSale().recordCreditPayment(
-                 *credit, stallwick_app::CreditPaymentRecord{.id = QStringLiteral("CP-1"), .amount = 30.0,
+                 *credit, quorvel_app::CreditPaymentRecord{.id = QStringLiteral("CP-1"), .amount = 30.0,
                                                              .createdAt = clock.now()}));
          },
          [&] {
@@ -132,7 +132,7 @@ TEST_F(StaffRolesTest, EachRoleDoesItsWorkThroughTheCloudsRules) {
              EXPECT_EQ(home->syncStatus().counters().pendingSales, 0);
              EXPECT_EQ(storedCount(businessId, QStringLiteral("customers")), 1);
              qsizetype payments = 0;
-             for (const stallwick_app::SaleRecord& sale : home->workspaces().activeBusiness()->recentSales)
+             for (const quorvel_app::SaleRecord& sale : home->workspaces().activeBusiness()->recentSales)
                  if (sale.isCreditSale())
                      payments += stored(QStringLiteral("businesses/%1/sales/%2").arg(businessId, sale.saleId))
                                      .value("creditPayments")
@@ -140,16 +140,16 @@ TEST_F(StaffRolesTest, EachRoleDoesItsWorkThroughTheCloudsRules) {
                                      .size();
              EXPECT_EQ(payments, 1);
          }},
-        {"clerk@shop.co", stallwick_app::accounts::StaffRole::inventoryClerk,
+        {"clerk@shop.co", quorvel_app::accounts::StaffRole::inventoryClerk,
          [&] {
              ASSERT_TRUE(runTask(home->inventory().operations().catalog().addCustomCategory(QStringLiteral("Snacks"))));
              ASSERT_EQ(runTask(home->inventory().operations().restock().restock(tea(), QStringLiteral("5"), QStringLiteral("Delivery"))),
-                       stallwick_app::inventory::RestockOutcome::saved);
+                       quorvel_app::inventory::RestockOutcome::saved);
              ASSERT_EQ(runTask(home->inventory().operations().catalog().registerProduct(
-                           stallwick_app::inventory::ProductForm{.name = "Jam", .code = "JAM", .category = QString("Snacks"),
+                           quorvel_app::inventory::ProductForm{.name = "Jam", .code = "JAM", .category = QString("Snacks"),
                                                                  .stock = "6", .purchase = "10", .retail = "15"},
                            false)),
-                       stallwick_app::inventory::CatalogOutcome::saved);
+                       quorvel_app::inventory::CatalogOutcome::saved);
          },
          [&] {
              EXPECT_EQ(stored(QStringLiteral("businesses/") + businessId).value("customCategories"),
@@ -157,12 +157,12 @@ TEST_F(StaffRolesTest, EachRoleDoesItsWorkThroughTheCloudsRules) {
              EXPECT_EQ(stored(productPath).value("stockQuantity"), rt::Value(qint64(22)));
              EXPECT_EQ(storedCount(businessId, QStringLiteral("products")), 2);
          }},
-        {"reporter@shop.co", stallwick_app::accounts::StaffRole::reporter,
+        {"reporter@shop.co", quorvel_app::accounts::StaffRole::reporter,
          [&] {
-             ASSERT_TRUE(runTask(home->backoffice().expenses().addExpense(stallwick_app::ExpenseRecord{
+             ASSERT_TRUE(runTask(home->backoffice().expenses().addExpense(quorvel_app::ExpenseRecord{
                  .id = QStringLiteral("EX-1"), .description = QStringLiteral("Rent"), .amount = 500.0,
                  .createdAt = clock.now()})));
-             ASSERT_TRUE(runTask(home->backoffice().expenses().addOwnerWithdrawal(stallwick_app::OwnerWithdrawalRecord{
+             ASSERT_TRUE(runTask(home->backoffice().expenses().addOwnerWithdrawal(quorvel_app::OwnerWithdrawalRecord{
                  .id = QStringLiteral("OW-1"), .amount = 100.0, .reason = QStringLiteral("School fees"),
                  .createdAt = clock.now()})));
          },
@@ -170,7 +170,7 @@ TEST_F(StaffRolesTest, EachRoleDoesItsWorkThroughTheCloudsRules) {
              EXPECT_EQ(storedCount(businessId, QStringLiteral("expenses")), 1);
              EXPECT_EQ(storedCount(businessId, QStringLiteral("ownerWithdrawals")), 1);
          }},
-        {"manager@shop.co", stallwick_app::accounts::StaffRole::manager,
+        {"manager@shop.co", quorvel_app::accounts::StaffRole::manager,
          [&] {
              home->accounts().settings().syncBusinessProfileControllers();
              home->accounts().settings().setAddress(QStringLiteral("12 Market Street"));

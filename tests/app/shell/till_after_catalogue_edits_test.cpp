@@ -26,8 +26,8 @@
 namespace signed_in_window {
 namespace {
 
-stallwick_app::Product bread() {
-    stallwick_app::Product product;
+quorvel_app::Product bread() {
+    quorvel_app::Product product;
     product.name = QStringLiteral("Brown Bread Loaf");
     product.productCode = QStringLiteral("SKU-000001");
     product.category = QStringLiteral("Bakery");
@@ -57,25 +57,25 @@ protected:
     void SetUp() override { start(true); }
 
     // The Point of Sale page opens the transaction window for a new sale.
-    stallwick_app::pos::ui::CashSalePopupPage& openTill() {
-        auto* pos = open<stallwick_app::pos::ui::PointOfSalePage>(QStringLiteral("Point of Sale"));
+    quorvel_app::pos::ui::CashSalePopupPage& openTill() {
+        auto* pos = open<quorvel_app::pos::ui::PointOfSalePage>(QStringLiteral("Point of Sale"));
         EXPECT_NE(pos, nullptr);
         if (pos) pos->newTransactionButton()->click();
         EXPECT_TRUE(waitUntil([&] { return engines->window && engines->window->page && engines->window->page->snapshot(); }));
-        stallwick_app::pos::ui::CashSalePopupPage& till = *engines->window->page;
+        quorvel_app::pos::ui::CashSalePopupPage& till = *engines->window->page;
         EXPECT_TRUE(waitUntil([&] { return !till.catalog()->model().entries().isEmpty(); }));
         return till;
     }
 
     // What the cashier types or scans into the window's search box, then Enter.
-    static void enter(stallwick_app::pos::ui::CashSalePopupPage& till, const QString& text) {
+    static void enter(quorvel_app::pos::ui::CashSalePopupPage& till, const QString& text) {
         till.catalog()->searchField()->setText(text);
         emit till.catalog()->searchSubmitted();
     }
 
     // Takes the total in cash, entered (so the main window has it) before the
     // sale is saved; the sale is then in the business.
-    void pay(stallwick_app::pos::ui::CashSalePopupPage& till) {
+    void pay(quorvel_app::pos::ui::CashSalePopupPage& till) {
         const qsizetype sales = business().recentSales.size();
         const QString amount = QString::number(till.snapshot()->total, 'f', 2);
         till.cart()->amountField()->setText(amount);
@@ -88,7 +88,7 @@ protected:
     }
 
     // Adds `code` by typing it `quantity` times and takes the cash.
-    void sellInTill(stallwick_app::pos::ui::CashSalePopupPage& till, const QString& code, int quantity) {
+    void sellInTill(quorvel_app::pos::ui::CashSalePopupPage& till, const QString& code, int quantity) {
         for (int i = 1; i <= quantity; ++i) {
             enter(till, code);
             ASSERT_TRUE(waitUntil([&] { return till.snapshot()->cartItems == i; }))
@@ -104,10 +104,10 @@ protected:
 // sale goes through under the new code.
 TEST_F(TillTest, AProductsNewSkuAndBarcodeSellAtOnceAfterAnEdit) {
     stock({bread()});
-    stallwick_app::pos::ui::CashSalePopupPage& till = openTill();
+    quorvel_app::pos::ui::CashSalePopupPage& till = openTill();
     sellInTill(till, QStringLiteral("SKU-000001"), 1);
 
-    auto* products = open<stallwick_app::inventory::ui::ProductsPage>(QStringLiteral("Products"));
+    auto* products = open<quorvel_app::inventory::ui::ProductsPage>(QStringLiteral("Products"));
     ASSERT_NE(products, nullptr);
     QListView* list = nullptr;
     for (QListView* view : products->findChildren<QListView*>())
@@ -144,7 +144,7 @@ TEST_F(TillTest, AProductsNewSkuAndBarcodeSellAtOnceAfterAnEdit) {
     EXPECT_EQ(till.snapshot()->items[0].code, QStringLiteral("NEWCODE7"));
 
     pay(till);
-    const stallwick_app::SaleRecord& sale = business().recentSales.first();
+    const quorvel_app::SaleRecord& sale = business().recentSales.first();
     ASSERT_TRUE(sale.receipt && sale.receipt->items.size() == 1);
     EXPECT_EQ(sale.receipt->items[0].productCode, QStringLiteral("NEWCODE7"));
     EXPECT_EQ(sale.receipt->items[0].quantity, 2);
@@ -158,7 +158,7 @@ TEST_F(TillTest, AProductsNewSkuAndBarcodeSellAtOnceAfterAnEdit) {
 // finds it, costs it and takes the sold units off what the operation left.
 TEST_F(TillTest, AStockCountATransferAndARestockEachLeaveAProductTheTillSells) {
     stock({bread()});
-    stallwick_app::inventory::InventoryOperations& inventory = state().inventory().operations();
+    quorvel_app::inventory::InventoryOperations& inventory = state().inventory().operations();
     const QString code = QStringLiteral("SKU-000001");
     const auto current = [&] { return *business().productWithCode(code); };
     const struct {
@@ -168,9 +168,9 @@ TEST_F(TillTest, AStockCountATransferAndARestockEachLeaveAProductTheTillSells) {
     } steps[] = {
         {"a stock count",
          [&] {
-             stallwick_app::inventory::StockCountEntry counted{.shopText = QStringLiteral("30")};
-             const stallwick_app::inventory::StockCountDraft draft = inventory.stockCounts().buildCount(
-                 stallwick_app::StockCountScope::shop, business().products, {{code, counted}});
+             quorvel_app::inventory::StockCountEntry counted{.shopText = QStringLiteral("30")};
+             const quorvel_app::inventory::StockCountDraft draft = inventory.stockCounts().buildCount(
+                 quorvel_app::StockCountScope::shop, business().products, {{code, counted}});
              ASSERT_TRUE(draft.count.has_value()) << draft.error.toStdString();
              ASSERT_TRUE(runTask(inventory.stockCounts().saveCount(*draft.count)));
              auto approving = inventory.stockCounts().approveStockCount(*draft.count);
@@ -183,7 +183,7 @@ TEST_F(TillTest, AStockCountATransferAndARestockEachLeaveAProductTheTillSells) {
         {"a transfer from the warehouse",
          [&] {
              ASSERT_TRUE(runTask(inventory.transfers().addWarehouseStock(code, QStringLiteral("10"))));
-             runTask(inventory.transfers().dispatch(stallwick_app::StockTransferDirection::warehouseToShop,
+             runTask(inventory.transfers().dispatch(quorvel_app::StockTransferDirection::warehouseToShop,
                                                     {{.productCode = code, .productName = current().name, .quantity = 6}}));
              ASSERT_FALSE(business().stockTransfers().isEmpty());
              runTask(inventory.transfers().receive(business().stockTransfers().first().id, {{code, 6}}));
@@ -193,18 +193,18 @@ TEST_F(TillTest, AStockCountATransferAndARestockEachLeaveAProductTheTillSells) {
         {"a restock",
          [&] {
              EXPECT_EQ(runTask(inventory.restock().restock(current(), QStringLiteral("5"), QStringLiteral("Delivery"))),
-                       stallwick_app::inventory::RestockOutcome::saved);
+                       quorvel_app::inventory::RestockOutcome::saved);
          },
          37},
     };
-    stallwick_app::pos::ui::CashSalePopupPage& till = openTill();
+    quorvel_app::pos::ui::CashSalePopupPage& till = openTill();
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
         step.operate();
         ASSERT_EQ(current().stockQuantity, step.shopAfter) << messages.join(" | ").toStdString();
         sellInTill(till, code, 2);
         EXPECT_EQ(current().stockQuantity, step.shopAfter - 2);
-        const stallwick_app::SaleRecord& sale = business().recentSales.first();
+        const quorvel_app::SaleRecord& sale = business().recentSales.first();
         ASSERT_TRUE(sale.receipt && sale.receipt->items.size() == 1);
         EXPECT_EQ(sale.receipt->items[0].quantity, 2);
         EXPECT_TRUE(sale.receipt->items[0].unitCost.has_value());

@@ -3,7 +3,7 @@
 #include "app/shell/frame/help_page.h"
 #include "app/shell/frame/page_registry.h"
 #include "app/shell/frame/shell_pages.h"
-#include "app/shell/frame/stallwick_home_page.h"
+#include "app/shell/frame/quorvel_home_page.h"
 #include "app/shell/frame/top_bar.h"
 #include "app/shell/frame/tutorial_layer.h"
 #include "app/shell/home/home_tutorial.h"
@@ -26,15 +26,15 @@
 
 #include <gtest/gtest.h>
 
-using namespace stallwick_app;
-using stallwick_app::tutorial::ui::QuorvelTutorialOverlay;
+using namespace quorvel_app;
+using quorvel_app::tutorial::ui::QuorvelTutorialOverlay;
 using testing_support::runTask;
 using testing_support::waitUntil;
 
 namespace {
 
 // A Customers page whose button row is the tour's customer tools.
-class CustomersStub : public stallwick_app::ui_kit::Page {
+class CustomersStub : public quorvel_app::ui_kit::Page {
 public:
     explicit CustomersStub(PageContext& context) {
         auto* column = new QHBoxLayout(this);
@@ -42,7 +42,7 @@ public:
         tools->setObjectName(QStringLiteral("customerTools"));
         tools->setFixedSize(300, 40);
         column->addWidget(tools, 0, Qt::AlignTop | Qt::AlignLeft);
-        context.tutorial.targets().attach(stallwick_app::tutorial::tutorial_keys::kCustomerTools, tools);
+        context.tutorial.targets().attach(quorvel_app::tutorial::tutorial_keys::kCustomerTools, tools);
     }
     QWidget* tools;
 
@@ -55,13 +55,13 @@ protected:
 struct TourHome {
     testing_support::FakeClock clock;
     rt::SeededRandom random{3};
-    std::unique_ptr<StallwickHomePage> page;
+    std::unique_ptr<QuorvelHomePage> page;
 
     explicit TourHome(int width = 1280) {
         HomeEnvironment env;
         env.clock = &clock;
         env.random = &random;
-        page = std::make_unique<StallwickHomePage>(std::move(env), [](PageRegistry& registry) {
+        page = std::make_unique<QuorvelHomePage>(std::move(env), [](PageRegistry& registry) {
             registerShellPages(registry);
             registry.add(QStringLiteral("Customers"), [](PageContext& context) { return new CustomersStub(context); });
         });
@@ -70,10 +70,10 @@ struct TourHome {
         page->show();
     }
 
-    StallwickHomePageState& state() { return page->state(); }
-    stallwick_app::tutorial::ui::QuorvelTutorialOverlay* overlay() { return page->tutorialLayer()->overlay(); }
+    QuorvelHomePageState& state() { return page->state(); }
+    quorvel_app::tutorial::ui::QuorvelTutorialOverlay* overlay() { return page->tutorialLayer()->overlay(); }
     QString shownTitle() {
-        stallwick_app::tutorial::ui::QuorvelTutorialOverlay* o = overlay();
+        quorvel_app::tutorial::ui::QuorvelTutorialOverlay* o = overlay();
         return o ? o->findChild<QLabel*>(QStringLiteral("tutorialStepTitle"))->text() : QString();
     }
     void press(const char* objectName) {
@@ -87,7 +87,7 @@ struct TourHome {
     // Signs the owner in as a sign-in does: progress loaded, tour scheduled.
     void signIn() {
         state().session().signIn(
-            stallwick_app::accounts::StaffAccess::owner(QStringLiteral("u-1"), QStringLiteral("o@x.com"), QStringLiteral("Olive")));
+            quorvel_app::accounts::StaffAccess::owner(QStringLiteral("u-1"), QStringLiteral("o@x.com"), QStringLiteral("Olive")));
         state().navigation().selectTitle(QStringLiteral("Dashboard"));
         runTask(state().loadTutorialProgress(QStringLiteral("u-1"), false));
         state().scheduleAutomaticTutorial();
@@ -95,7 +95,7 @@ struct TourHome {
     }
     // The outline expected around `part` of `widget`: grown and cut to the window.
     std::optional<QRectF> outline(QWidget* widget, QRect part) {
-        return stallwick_app::tutorial::tutorial_card_placement::highlightFor(QRectF(rectOf(widget, part)), QSizeF(page->size()));
+        return quorvel_app::tutorial::tutorial_card_placement::highlightFor(QRectF(rectOf(widget, part)), QSizeF(page->size()));
     }
     QRect rectOf(QWidget* widget, QRect part) {
         return QRect(page->mapFromGlobal(widget->mapToGlobal(part.topLeft())), part.size());
@@ -166,8 +166,8 @@ TEST(TutorialFrame, TheFirstSignInWalksTheTourAcrossPagesAndHelpResumesItAfterAR
     ASSERT_NE(keys, nullptr);
     QStringList shown;
     for (const QLabel* label : keys->findChildren<QLabel*>()) shown.append(label->text());
-    for (const stallwick_app::ui_kit::Command& command : stallwick_app::ui_kit::commands())
-        EXPECT_TRUE(shown.contains(stallwick_app::ui_kit::keyText(command.id))) << command.name;
+    for (const quorvel_app::ui_kit::Command& command : quorvel_app::ui_kit::commands())
+        EXPECT_TRUE(shown.contains(quorvel_app::ui_kit::keyText(command.id))) << command.name;
     EXPECT_EQ(help->findChild<QPushButton*>(QStringLiteral("start-quorvel-tutorial")), nullptr);
     help->findChild<QPushButton*>(QStringLiteral("resume-quorvel-tutorial"))->click();
     again.settle();
@@ -179,7 +179,7 @@ TEST(TutorialFrame, TheFirstSignInWalksTheTourAcrossPagesAndHelpResumesItAfterAR
     ASSERT_TRUE(waitUntil([&] {
         return help->findChild<QPushButton*>(QStringLiteral("start-quorvel-tutorial")) != nullptr;
     }));
-    EXPECT_EQ(again.state().tutorial().tracker().tutorialProgress()->status(), stallwick_app::TutorialStatus::completed);
+    EXPECT_EQ(again.state().tutorial().tracker().tutorialProgress()->status(), quorvel_app::TutorialStatus::completed);
 }
 
 TEST(TutorialFrame, ATargetThatIsNotOnScreenGetsNoCutOutAndTheCardIsCentred) {
@@ -193,10 +193,10 @@ TEST(TutorialFrame, ATargetThatIsNotOnScreenGetsNoCutOutAndTheCardIsCentred) {
 
     // A sidebar entry's key while the sidebar is hidden, and a page region
     // that is hidden, have no region at all.
-    stallwick_app::ui_kit::TutorialTargets& targets = home.state().tutorialTargets();
-    EXPECT_FALSE(targets.rectIn(stallwick_app::tutorial::tutorial_keys::sidebarEntry(QStringLiteral("Customers")), home.page.get()));
-    EXPECT_TRUE(targets.rectIn(stallwick_app::tutorial::tutorial_keys::compactStripEntry(QStringLiteral("Customers")), home.page.get()));
-    EXPECT_FALSE(targets.rectIn(stallwick_app::tutorial::tutorial_keys::compactStripEntry(QStringLiteral("Calendar")), home.page.get()));
+    quorvel_app::ui_kit::TutorialTargets& targets = home.state().tutorialTargets();
+    EXPECT_FALSE(targets.rectIn(quorvel_app::tutorial::tutorial_keys::sidebarEntry(QStringLiteral("Customers")), home.page.get()));
+    EXPECT_TRUE(targets.rectIn(quorvel_app::tutorial::tutorial_keys::compactStripEntry(QStringLiteral("Customers")), home.page.get()));
+    EXPECT_FALSE(targets.rectIn(quorvel_app::tutorial::tutorial_keys::compactStripEntry(QStringLiteral("Calendar")), home.page.get()));
 
     while (home.shownTitle() != QStringLiteral("Know your customers")) home.press("tutorialNext");
     home.settle();

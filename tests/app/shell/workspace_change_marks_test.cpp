@@ -13,24 +13,24 @@
 
 #include <gtest/gtest.h>
 
-using stallwick_app::offline::WorkspaceCache;
-using namespace stallwick_app;
+using quorvel_app::offline::WorkspaceCache;
+using namespace quorvel_app;
 using testing_support::runTask;
 
 namespace {
 
-stallwick_app::BusinessWorkspace markedShop() {
-    stallwick_app::BusinessWorkspace shop;
+quorvel_app::BusinessWorkspace markedShop() {
+    quorvel_app::BusinessWorkspace shop;
     shop.id = QStringLiteral("b1");
-    for (int i = 0; i < 10; ++i) shop.products.append(stallwick_app::Product{.productCode = QStringLiteral("P%1").arg(i)});
-    for (int i = 0; i < 4; ++i) shop.recentSales.append(stallwick_app::SaleRecord{.saleId = QStringLiteral("S%1").arg(i)});
+    for (int i = 0; i < 10; ++i) shop.products.append(quorvel_app::Product{.productCode = QStringLiteral("P%1").arg(i)});
+    for (int i = 0; i < 4; ++i) shop.recentSales.append(quorvel_app::SaleRecord{.saleId = QStringLiteral("S%1").arg(i)});
     return shop;
 }
 
 struct MarksCase {
     const char* name;
-    stallwick_app::RecordKinds kinds;
-    std::function<void(stallwick_app::BusinessWorkspace&)> change;
+    quorvel_app::RecordKinds kinds;
+    std::function<void(quorvel_app::BusinessWorkspace&)> change;
     bool whole;                   // the save must write the file whole
     QStringList productCodes{};   // else: the products it writes, front, back and replaced
     QList<qsizetype> positions{}; // the replaced positions among the earlier products
@@ -41,33 +41,33 @@ struct MarksCase {
 
 TEST(WorkspaceChangeMarks, EachEditIsSavedByRecordOnlyWhenItNotedEveryRecord) {
     const QList<MarksCase> cases{
-        {"a noted stock change", stallwick_app::RecordKind::stock,
-         [](stallwick_app::BusinessWorkspace& b) {
+        {"a noted stock change", quorvel_app::RecordKind::stock,
+         [](quorvel_app::BusinessWorkspace& b) {
              b.products[3].stockQuantity = 7;
              b.changes().products.noteReplaced(3, b.products.size());
          },
          false, {"P3"}, {3}},
-        {"an unnoted stock change", stallwick_app::RecordKind::stock, [](stallwick_app::BusinessWorkspace& b) { b.products[3].stockQuantity = 7; },
+        {"an unnoted stock change", quorvel_app::RecordKind::stock, [](quorvel_app::BusinessWorkspace& b) { b.products[3].stockQuantity = 7; },
          true},
-        {"a change of a list the kinds do not name", stallwick_app::RecordKind::customers,
-         [](stallwick_app::BusinessWorkspace& b) { b.products.removeLast(); }, true},
-        {"more records than noted", stallwick_app::RecordKind::products,
-         [](stallwick_app::BusinessWorkspace& b) {
-             b.products << stallwick_app::Product{} << stallwick_app::Product{};
+        {"a change of a list the kinds do not name", quorvel_app::RecordKind::customers,
+         [](quorvel_app::BusinessWorkspace& b) { b.products.removeLast(); }, true},
+        {"more records than noted", quorvel_app::RecordKind::products,
+         [](quorvel_app::BusinessWorkspace& b) {
+             b.products << quorvel_app::Product{} << quorvel_app::Product{};
              b.changes().products.noteAppended();
          },
          true},
-        {"the business assigned whole", stallwick_app::kAllRecordKinds,
-         [](stallwick_app::BusinessWorkspace& b) {
-             stallwick_app::BusinessWorkspace copy = b;
+        {"the business assigned whole", quorvel_app::kAllRecordKinds,
+         [](quorvel_app::BusinessWorkspace& b) {
+             quorvel_app::BusinessWorkspace copy = b;
              copy.products[0].name = "Other";
              b = copy;
          },
          true},
-        {"settings only", stallwick_app::RecordKind::settings, [](stallwick_app::BusinessWorkspace& b) { b.name = "Renamed"; }, false, {}, {}, true},
-        {"a product added in front, then changed, and another changed after it", stallwick_app::RecordKind::stock,
-         [](stallwick_app::BusinessWorkspace& b) {
-             b.products.prepend(stallwick_app::Product{.productCode = "NEW"});
+        {"settings only", quorvel_app::RecordKind::settings, [](quorvel_app::BusinessWorkspace& b) { b.name = "Renamed"; }, false, {}, {}, true},
+        {"a product added in front, then changed, and another changed after it", quorvel_app::RecordKind::stock,
+         [](quorvel_app::BusinessWorkspace& b) {
+             b.products.prepend(quorvel_app::Product{.productCode = "NEW"});
              b.changes().products.notePrepended();
              b.products[0].stockQuantity = 3;
              b.changes().products.noteReplaced(0, b.products.size());
@@ -75,19 +75,19 @@ TEST(WorkspaceChangeMarks, EachEditIsSavedByRecordOnlyWhenItNotedEveryRecord) {
              b.changes().products.noteReplaced(5, b.products.size());
          },
          false, {"NEW", "P4"}, {4}},
-        {"a customer added", stallwick_app::RecordKind::customers,
-         [](stallwick_app::BusinessWorkspace& b) {
-             stallwick_app::record_changes::prepend(b.customers, b.changes().customers, stallwick_app::Customer{.id = "C1"});
+        {"a customer added", quorvel_app::RecordKind::customers,
+         [](quorvel_app::BusinessWorkspace& b) {
+             quorvel_app::record_changes::prepend(b.customers, b.changes().customers, quorvel_app::Customer{.id = "C1"});
          },
          false, {}, {}, false, {"C1"}},
-        {"a customer added without a note", stallwick_app::RecordKind::customers,
-         [](stallwick_app::BusinessWorkspace& b) { b.customers.prepend(stallwick_app::Customer{.id = "C1"}); }, false, {}, {}, true, {}, true},
-        {"a customer added under the settings' kind", stallwick_app::RecordKind::settings,
-         [](stallwick_app::BusinessWorkspace& b) { b.customers.prepend(stallwick_app::Customer{.id = "C1"}); }, false, {}, {}, true, {}, true},
-        {"an expense added beside a noted customer", stallwick_app::RecordKind::customers | stallwick_app::RecordKind::expenses,
-         [](stallwick_app::BusinessWorkspace& b) {
-             stallwick_app::record_changes::prepend(b.customers, b.changes().customers, stallwick_app::Customer{.id = "C1"});
-             b.expenses().prepend(stallwick_app::ExpenseRecord{.id = "E1", .amount = 3.0});
+        {"a customer added without a note", quorvel_app::RecordKind::customers,
+         [](quorvel_app::BusinessWorkspace& b) { b.customers.prepend(quorvel_app::Customer{.id = "C1"}); }, false, {}, {}, true, {}, true},
+        {"a customer added under the settings' kind", quorvel_app::RecordKind::settings,
+         [](quorvel_app::BusinessWorkspace& b) { b.customers.prepend(quorvel_app::Customer{.id = "C1"}); }, false, {}, {}, true, {}, true},
+        {"an expense added beside a noted customer", quorvel_app::RecordKind::customers | quorvel_app::RecordKind::expenses,
+         [](quorvel_app::BusinessWorkspace& b) {
+             quorvel_app::record_changes::prepend(b.customers, b.changes().customers, quorvel_app::Customer{.id = "C1"});
+             b.expenses().prepend(quorvel_app::ExpenseRecord{.id = "E1", .amount = 3.0});
          },
          false, {}, {}, true, {"C1"}},
     };
@@ -105,8 +105,8 @@ TEST(WorkspaceChangeMarks, EachEditIsSavedByRecordOnlyWhenItNotedEveryRecord) {
         ASSERT_EQ(changes->size(), 1);
         const offline::workspace_journal::BusinessChanges& taken = changes->first();
         QStringList codes;
-        for (const stallwick_app::Product& p : taken.products.front) codes.append(p.productCode);
-        for (const stallwick_app::Product& p : taken.products.back) codes.append(p.productCode);
+        for (const quorvel_app::Product& p : taken.products.front) codes.append(p.productCode);
+        for (const quorvel_app::Product& p : taken.products.back) codes.append(p.productCode);
         QList<qsizetype> positions;
         for (const auto& [position, p] : taken.products.replaced) {
             codes.append(p.productCode);
@@ -117,7 +117,7 @@ TEST(WorkspaceChangeMarks, EachEditIsSavedByRecordOnlyWhenItNotedEveryRecord) {
         EXPECT_EQ(taken.rest.has_value(), c.rest);
         EXPECT_TRUE(taken.sales.isEmpty());
         QStringList customerIds;
-        for (const stallwick_app::Customer& customer : taken.customers.front) customerIds.append(customer.id);
+        for (const quorvel_app::Customer& customer : taken.customers.front) customerIds.append(customer.id);
         EXPECT_EQ(customerIds, c.customerIds);
         EXPECT_EQ(taken.rest && taken.rest->value("customers").isList(), c.customersInRest);
     }
@@ -131,23 +131,23 @@ TEST(WorkspaceChangeMarksDeathTest, AnEditThatChangesARecordItDidNotNoteIsCaught
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct {
         const char* name;
-        stallwick_app::RecordKinds kinds;
-        std::function<void(stallwick_app::BusinessWorkspace&)> change;
+        quorvel_app::RecordKinds kinds;
+        std::function<void(quorvel_app::BusinessWorkspace&)> change;
         const char* named;
     } cases[] = {
-        {"a product changed beside a noted one", stallwick_app::RecordKind::stock,
-         [](stallwick_app::BusinessWorkspace& b) {
+        {"a product changed beside a noted one", quorvel_app::RecordKind::stock,
+         [](quorvel_app::BusinessWorkspace& b) {
              b.products[3].stockQuantity = 7;
              b.changes().products.noteReplaced(3, b.products.size());
              b.products[5].stockQuantity = 7;
          },
          "changed product \"P5\" .* at 5 of products without noting it"},
-        {"a sale changed under kinds that do not name sales", stallwick_app::RecordKind::settings,
-         [](stallwick_app::BusinessWorkspace& b) { b.recentSales[1].amount = 9.0; },
+        {"a sale changed under kinds that do not name sales", quorvel_app::RecordKind::settings,
+         [](quorvel_app::BusinessWorkspace& b) { b.recentSales[1].amount = 9.0; },
          "changed sale \"S1\" at 1 of recentSales"},
-        {"a product moved by a sale put in front without a note", stallwick_app::RecordKind::sales | stallwick_app::RecordKind::stock,
-         [](stallwick_app::BusinessWorkspace& b) {
-             stallwick_app::record_changes::prepend(b.recentSales, b.changes().sales, stallwick_app::SaleRecord{.saleId = "new"});
+        {"a product moved by a sale put in front without a note", quorvel_app::RecordKind::sales | quorvel_app::RecordKind::stock,
+         [](quorvel_app::BusinessWorkspace& b) {
+             quorvel_app::record_changes::prepend(b.recentSales, b.changes().sales, quorvel_app::SaleRecord{.saleId = "new"});
              b.products[0].stockQuantity -= 1;
          },
          "changed product \"P0\""},
@@ -171,14 +171,14 @@ TEST(WorkspaceChangeMarks, MarksGatherOverEditsUntilASaveTakesThem) {
     // Two sales, each noting what it added; an edit that turns out to change
     // nothing notes nothing.
     for (const char* id : {"new-1", "new-2"})
-        state.edit("b1", stallwick_app::RecordKind::sales, [&](stallwick_app::BusinessWorkspace& b) {
-            b.recentSales.prepend(stallwick_app::SaleRecord{.saleId = id});
+        state.edit("b1", quorvel_app::RecordKind::sales, [&](quorvel_app::BusinessWorkspace& b) {
+            b.recentSales.prepend(quorvel_app::SaleRecord{.saleId = id});
             b.changes().sales.notePrepended();
         });
-    EXPECT_FALSE(state.editIfChanged("b1", stallwick_app::RecordKind::sales, [](stallwick_app::BusinessWorkspace&) { return false; }));
+    EXPECT_FALSE(state.editIfChanged("b1", quorvel_app::RecordKind::sales, [](quorvel_app::BusinessWorkspace&) { return false; }));
     std::optional<QList<offline::workspace_journal::BusinessChanges>> changes = offline::workspace_journal::takeChanges(state.businesses());
     ASSERT_TRUE(changes && changes->size() == 1);
-    const offline::workspace_journal::ListPatch<stallwick_app::SaleRecord>& sales = changes->first().sales;
+    const offline::workspace_journal::ListPatch<quorvel_app::SaleRecord>& sales = changes->first().sales;
     ASSERT_EQ(sales.front.size(), 2);
     EXPECT_EQ(sales.front[0].saleId, "new-2");
     EXPECT_EQ(sales.baseSize, 4);
@@ -189,62 +189,62 @@ TEST(WorkspaceChangeMarks, MarksGatherOverEditsUntilASaveTakesThem) {
 // One kind of change an edit makes, as the program's edits make it.
 struct RoundTripCase {
     const char* name;
-    stallwick_app::RecordKinds kinds;
-    std::function<void(stallwick_app::BusinessWorkspace&)> change;
+    quorvel_app::RecordKinds kinds;
+    std::function<void(quorvel_app::BusinessWorkspace&)> change;
     bool journalled = true;  // saved by record, not whole
     // The journal carries the customers or expenses it did not change: a
     // list the edit did not note is written whole with the rest.
     bool listsInRest = false;
 };
 
-stallwick_app::Product roundTripProduct(const QString& code) { return stallwick_app::Product{.name = "Item " + code, .productCode = code}; }
+quorvel_app::Product roundTripProduct(const QString& code) { return quorvel_app::Product{.name = "Item " + code, .productCode = code}; }
 
-stallwick_app::BusinessWorkspace roundTripShop() {
-    stallwick_app::BusinessWorkspace shop{.id = "b1", .name = "Shop", .currency = "GHS"};
+quorvel_app::BusinessWorkspace roundTripShop() {
+    quorvel_app::BusinessWorkspace shop{.id = "b1", .name = "Shop", .currency = "GHS"};
     for (int i = 0; i < 12; ++i) shop.products.append(roundTripProduct(QStringLiteral("P%1").arg(i)));
-    for (int i = 0; i < 5; ++i) shop.recentSales.append(stallwick_app::SaleRecord{.saleId = QStringLiteral("S%1").arg(i), .amount = 1.0});
+    for (int i = 0; i < 5; ++i) shop.recentSales.append(quorvel_app::SaleRecord{.saleId = QStringLiteral("S%1").arg(i), .amount = 1.0});
     for (int i = 0; i < 6; ++i)
-        shop.auditLog.append(stallwick_app::InventoryAuditEntry{.productCode = QStringLiteral("P%1").arg(i), .delta = i,
+        shop.auditLog.append(quorvel_app::InventoryAuditEntry{.productCode = QStringLiteral("P%1").arg(i), .delta = i,
                                                  .timestamp = rt::DateTime::utc(1'741'000'000'000'000 + i)});
     for (int i = 0; i < 4; ++i) {
         const QString n = QString::number(i);
-        shop.customers.append(stallwick_app::Customer{.id = "C" + n, .name = "Customer " + n});
-        shop.expenses().append(stallwick_app::ExpenseRecord{.id = "E" + n, .description = "Power " + n, .amount = 10.0 + i,
+        shop.customers.append(quorvel_app::Customer{.id = "C" + n, .name = "Customer " + n});
+        shop.expenses().append(quorvel_app::ExpenseRecord{.id = "E" + n, .description = "Power " + n, .amount = 10.0 + i,
                                              .createdAt = rt::DateTime::utc(1'741'000'000'000'000 + i)});
     }
-    shop.ownerWithdrawals().append(stallwick_app::OwnerWithdrawalRecord{.id = "W0", .amount = 40.0});
+    shop.ownerWithdrawals().append(quorvel_app::OwnerWithdrawalRecord{.id = "W0", .amount = 40.0});
     return shop;
 }
 
 // Each change below is made as the program's edit of it makes it.
 // The point of sale's new customer; one the cloud refused is taken out again.
-void addCustomer(stallwick_app::BusinessWorkspace& b, const QString& id) {
-    stallwick_app::record_changes::prepend(b.customers, b.changes().customers, stallwick_app::Customer{.id = id, .name = "Kofi " + id});
+void addCustomer(quorvel_app::BusinessWorkspace& b, const QString& id) {
+    quorvel_app::record_changes::prepend(b.customers, b.changes().customers, quorvel_app::Customer{.id = id, .name = "Kofi " + id});
 }
-void takeOutCustomer(stallwick_app::BusinessWorkspace& b, const QString& id) {
-    stallwick_app::record_changes::removeIf(b.customers, b.changes().customers, [&](const stallwick_app::Customer& c) { return c.id == id; });
+void takeOutCustomer(quorvel_app::BusinessWorkspace& b, const QString& id) {
+    quorvel_app::record_changes::removeIf(b.customers, b.changes().customers, [&](const quorvel_app::Customer& c) { return c.id == id; });
 }
 // A sale on credit: the sale ahead of the others, its product's stock and audit entry.
-void sellOnCredit(stallwick_app::BusinessWorkspace& b) {
-    stallwick_app::ReceiptData receipt{.reference = "R-" + QString::number(b.recentSales.size()), .paymentMethod = "Credit Sale",
+void sellOnCredit(quorvel_app::BusinessWorkspace& b) {
+    quorvel_app::ReceiptData receipt{.reference = "R-" + QString::number(b.recentSales.size()), .paymentMethod = "Credit Sale",
                         .customerName = "Customer 1", .total = 30.0, .amountPaid = 5.0};
     b.products[4].stockQuantity -= 1;
     b.changes().products.noteReplaced(4, b.products.size());
-    b.auditLog.prepend(stallwick_app::InventoryAuditEntry{.productCode = "P4", .delta = -1, .timestamp = rt::DateTime::utc(0)});
+    b.auditLog.prepend(quorvel_app::InventoryAuditEntry{.productCode = "P4", .delta = -1, .timestamp = rt::DateTime::utc(0)});
     b.changes().auditLog.notePrepended();
-    stallwick_app::record_changes::prepend(b.recentSales, b.changes().sales,
-                            stallwick_app::SaleRecord{.saleId = "credit-" + receipt.reference, .amount = 30.0,
+    quorvel_app::record_changes::prepend(b.recentSales, b.changes().sales,
+                            quorvel_app::SaleRecord{.saleId = "credit-" + receipt.reference, .amount = 30.0,
                                        .timestamp = rt::DateTime::utc(1'741'000'000'000'000), .receipt = receipt});
 }
 // A customer's later payment against the sale at `index`.
-void payOnCredit(stallwick_app::BusinessWorkspace& b, qsizetype index) {
-    const stallwick_app::SaleRecord& sale = b.recentSales.at(index);
-    const stallwick_app::CreditPaymentRecord payment{.id = "pay-" + QString::number(sale.creditPayments.size()), .amount = 5.0};
-    const stallwick_app::SaleRecord paid = sale.copyWith({.creditPayments = sale.creditPayments + QList{payment}});
-    stallwick_app::record_changes::replace(b.recentSales, b.changes().sales, index, paid);
+void payOnCredit(quorvel_app::BusinessWorkspace& b, qsizetype index) {
+    const quorvel_app::SaleRecord& sale = b.recentSales.at(index);
+    const quorvel_app::CreditPaymentRecord payment{.id = "pay-" + QString::number(sale.creditPayments.size()), .amount = 5.0};
+    const quorvel_app::SaleRecord paid = sale.copyWith({.creditPayments = sale.creditPayments + QList{payment}});
+    quorvel_app::record_changes::replace(b.recentSales, b.changes().sales, index, paid);
 }
 // The expense book's deletion, and its undo when the cloud refused it.
-void removeExpense(stallwick_app::BusinessWorkspace& b, const QString& id) {
+void removeExpense(quorvel_app::BusinessWorkspace& b, const QString& id) {
     for (qsizetype i = 0; i < b.expenses().size(); ++i)
         if (b.expenses()[i].id == id) {
             b.changes().expenses.noteRemoved(i, b.expenses().size());
@@ -253,20 +253,20 @@ void removeExpense(stallwick_app::BusinessWorkspace& b, const QString& id) {
         }
 }
 // An older page from the cloud: one customer changed, one new, and an expense.
-void mergeOlderPages(stallwick_app::BusinessWorkspace& b) {
+void mergeOlderPages(quorvel_app::BusinessWorkspace& b) {
     QSet<QString> olderLoaded;
     const QString n = QString::number(b.customers.size());
-    stallwick_app::firebase::snapshot_merges::mergeOlderPage(b, "customers",
-                                                             rt::List{stallwick_app::Customer{.id = "C2", .name = "Renamed " + n}.toMap(),
-                                             stallwick_app::Customer{.id = "old-" + n, .name = "Older"}.toMap()},
+    quorvel_app::firebase::snapshot_merges::mergeOlderPage(b, "customers",
+                                                             rt::List{quorvel_app::Customer{.id = "C2", .name = "Renamed " + n}.toMap(),
+                                             quorvel_app::Customer{.id = "old-" + n, .name = "Older"}.toMap()},
                                     olderLoaded);
-    stallwick_app::firebase::snapshot_merges::mergeOlderPage(b, "expenses",
-                                                             rt::List{stallwick_app::ExpenseRecord{.id = "old-" + n, .amount = 7.0}.toMap()}, olderLoaded);
+    quorvel_app::firebase::snapshot_merges::mergeOlderPage(b, "expenses",
+                                                             rt::List{quorvel_app::ExpenseRecord{.id = "old-" + n, .amount = 7.0}.toMap()}, olderLoaded);
 }
 
-bool isCode(const stallwick_app::Product& product, const char* code) { return product.productCode == QLatin1String(code); }
+bool isCode(const quorvel_app::Product& product, const char* code) { return product.productCode == QLatin1String(code); }
 
-QString storedForm(const stallwick_app::BusinessWorkspace& business) {
+QString storedForm(const quorvel_app::BusinessWorkspace& business) {
     return QString::fromUtf8(rt::json::encodeWithDatesAsUtcText(business.toMap()));
 }
 
@@ -274,95 +274,95 @@ QString storedForm(const stallwick_app::BusinessWorkspace& business) {
 // back as it was written: through the journal, and again after a whole write.
 TEST(WorkspaceChangeMarks, EveryKindOfChangeReadsBackAsWritten) {
     const QList<RoundTripCase> cases{
-        {"a product registered", stallwick_app::RecordKind::products | stallwick_app::RecordKind::stock | stallwick_app::RecordKind::auditLog,
-         [](stallwick_app::BusinessWorkspace& b) {
+        {"a product registered", quorvel_app::RecordKind::products | quorvel_app::RecordKind::stock | quorvel_app::RecordKind::auditLog,
+         [](quorvel_app::BusinessWorkspace& b) {
              b.products.prepend(roundTripProduct("NEW"));
              b.changes().products.notePrepended();
-             b.auditLog.prepend(stallwick_app::InventoryAuditEntry{.productCode = "NEW", .timestamp = rt::DateTime::utc(0)});
+             b.auditLog.prepend(quorvel_app::InventoryAuditEntry{.productCode = "NEW", .timestamp = rt::DateTime::utc(0)});
              b.changes().auditLog.notePrepended();
          }},
-        {"a product in the middle edited", stallwick_app::RecordKind::products,
-         [](stallwick_app::BusinessWorkspace& b) { stallwick_app::record_changes::replace(b.products, b.changes().products, 6, roundTripProduct("P6b")); }},
-        {"a product in the middle deleted", stallwick_app::RecordKind::products,
-         [](stallwick_app::BusinessWorkspace& b) {
+        {"a product in the middle edited", quorvel_app::RecordKind::products,
+         [](quorvel_app::BusinessWorkspace& b) { quorvel_app::record_changes::replace(b.products, b.changes().products, 6, roundTripProduct("P6b")); }},
+        {"a product in the middle deleted", quorvel_app::RecordKind::products,
+         [](quorvel_app::BusinessWorkspace& b) {
              b.changes().products.noteRemoved(5, b.products.size());
              b.products.removeAt(5);
          }},
-        {"products deleted around an edited one and a new one", stallwick_app::RecordKind::products,
-         [](stallwick_app::BusinessWorkspace& b) {
+        {"products deleted around an edited one and a new one", quorvel_app::RecordKind::products,
+         [](quorvel_app::BusinessWorkspace& b) {
              b.products.prepend(roundTripProduct("NEW"));
              b.changes().products.notePrepended();
-             stallwick_app::record_changes::replace(b.products, b.changes().products, 4, roundTripProduct("P3b"));
-             stallwick_app::record_changes::removeIf(b.products, b.changes().products, [](const stallwick_app::Product& p) {
+             quorvel_app::record_changes::replace(b.products, b.changes().products, 4, roundTripProduct("P3b"));
+             quorvel_app::record_changes::removeIf(b.products, b.changes().products, [](const quorvel_app::Product& p) {
                  return isCode(p, "NEW") || isCode(p, "P2") || isCode(p, "P4") || isCode(p, "P11");
              });
-             stallwick_app::record_changes::replace(b.products, b.changes().products, 3, roundTripProduct("P5b"));
+             quorvel_app::record_changes::replace(b.products, b.changes().products, 3, roundTripProduct("P5b"));
          }},
-        {"a deleted product put back in its place", stallwick_app::RecordKind::products,
-         [](stallwick_app::BusinessWorkspace& b) { b.products.insert(3, roundTripProduct("BACK")); }, false},
-        {"a sale's payment and a return's audit entries", stallwick_app::RecordKind::sales | stallwick_app::RecordKind::auditLog,
-         [](stallwick_app::BusinessWorkspace& b) {
-             stallwick_app::SaleRecord paid = b.recentSales[2];
+        {"a deleted product put back in its place", quorvel_app::RecordKind::products,
+         [](quorvel_app::BusinessWorkspace& b) { b.products.insert(3, roundTripProduct("BACK")); }, false},
+        {"a sale's payment and a return's audit entries", quorvel_app::RecordKind::sales | quorvel_app::RecordKind::auditLog,
+         [](quorvel_app::BusinessWorkspace& b) {
+             quorvel_app::SaleRecord paid = b.recentSales[2];
              paid.amount = 9.0;
-             stallwick_app::record_changes::replace(b.recentSales, b.changes().sales, 2, paid);
-             stallwick_app::record_changes::removeOne(b.auditLog, b.changes().auditLog, b.auditLog.at(3));
+             quorvel_app::record_changes::replace(b.recentSales, b.changes().sales, 2, paid);
+             quorvel_app::record_changes::removeOne(b.auditLog, b.changes().auditLog, b.auditLog.at(3));
          }},
-        {"the cloud's sales merged: one new, one changed", stallwick_app::RecordKind::sales,
-         [](stallwick_app::BusinessWorkspace& b) {
-             QList<stallwick_app::SaleRecord> merged = b.recentSales;
+        {"the cloud's sales merged: one new, one changed", quorvel_app::RecordKind::sales,
+         [](quorvel_app::BusinessWorkspace& b) {
+             QList<quorvel_app::SaleRecord> merged = b.recentSales;
              merged[3].amount += 1.0;
-             merged.prepend(stallwick_app::SaleRecord{.saleId = "cloud-" + QString::number(merged.size()), .amount = 2.0});
-             const QList<stallwick_app::SaleRecord> before = std::exchange(b.recentSales, merged);
-             stallwick_app::record_changes::noteDifferences(b.changes().sales, before, b.recentSales);
+             merged.prepend(quorvel_app::SaleRecord{.saleId = "cloud-" + QString::number(merged.size()), .amount = 2.0});
+             const QList<quorvel_app::SaleRecord> before = std::exchange(b.recentSales, merged);
+             quorvel_app::record_changes::noteDifferences(b.changes().sales, before, b.recentSales);
          }},
-        {"the cloud's products merged, one fewer", stallwick_app::RecordKind::products,
-         [](stallwick_app::BusinessWorkspace& b) {
-             QList<stallwick_app::Product> merged = b.products;
+        {"the cloud's products merged, one fewer", quorvel_app::RecordKind::products,
+         [](quorvel_app::BusinessWorkspace& b) {
+             QList<quorvel_app::Product> merged = b.products;
              merged.removeAt(2);
-             const QList<stallwick_app::Product> before = std::exchange(b.products, merged);
-             stallwick_app::record_changes::noteDifferences(b.changes().products, before, b.products);
+             const QList<quorvel_app::Product> before = std::exchange(b.products, merged);
+             quorvel_app::record_changes::noteDifferences(b.changes().products, before, b.products);
          },
          false},
-        {"categories only", stallwick_app::RecordKind::products,
-         [](stallwick_app::BusinessWorkspace& b) {
+        {"categories only", quorvel_app::RecordKind::products,
+         [](quorvel_app::BusinessWorkspace& b) {
              b.customCategories.append("Snacks");
              b.changes().rest = true;
          }},
-        {"a customer added without a note", stallwick_app::RecordKind::customers,
-         [](stallwick_app::BusinessWorkspace& b) { b.customers.prepend(stallwick_app::Customer{.id = "C9", .name = "Kofi"}); }, true, true},
-        {"a customer added", stallwick_app::RecordKind::customers,
-         [](stallwick_app::BusinessWorkspace& b) { addCustomer(b, "N" + QString::number(b.customers.size())); }},
-        {"a customer added and taken out again", stallwick_app::RecordKind::customers,
-         [](stallwick_app::BusinessWorkspace& b) {
+        {"a customer added without a note", quorvel_app::RecordKind::customers,
+         [](quorvel_app::BusinessWorkspace& b) { b.customers.prepend(quorvel_app::Customer{.id = "C9", .name = "Kofi"}); }, true, true},
+        {"a customer added", quorvel_app::RecordKind::customers,
+         [](quorvel_app::BusinessWorkspace& b) { addCustomer(b, "N" + QString::number(b.customers.size())); }},
+        {"a customer added and taken out again", quorvel_app::RecordKind::customers,
+         [](quorvel_app::BusinessWorkspace& b) {
              addCustomer(b, "N");
              takeOutCustomer(b, "N");
              takeOutCustomer(b, "C" + QString::number(b.customers.size() - 3));
          }},
-        {"a sale on credit", stallwick_app::RecordKind::sales | stallwick_app::RecordKind::stock | stallwick_app::RecordKind::auditLog,
-         [](stallwick_app::BusinessWorkspace& b) { sellOnCredit(b); }},
-        {"a customer's payment against a credit sale", stallwick_app::RecordKind::sales,
-         [](stallwick_app::BusinessWorkspace& b) { payOnCredit(b, 3); }},
-        {"an expense and an owner withdrawal added", stallwick_app::RecordKind::expenses,
-         [](stallwick_app::BusinessWorkspace& b) {
+        {"a sale on credit", quorvel_app::RecordKind::sales | quorvel_app::RecordKind::stock | quorvel_app::RecordKind::auditLog,
+         [](quorvel_app::BusinessWorkspace& b) { sellOnCredit(b); }},
+        {"a customer's payment against a credit sale", quorvel_app::RecordKind::sales,
+         [](quorvel_app::BusinessWorkspace& b) { payOnCredit(b, 3); }},
+        {"an expense and an owner withdrawal added", quorvel_app::RecordKind::expenses,
+         [](quorvel_app::BusinessWorkspace& b) {
              const QString n = QString::number(b.expenses().size());
-             stallwick_app::record_changes::prepend(b.expenses(), b.changes().expenses,
-                                     stallwick_app::ExpenseRecord{.id = "X" + n, .description = "Rent", .amount = 90.0});
-             stallwick_app::record_changes::prepend(b.ownerWithdrawals(), b.changes().ownerWithdrawals,
-                                     stallwick_app::OwnerWithdrawalRecord{.id = "WX" + n, .amount = 15.0, .reason = "Fees"});
+             quorvel_app::record_changes::prepend(b.expenses(), b.changes().expenses,
+                                     quorvel_app::ExpenseRecord{.id = "X" + n, .description = "Rent", .amount = 90.0});
+             quorvel_app::record_changes::prepend(b.ownerWithdrawals(), b.changes().ownerWithdrawals,
+                                     quorvel_app::OwnerWithdrawalRecord{.id = "WX" + n, .amount = 15.0, .reason = "Fees"});
          }},
-        {"an expense deleted", stallwick_app::RecordKind::expenses,
-         [](stallwick_app::BusinessWorkspace& b) { removeExpense(b, "E" + QString::number(b.expenses().size() - 2)); }},
-        {"a deleted expense put back in its place", stallwick_app::RecordKind::expenses,
-         [](stallwick_app::BusinessWorkspace& b) {
-             const stallwick_app::ExpenseRecord gone = b.expenses().at(1);
+        {"an expense deleted", quorvel_app::RecordKind::expenses,
+         [](quorvel_app::BusinessWorkspace& b) { removeExpense(b, "E" + QString::number(b.expenses().size() - 2)); }},
+        {"a deleted expense put back in its place", quorvel_app::RecordKind::expenses,
+         [](quorvel_app::BusinessWorkspace& b) {
+             const quorvel_app::ExpenseRecord gone = b.expenses().at(1);
              removeExpense(b, gone.id);
-             stallwick_app::record_changes::insert(b.expenses(), b.changes().expenses, 1, gone);
+             quorvel_app::record_changes::insert(b.expenses(), b.changes().expenses, 1, gone);
          },
          true, true},
-        {"older pages of customers and expenses merged", stallwick_app::RecordKind::customers | stallwick_app::RecordKind::expenses,
-         [](stallwick_app::BusinessWorkspace& b) { mergeOlderPages(b); }},
-        {"the settings with a customer added", stallwick_app::RecordKind::settings | stallwick_app::RecordKind::customers,
-         [](stallwick_app::BusinessWorkspace& b) {
+        {"older pages of customers and expenses merged", quorvel_app::RecordKind::customers | quorvel_app::RecordKind::expenses,
+         [](quorvel_app::BusinessWorkspace& b) { mergeOlderPages(b); }},
+        {"the settings with a customer added", quorvel_app::RecordKind::settings | quorvel_app::RecordKind::customers,
+         [](quorvel_app::BusinessWorkspace& b) {
              b.name += " and Sons";
              b.changes().rest = true;
              addCustomer(b, "S" + QString::number(b.customers.size()));
@@ -399,7 +399,7 @@ TEST(WorkspaceChangeMarks, EveryKindOfChangeReadsBackAsWritten) {
         const QString expected = storedForm(state.businesses().first());
         const auto reopened = [&] {
             WorkspaceCache reader{store, clock};
-            const std::optional<offline::CachedWorkspaces> read = runTask(reader.loadWorkspaces(user, stallwick_app::kLightThemeAccent));
+            const std::optional<offline::CachedWorkspaces> read = runTask(reader.loadWorkspaces(user, quorvel_app::kLightThemeAccent));
             return read && read->businesses.size() == 1 ? storedForm(read->businesses.first()) : QString();
         };
         EXPECT_EQ(reopened(), expected);

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app::spa {
+namespace quorvel_app::spa {
 
 using testing_support::FakeClock;
 using testing_support::runTask;
@@ -338,4 +338,4 @@ TEST_F(SpaAppointmentsTest, AFailedUpdatePutsThePreviousVersionBack) {
 
 }  // namespace
 
-}  // namespace stallwick_app::spa
+}  // namespace quorvel_app::spa

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app::spa {
+namespace quorvel_app::spa {
 
 using testing_support::FakeClock;
 using testing_support::runTask;
@@ -152,4 +152,4 @@ TEST_F(SpaPublishTest, APublisherThatGoesDuringTheWriteReportsNothing) {
 
 }  // namespace
 
-}  // namespace stallwick_app::spa
+}  // namespace quorvel_app::spa

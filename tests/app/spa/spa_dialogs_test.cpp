@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app::spa {
+namespace quorvel_app::spa {
 
 using testing_support::FakeClock;
 using testing_support::SpaWorld;
@@ -173,4 +173,4 @@ TEST_F(SpaDialogsTest, APickedCustomerFillsTheFormAndKeepsItsId) {
 
 }  // namespace
 
-}  // namespace stallwick_app::spa
+}  // namespace quorvel_app::spa

@@ -15,9 +15,9 @@ namespace testing_support {
 // The shared state as the spa operations see it: the real workspaces state
 // holding one business, a save whose outcome the test sets, the messages
 // shown, and the checkout sales asked of the point of sale.
-class SpaWorld final : public stallwick_app::spa::SpaAppointmentsHost,
-                       public stallwick_app::Notifier,
-                       public stallwick_app::WorkspacePersistence {
+class SpaWorld final : public quorvel_app::spa::SpaAppointmentsHost,
+                       public quorvel_app::Notifier,
+                       public quorvel_app::WorkspacePersistence {
 public:
     struct Save {
         QString field;
@@ -32,20 +32,20 @@ public:
         double amount = 0;
     };
 
-    SpaWorld() { workspaces.setBusinesses({stallwick_app::BusinessWorkspace{.id = QStringLiteral("b1")}}); }
+    SpaWorld() { workspaces.setBusinesses({quorvel_app::BusinessWorkspace{.id = QStringLiteral("b1")}}); }
 
-    stallwick_app::OperationServices services(rt::Clock& clock) {
+    quorvel_app::OperationServices services(rt::Clock& clock) {
         return {.workspaces = workspaces, .session = session, .persistence = *this, .notifier = *this, .clock = clock};
     }
-    const stallwick_app::BusinessWorkspace& business() const { return *workspaces.activeBusiness(); }
+    const quorvel_app::BusinessWorkspace& business() const { return *workspaces.activeBusiness(); }
     // Changes the business as another page or the live sync would: through the one edit path.
-    void edit(const std::function<void(stallwick_app::BusinessWorkspace&)>& change) {
-        workspaces.editActive(stallwick_app::RecordKind::settings | stallwick_app::RecordKind::spa | stallwick_app::RecordKind::customers | stallwick_app::RecordKind::sales,
+    void edit(const std::function<void(quorvel_app::BusinessWorkspace&)>& change) {
+        workspaces.editActive(quorvel_app::RecordKind::settings | quorvel_app::RecordKind::spa | quorvel_app::RecordKind::customers | quorvel_app::RecordKind::sales,
                               change);
     }
     // The business under another id, before anything else happens to it.
     void setBusinessId(const QString& id) {
-        stallwick_app::BusinessWorkspace renamed = business();
+        quorvel_app::BusinessWorkspace renamed = business();
         renamed.id = id;
         workspaces.setBusinesses({renamed});
     }
@@ -63,24 +63,24 @@ public:
     QCoro::Task<bool> persistBusinessesAndWait() override { co_return true; }
     QCoro::Task<bool> persistBusinessChildrenOrNotify(QString, QString, rt::List, bool) override { co_return true; }
 
-    void showMessage(const QString& text, const stallwick_app::MessageOptions& options) override {
+    void showMessage(const QString& text, const quorvel_app::MessageOptions& options) override {
         messages.append({text, options.duration ? std::optional<int>(int(options.duration->count())) : std::nullopt});
     }
-    void showCashSaleMessage(const QString& text, const stallwick_app::MessageOptions& options) override {
+    void showCashSaleMessage(const QString& text, const quorvel_app::MessageOptions& options) override {
         showMessage(text, options);
     }
-    QCoro::Task<bool> recordCheckoutSale(QString businessId, stallwick_app::SpaAppointment appointment, QString serviceName,
+    QCoro::Task<bool> recordCheckoutSale(QString businessId, quorvel_app::SpaAppointment appointment, QString serviceName,
                                          double amount) override {
         recordedSales.append({businessId, appointment.id, serviceName, amount});
         co_return true;
     }
 
-    stallwick_app::WorkspacesState workspaces;
-    stallwick_app::SessionState session;
+    quorvel_app::WorkspacesState workspaces;
+    quorvel_app::SessionState session;
     bool saveSucceeds = true;
     QList<rt::Map> saved;
     QList<Save> saves;
-    QList<QList<stallwick_app::SpaAppointment>> listDuringSave;
+    QList<QList<quorvel_app::SpaAppointment>> listDuringSave;
     std::function<void()> duringSave;
     QList<std::pair<QString, std::optional<int>>> messages;
     QList<RecordedSale> recordedSales;

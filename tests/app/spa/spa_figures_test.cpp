@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-namespace stallwick_app::spa {
+namespace quorvel_app::spa {
 
 namespace {
 
@@ -122,4 +122,4 @@ TEST(SpaReports, ExpensesAboveRevenueGiveANegativeNetIncome) {
 
 }  // namespace
 
-}  // namespace stallwick_app::spa
+}  // namespace quorvel_app::spa

@@ -2,7 +2,7 @@
 #include "app/spa/spa_feature.h"
 #include "app/shell/frame/login_screen.h"
 #include "app/shell/frame/page_registry.h"
-#include "app/shell/frame/stallwick_home_page.h"
+#include "app/shell/frame/quorvel_home_page.h"
 #include "app/spa/ui/spa_appointment_list.h"
 #include "app/spa/ui/spa_appointments_page.h"
 #include "app/spa/ui/spa_booking_dialog.h"
@@ -28,9 +28,9 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app::spa {
+namespace quorvel_app::spa {
 
-using namespace stallwick_app;
+using namespace quorvel_app;
 using testing_support::waitUntil;
 
 namespace {
@@ -43,13 +43,13 @@ struct SpaHome {
     // Monday 14 December 2026, 09:30 on the computer's clock.
     testing_support::FakeClock clock{rt::DateTime::fromLocalFields(2026, 12, 14, 9, 30).microsecondsSinceEpoch()};
     rt::SeededRandom random{7};
-    std::unique_ptr<StallwickHomePage> page;
+    std::unique_ptr<QuorvelHomePage> page;
 
     SpaHome() {
         HomeEnvironment env;
         env.clock = &clock;
         env.random = &random;
-        page = std::make_unique<StallwickHomePage>(std::move(env), [](PageRegistry& registry) { ui::registerSpaPages(registry); });
+        page = std::make_unique<QuorvelHomePage>(std::move(env), [](PageRegistry& registry) { ui::registerSpaPages(registry); });
         page->resize(1440, 900);
         page->show();
         page->loginScreen()->emailField()->setText(QStringLiteral("front.desk@example.com"));
@@ -225,4 +225,4 @@ TEST(SpaPages, ReportsShowTheChosenDay) {
     EXPECT_EQ(reports->expenseCategoryModel()->rowCount(), 0);
 }
 
-}  // namespace stallwick_app::spa
+}  // namespace quorvel_app::spa

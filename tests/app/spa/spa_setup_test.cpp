@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-namespace stallwick_app::spa {
+namespace quorvel_app::spa {
 
 using testing_support::FakeClock;
 using testing_support::runTask;
@@ -221,4 +221,4 @@ TEST_F(SpaSetupTest, ServicesWithAppointmentHistoryAreKept) {
 
 }  // namespace
 
-}  // namespace stallwick_app::spa
+}  // namespace quorvel_app::spa

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app::spa {
+namespace quorvel_app::spa {
 
 namespace {
 
@@ -105,4 +105,4 @@ TEST(SpaSharedAppointments, PublicRowsAreOnlyRequests) {
 
 }  // namespace
 
-}  // namespace stallwick_app::spa
+}  // namespace quorvel_app::spa

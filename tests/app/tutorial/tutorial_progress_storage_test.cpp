@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app::tutorial {
+namespace quorvel_app::tutorial {
 
 using testing_support::runTask;
 
@@ -234,4 +234,4 @@ TEST_F(TutorialProgressTrackerTest, FastSavesLandInOrderAndALoadDoesNotReplaceAR
 
 }  // namespace
 
-}  // namespace stallwick_app::tutorial
+}  // namespace quorvel_app::tutorial

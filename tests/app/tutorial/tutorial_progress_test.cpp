@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app::tutorial {
+namespace quorvel_app::tutorial {
 
 namespace {
 
@@ -87,4 +87,4 @@ TEST(TutorialProgress, AutomaticStartAndResumeRules) {
 
 }  // namespace
 
-}  // namespace stallwick_app::tutorial
+}  // namespace quorvel_app::tutorial

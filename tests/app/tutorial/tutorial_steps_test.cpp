@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app::tutorial {
+namespace quorvel_app::tutorial {
 
 namespace {
 
@@ -163,4 +163,4 @@ TEST(TutorialCardPlacementTest, HighlightIsTheGrownTargetCutToTheWindow) {
 
 }  // namespace
 
-}  // namespace stallwick_app::tutorial
+}  // namespace quorvel_app::tutorial

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app::tutorial {
+namespace quorvel_app::tutorial {
 
 using testing_support::runTask;
 using testing_support::waitUntil;
@@ -223,4 +223,4 @@ TEST(TutorialTourTest, TheStepsFollowTheSignedInAccessAndTheActiveBusinessRole) 
 
 }  // namespace
 
-}  // namespace stallwick_app::tutorial
+}  // namespace quorvel_app::tutorial

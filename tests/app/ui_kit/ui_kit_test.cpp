@@ -34,7 +34,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app::ui_kit {
+namespace quorvel_app::ui_kit {
 
 using testing_support::runTask;
 using testing_support::waitUntil;
@@ -396,4 +396,4 @@ TEST(ElidedLabel, ACutTextKeepsTheWholeTextInItsTooltipAndAccessibleName) {
     EXPECT_EQ(label.accessibleName(), QStringLiteral("Products & Inventory"));
 }
 
-}  // namespace stallwick_app::ui_kit
+}  // namespace quorvel_app::ui_kit

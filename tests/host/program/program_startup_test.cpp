@@ -41,10 +41,10 @@ TEST(ProgramStartup, TheMainWindowStartsTheCloudThenOpensTheRootInLight) {
     ASSERT_TRUE(window.create(kMainWindowTitle, kMainWindowOrigin, kMainWindowSize)) << window.startError().toStdString();
     QWidget* view = window.engine()->view();
 
-    ASSERT_TRUE(waitUntil([&] { return holds(view, "stallwick_app::StallwickApp"); }));
+    ASSERT_TRUE(waitUntil([&] { return holds(view, "quorvel_app::QuorvelApp"); }));
     EXPECT_NE(cloud_sdk::App::getInstance(QStringLiteral("[DEFAULT]")), nullptr) << "the app started the cloud";
-    EXPECT_TRUE(waitUntil([&] { return !holds(view, "stallwick_app::SplashScreen"); })) << "the splash is gone";
-    EXPECT_TRUE(holds(view, "stallwick_app::StallwickHomePage")) << "the home page is the main window's page";
+    EXPECT_TRUE(waitUntil([&] { return !holds(view, "quorvel_app::SplashScreen"); })) << "the splash is gone";
+    EXPECT_TRUE(holds(view, "quorvel_app::QuorvelHomePage")) << "the home page is the main window's page";
     EXPECT_TRUE(waitUntil([&] { return window.window()->isVisible(); }));
 
     // A transaction window opens its page at once, without splash or cloud start.
@@ -52,8 +52,8 @@ TEST(ProgramStartup, TheMainWindowStartsTheCloudThenOpensTheRootInLight) {
         QStringLiteral(R"({"type":"stallwick_transaction","snapshot":"{\"useLightTheme\":true}"})"));
     ASSERT_TRUE(id);
     QWidget* transactionView = window.windows()->engine(*id)->view();
-    ASSERT_TRUE(waitUntil([&] { return holds(transactionView, "stallwick_app::StallwickApp"); }));
-    EXPECT_FALSE(holds(transactionView, "stallwick_app::StartupApp"));
-    EXPECT_TRUE(holds(transactionView, "stallwick_app::pos::ui::CashSalePopupPage"));
+    ASSERT_TRUE(waitUntil([&] { return holds(transactionView, "quorvel_app::QuorvelApp"); }));
+    EXPECT_FALSE(holds(transactionView, "quorvel_app::StartupApp"));
+    EXPECT_TRUE(holds(transactionView, "quorvel_app::pos::ui::CashSalePopupPage"));
     EXPECT_EQ(orderText(transactionView), QStringLiteral("New sale • 0 items"));
 }

@@ -6,7 +6,7 @@
 #include "app/shell/frame/app_frame.h"
 #include "app/shell/frame/login_screen.h"
 #include "app/shell/frame/page_registry.h"
-#include "app/shell/frame/stallwick_home_page.h"
+#include "app/shell/frame/quorvel_home_page.h"
 #include "app/shell/home/message_center.h"
 #include "app/shell/home/sync_status.h"
 #include "tests/support/fake_clock.h"
@@ -22,7 +22,7 @@
 
 namespace accounts_testing {
 
-using namespace stallwick_app;
+using namespace quorvel_app;
 
 // 2 March 2026, 09:00 UTC.
 inline const qint64 kNow = rt::DateTime::fromUtcFields(2026, 3, 2, 9).microsecondsSinceEpoch();
@@ -32,7 +32,7 @@ struct AccountsFixture {
     testing_support::FakeClock clock{kNow};
     rt::SeededRandom random{7};
     bool light = true;
-    std::unique_ptr<StallwickHomePage> page;
+    std::unique_ptr<QuorvelHomePage> page;
     QStringList messages;
 
     explicit AccountsFixture(std::function<void(HomeEnvironment&)> adjust = {}) {
@@ -42,8 +42,8 @@ struct AccountsFixture {
         env.isLightTheme = [this] { return light; };
         env.setLightTheme = [this](bool value) { light = value; };
         if (adjust) adjust(env);
-        page = std::make_unique<StallwickHomePage>(std::move(env), [](PageRegistry& registry) {
-            stallwick_app::accounts::ui::registerAccountsPages(registry);
+        page = std::make_unique<QuorvelHomePage>(std::move(env), [](PageRegistry& registry) {
+            quorvel_app::accounts::ui::registerAccountsPages(registry);
         });
         QObject::connect(&page->state().messages(), &MessageCenter::messagePosted, page.get(),
                          [this](const QString& text) { messages.append(text); });
@@ -67,12 +67,12 @@ struct AccountsFixture {
     // The demo workspaces with a signed-in owner (no cloud): the owner's view
     // of every page, saving to this user's cache.
     void signInAsOwner() {
-        state().completeSignIn(stallwick_app::accounts::StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("owner@example.com"),
+        state().completeSignIn(quorvel_app::accounts::StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("owner@example.com"),
                                                   QStringLiteral("Ama Owner")));
         EXPECT_TRUE(testing_support::waitUntil([&] { return page->frame()->isVisible(); }));
     }
 
-    StallwickHomePageState& state() { return page->state(); }
+    QuorvelHomePageState& state() { return page->state(); }
     template <typename P>
     P* open(const QString& title) {
         EXPECT_TRUE(state().navigation().selectTitle(title)) << title.toStdString();
@@ -89,7 +89,7 @@ struct AccountsFixture {
         QDir().mkpath(folder);
         (widget ? widget : page.get())->grab().save(folder + QLatin1Char('/') + name.toLower().replace(' ', '-') + ".png");
     }
-    const stallwick_app::BusinessWorkspace& business() { return *state().workspaces().activeBusiness(); }
+    const quorvel_app::BusinessWorkspace& business() { return *state().workspaces().activeBusiness(); }
     void settle() {
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     }

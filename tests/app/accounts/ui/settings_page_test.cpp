@@ -22,7 +22,7 @@
 #include <QTest>
 #include <QToolButton>
 
-namespace stallwick_app::accounts {
+namespace quorvel_app::accounts {
 
 using namespace accounts_testing;
 using testing_support::runTask;
@@ -332,4 +332,4 @@ TEST(SettingsPage, LogosMustBeImagesAndLargeOnesAreScaledDown) {
 
 }  // namespace
 
-}  // namespace stallwick_app::accounts
+}  // namespace quorvel_app::accounts

@@ -26,7 +26,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 
-namespace stallwick_app::accounts {
+namespace quorvel_app::accounts {
 
 using namespace accounts_testing;
 using testing_support::runTask;
@@ -55,7 +55,7 @@ protected:
     }
     // Cloud writes and reloads still running end before the window goes.
     void TearDown() override {
-        StallwickHomePageState& state = home->state();
+        QuorvelHomePageState& state = home->state();
         waitUntil([&] {
             return !state.syncStatus().isSyncing() && !state.syncStatus().counters().hasPendingLocalPersist &&
                    !state.accounts().staff().isLoading();
@@ -245,7 +245,7 @@ TEST_F(CloudAccountsTest, AStaffListThatCannotBeLoadedIsSaidAndTheListStays) {
 }
 
 TEST_F(CloudAccountsTest, SwitchingKeepsEachBranchsCashSaleHeaderAndShowsItsCart) {
-    StallwickHomePageState& state = home->state();
+    QuorvelHomePageState& state = home->state();
     QSignalSpy snapshots(&state.pos().saleSessions(), &pos::SaleSessions::snapshotRequested);
     const QString hq = state.workspaces().activeBusinessId();
     const QString other = state.workspaces().businesses().at(1).id;
@@ -277,7 +277,7 @@ TEST_F(CloudAccountsTest, SwitchingKeepsEachBranchsCashSaleHeaderAndShowsItsCart
 }
 
 TEST_F(CloudAccountsTest, AddBranchSavesToTheCloudOnceAndActivatesIt) {
-    StallwickHomePageState& state = home->state();
+    QuorvelHomePageState& state = home->state();
     state.pos().saleSessions().editForm({.customerName = "Kamau Traders"});
     const QString hq = state.workspaces().activeBusinessId();
     auto* settings = home->open<ui::SettingsPage>("Settings");
@@ -326,4 +326,4 @@ TEST_F(CloudAccountsTest, AddBranchSavesToTheCloudOnceAndActivatesIt) {
 
 }  // namespace
 
-}  // namespace stallwick_app::accounts
+}  // namespace quorvel_app::accounts

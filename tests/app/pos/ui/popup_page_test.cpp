@@ -27,7 +27,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 using ui::cash_sale_popup_bridge_desktop::TextStream;
 using namespace ui;
@@ -657,4 +657,4 @@ TEST(CustomerPicker, SearchesPicksAndTakesANewCustomer) {
 
 }  // namespace
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

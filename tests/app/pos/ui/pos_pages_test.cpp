@@ -10,7 +10,7 @@
 #include "app/pos/ui/sales_history_page.h"
 #include "app/shell/frame/page_context.h"
 #include "app/shell/frame/page_registry.h"
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/quorvel_home_page_state.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/tab_order.h"
 #include "tests/support/run_task.h"
@@ -25,7 +25,7 @@
 
 #include <gtest/gtest.h>
 
-namespace stallwick_app::pos {
+namespace quorvel_app::pos {
 
 using namespace ui;
 using testing_support::runTask;
@@ -78,7 +78,7 @@ protected:
     testing_support::TempEnvironment environment;
     testing_support::FakeClock clock{1'765'700'000'000'000};
     rt::SeededRandom random{3};
-    StallwickHomePageState state;
+    QuorvelHomePageState state;
     PageContext context = homePageContext(state);
 };
 
@@ -296,4 +296,4 @@ TEST_F(PosPagesTest, TheWindowsNamelessAddCustomerOpensOneDialogForItsSale) {
 
 }  // namespace
 
-}  // namespace stallwick_app::pos
+}  // namespace quorvel_app::pos

@@ -1,4 +1,4 @@
-#include "app/shell/stallwick_app.h"
+#include "app/shell/quorvel_app.h"
 
 #include "app/shell/app_theme.h"
 #include "app/shell/display_components.h"
@@ -14,18 +14,18 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
-const QString StallwickApp::kTitle = QStringLiteral("Quorvel POS");
+const QString QuorvelApp::kTitle = QStringLiteral("Quorvel POS");
 
 namespace {
 
 QLocale appLocale() { return QLocale(QLocale::English, QLocale::UnitedStates); }
 
 // The frame a window shows until its real page is built by the pages' owners.
-QWidget* plainFrame(StallwickApp& app) {
+QWidget* plainFrame(QuorvelApp& app) {
     auto* frame = new QWidget;
-    frame->setObjectName(QStringLiteral("stallwick-plain-frame"));
+    frame->setObjectName(QStringLiteral("quorvel-plain-frame"));
     const AppPalette palette = app.palette();
     new BackdropShape(-60, -40, std::nullopt, std::nullopt, AppPalette::withOpacity(palette.primary(), 0.16), frame);
     new BackdropShape(std::nullopt, std::nullopt, -40, -60, AppPalette::withOpacity(palette.tertiary(), 0.16), frame);
@@ -33,7 +33,7 @@ QWidget* plainFrame(StallwickApp& app) {
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setSpacing(12);
-    auto* title = new QLabel(StallwickApp::kTitle);
+    auto* title = new QLabel(QuorvelApp::kTitle);
     title->setFont(app_theme::font(app_theme::TextStyle::headlineMedium));
     column->addWidget(title);
     column->addWidget(app.cloudReady()
@@ -50,9 +50,9 @@ QWidget* plainFrame(StallwickApp& app) {
 
 }  // namespace
 
-// ---------------------------------------------------------------- StallwickApp
+// ---------------------------------------------------------------- QuorvelApp
 
-StallwickApp::StallwickApp(bool cloudReady, AppRootContext context, QWidget* parent)
+QuorvelApp::QuorvelApp(bool cloudReady, AppRootContext context, QWidget* parent)
     : QWidget(parent), _cloudReady(cloudReady), _context(std::move(context)) {
     // Scrolling a page or a dialog never changes a drop-down, spin box or
     // slider on the way (one guard for the whole application).
@@ -67,7 +67,7 @@ StallwickApp::StallwickApp(bool cloudReady, AppRootContext context, QWidget* par
     if (_context.runsTransactionWindow) {
         if (_context.latestSnapshotJson) applyPopupThemeSnapshot(_context.latestSnapshotJson());
         if (_context.subscribeToSnapshots) {
-            QPointer<StallwickApp> self(this);
+            QPointer<QuorvelApp> self(this);
             _snapshotSubscription = _context.subscribeToSnapshots([self](const std::optional<QString>& snapshot) {
                 if (self) self->applyPopupThemeSnapshot(snapshot);
             });
@@ -76,9 +76,9 @@ StallwickApp::StallwickApp(bool cloudReady, AppRootContext context, QWidget* par
     build();
 }
 
-StallwickApp::~StallwickApp() { _snapshotSubscription.reset(); }
+QuorvelApp::~QuorvelApp() { _snapshotSubscription.reset(); }
 
-void StallwickApp::build() {
+void QuorvelApp::build() {
     ++_buildCount;
     _palette.setLight(_useLightTheme);
     AppPalette::install(this, _useLightTheme);
@@ -96,7 +96,7 @@ void StallwickApp::build() {
     _built = true;
 }
 
-bool StallwickApp::event(QEvent* event) {
+bool QuorvelApp::event(QEvent* event) {
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::ApplicationFontChange && _built) {
         app_theme::loadFonts(app_theme::fontsDirectory());
@@ -105,13 +105,13 @@ bool StallwickApp::event(QEvent* event) {
     return handled;
 }
 
-void StallwickApp::setLightTheme(bool light) {
+void QuorvelApp::setLightTheme(bool light) {
     if (light == _useLightTheme) return;
     _useLightTheme = light;
     build();
 }
 
-void StallwickApp::applyPopupThemeSnapshot(const std::optional<QString>& snapshot) {
+void QuorvelApp::applyPopupThemeSnapshot(const std::optional<QString>& snapshot) {
     if (!snapshot || snapshot->isEmpty()) return;
     rt::Value decoded;
     try {
@@ -134,7 +134,7 @@ void StallwickApp::applyPopupThemeSnapshot(const std::optional<QString>& snapsho
 // ---------------------------------------------------------------- MyApp
 
 MyApp::MyApp(bool cloudReady, AppRootContext context, QWidget* parent)
-    : QWidget(parent), _root(new StallwickApp(cloudReady, std::move(context), this)) {
+    : QWidget(parent), _root(new QuorvelApp(cloudReady, std::move(context), this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_root);
@@ -210,4 +210,4 @@ void StartupApp::build() {
     }
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -1,4 +1,4 @@
-#include "app/shell/frame/stallwick_home_page.h"
+#include "app/shell/frame/quorvel_home_page.h"
 #include "app/shell/home/session_state.h"
 
 #include "app/shell/frame/online_sign_in_dialog.h"
@@ -16,12 +16,12 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
-StallwickHomePage::StallwickHomePage(HomeEnvironment environment, std::function<void(PageRegistry&)> registerPages,
+QuorvelHomePage::QuorvelHomePage(HomeEnvironment environment, std::function<void(PageRegistry&)> registerPages,
                                      QWidget* parent)
     : QWidget(parent),
-      _state(std::make_unique<StallwickHomePageState>(std::move(environment))),
+      _state(std::make_unique<QuorvelHomePageState>(std::move(environment))),
       _registerPages(std::move(registerPages)) {
     setObjectName(QStringLiteral("homePage"));
     _signIn = new SignIn(*_state, this);
@@ -61,7 +61,7 @@ StallwickHomePage::StallwickHomePage(HomeEnvironment environment, std::function<
         if (!_state->session().isSignedIn()) _login->clearForm();
         showCurrentScreen();
     });
-    connect(&_state->session(), &SessionState::restoringSessionChanged, this, &StallwickHomePage::showCurrentScreen);
+    connect(&_state->session(), &SessionState::restoringSessionChanged, this, &QuorvelHomePage::showCurrentScreen);
     // Back online after an offline sign-in: the password signs the user in online.
     connect(_signIn, &SignIn::onlineSignInNeeded, this, [this](const QString& email) {
         if (findChild<OnlineSignInDialog*>()) return;
@@ -75,14 +75,14 @@ StallwickHomePage::StallwickHomePage(HomeEnvironment environment, std::function<
     showCurrentScreen();
 }
 
-StallwickHomePage::~StallwickHomePage() {
+QuorvelHomePage::~QuorvelHomePage() {
     // The pages hold references into the state: they go first.
     _state->tutorial().setPageAvailability({});
     delete _frame;
     delete _login;
 }
 
-AppFrame* StallwickHomePage::frame() {
+AppFrame* QuorvelHomePage::frame() {
     if (_frame) return _frame;
     PageContext context = homePageContext(
         *_state, [this](const QString& title) { _state->navigation().selectTitle(title); },
@@ -95,7 +95,7 @@ AppFrame* StallwickHomePage::frame() {
     return _frame;
 }
 
-void StallwickHomePage::showCurrentScreen() {
+void QuorvelHomePage::showCurrentScreen() {
     const SessionState& session = _state->session();
     if (session.isRestoringSession()) {
         _stack->setCurrentWidget(_progress);
@@ -107,4 +107,4 @@ void StallwickHomePage::showCurrentScreen() {
     if (_messages) _messages->raise();
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -39,13 +39,13 @@ namespace printing {
 class PrintingService;
 }
 
-namespace stallwick_app::firebase { class FirestoreBusinessRepository; }
+namespace quorvel_app::firebase { class FirestoreBusinessRepository; }
 
-namespace stallwick_app::ui_kit {
+namespace quorvel_app::ui_kit {
 class TutorialTargets;
 }
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace accounts { class AccountsFeature; }
 namespace backoffice { class BackofficeFeature; }
@@ -107,11 +107,11 @@ struct HomeEnvironment {
 // queues, messages to the user, persistence, the cloud connection) and the
 // feature objects built from them. It wires; it holds no feature logic and
 // paints nothing. Pages get the shared services and their feature, never this.
-class StallwickHomePageState : public QObject {
+class QuorvelHomePageState : public QObject {
     Q_OBJECT
 public:
-    explicit StallwickHomePageState(HomeEnvironment environment, QObject* parent = nullptr);
-    ~StallwickHomePageState() override;
+    explicit QuorvelHomePageState(HomeEnvironment environment, QObject* parent = nullptr);
+    ~QuorvelHomePageState() override;
 
     // From the start to the first connectivity check (changes count from the start).
     static constexpr std::chrono::milliseconds kFirstConnectivityCheckDelay{250};
@@ -126,7 +126,7 @@ public:
     NavigationState& navigation() { return _navigation; }
     const NavigationState& navigation() const { return _navigation; }
     MessageCenter& messages() { return _messages; }
-    stallwick_app::Notifier& notifier() { return _messages; }
+    quorvel_app::Notifier& notifier() { return _messages; }
     WorkspacePersistence& persistence() { return _persistence; }
     SyncCycle& syncCycle() { return _syncCycle; }
     // The signed-in owner's business repository and the cloud database the
@@ -266,4 +266,4 @@ private:
     std::unique_ptr<accounts::AccountsFeature> _accounts;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/shell/frame/page_registry.h"
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/quorvel_home_page_state.h"
 
 #include <QWidget>
 
@@ -9,7 +9,7 @@
 
 class QStackedLayout;
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 class AppFrame;
 class FloatingMessages;
@@ -20,16 +20,16 @@ class TutorialLayer;
 // The only page of the main window: a progress indicator while the saved
 // sign-in is checked, the sign-in screen while nobody is signed in, else the
 // application frame. It owns the home state.
-class StallwickHomePage : public QWidget {
+class QuorvelHomePage : public QWidget {
     Q_OBJECT
 public:
     // `registerPages` fills the frame's page registry: registerAllPages in
     // the program, a test's own pages in tests.
-    StallwickHomePage(HomeEnvironment environment, std::function<void(PageRegistry&)> registerPages,
+    QuorvelHomePage(HomeEnvironment environment, std::function<void(PageRegistry&)> registerPages,
                       QWidget* parent = nullptr);
-    ~StallwickHomePage() override;
+    ~QuorvelHomePage() override;
 
-    StallwickHomePageState& state() { return *_state; }
+    QuorvelHomePageState& state() { return *_state; }
     SignIn& signIn() { return *_signIn; }
     LoginScreen* loginScreen() const { return _login; }
     // The application frame, made when first needed (a signed-in user, the
@@ -43,7 +43,7 @@ public:
 private:
     void showCurrentScreen();
 
-    std::unique_ptr<StallwickHomePageState> _state;
+    std::unique_ptr<QuorvelHomePageState> _state;
     std::function<void(PageRegistry&)> _registerPages;
     SignIn* _signIn;
     QStackedLayout* _stack;
@@ -54,4 +54,4 @@ private:
     TutorialLayer* _tutorialLayer = nullptr;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

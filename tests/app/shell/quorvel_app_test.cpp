@@ -1,7 +1,7 @@
 #include "app/shell/app_palette.h"
 #include "app/shell/app_theme.h"
 #include "app/shell/splash_screen.h"
-#include "app/shell/stallwick_app.h"
+#include "app/shell/quorvel_app.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -15,7 +15,7 @@
 
 #include "tests/support/run_task.h"
 
-using namespace stallwick_app;
+using namespace quorvel_app;
 
 namespace {
 
@@ -76,7 +76,7 @@ TEST(StartupApp, PreparesTheRootOnceAfterTheSplashIsDrawnWhileTheCloudStarts) {
     QStringList steps;
     AppRootContext context;
     context.prepareRoot = [&] { steps << QStringLiteral("prepare"); };
-    context.buildHomePage = [&](StallwickApp&) -> QWidget* {
+    context.buildHomePage = [&](QuorvelApp&) -> QWidget* {
         steps << QStringLiteral("build");
         return new QWidget;
     };
@@ -134,12 +134,12 @@ TEST(StartupApp, ALateAnswerAfterTheWindowClosedIsDropped) {
     EXPECT_TRUE(splash.isNull());
 }
 
-TEST(StallwickApp, StartsLightAndBuildsTheGivenHome) {
+TEST(QuorvelApp, StartsLightAndBuildsTheGivenHome) {
     bool seenCloudReady = false;
     bool seenLight = false;
     AppRootContext context;
     QPointer<QLabel> text;
-    context.buildHomePage = [&](StallwickApp& app) -> QWidget* {
+    context.buildHomePage = [&](QuorvelApp& app) -> QWidget* {
         seenCloudReady = app.cloudReady();
         seenLight = app.useLightTheme();
         // Built apart, as the pages are, then placed under the root.
@@ -148,7 +148,7 @@ TEST(StallwickApp, StartsLightAndBuildsTheGivenHome) {
         (new QVBoxLayout(home))->addWidget(text);
         return home;
     };
-    StallwickApp app(true, context);
+    QuorvelApp app(true, context);
     EXPECT_TRUE(seenCloudReady);
     EXPECT_TRUE(seenLight);
     ASSERT_NE(app.home(), nullptr);
@@ -166,8 +166,8 @@ TEST(StallwickApp, StartsLightAndBuildsTheGivenHome) {
     EXPECT_EQ(later->font().pixelSize(), body.pixelSize());
 }
 
-TEST(StallwickApp, AChangeOfTheSystemsFontsLaysTheTextOutAgain) {
-    StallwickApp app(false, AppRootContext{});
+TEST(QuorvelApp, AChangeOfTheSystemsFontsLaysTheTextOutAgain) {
+    QuorvelApp app(false, AppRootContext{});
     const int builds = app.buildCount();
     QEvent fontsChanged(QEvent::ApplicationFontChange);
     QCoreApplication::sendEvent(&app, &fontsChanged);
@@ -178,19 +178,19 @@ TEST(StallwickApp, AChangeOfTheSystemsFontsLaysTheTextOutAgain) {
 // A change of the application's font reaches every window through a posted
 // event: made while a root that is a window builds, it would build the root a
 // second time.
-TEST(StallwickApp, TypefacesPreparedAheadLeaveTheRootBuiltOnce) {
+TEST(QuorvelApp, TypefacesPreparedAheadLeaveTheRootBuiltOnce) {
     QApplication::setFont(QFont());  // as a new process has it
     QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationFontChange);
     app_theme::prepareTypefaces(QStringLiteral(QUORVEL_TEST_FONTS_DIR));
-    StallwickApp app(false, AppRootContext{});
+    QuorvelApp app(false, AppRootContext{});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationFontChange);
     EXPECT_EQ(app.buildCount(), 1);
     EXPECT_EQ(QApplication::font(), app_theme::font(app_theme::TextStyle::bodyMedium));
 }
 
-TEST(StallwickApp, ThemeChangesApplyOnlyWhenTheyDiffer) {
-    StallwickApp app(false, AppRootContext{});
-    QSignalSpy changed(&app, &StallwickApp::themeChanged);
+TEST(QuorvelApp, ThemeChangesApplyOnlyWhenTheyDiffer) {
+    QuorvelApp app(false, AppRootContext{});
+    QSignalSpy changed(&app, &QuorvelApp::themeChanged);
     const int builds = app.buildCount();
     QWidget* home = app.home();
 
@@ -207,7 +207,7 @@ TEST(StallwickApp, ThemeChangesApplyOnlyWhenTheyDiffer) {
     EXPECT_EQ(app.palette().surface(), app.home()->palette().color(QPalette::Base));
 }
 
-TEST(StallwickApp, ATransactionWindowFollowsItsSnapshots) {
+TEST(QuorvelApp, ATransactionWindowFollowsItsSnapshots) {
     std::function<void(const std::optional<QString>&)> deliver;
     int subscriptions = 0;
     auto handle = std::make_shared<int>(0);
@@ -222,22 +222,22 @@ TEST(StallwickApp, ATransactionWindowFollowsItsSnapshots) {
         deliver = std::move(callback);
         return std::shared_ptr<void>(std::move(handle));
     };
-    context.buildTransactionPage = [&](StallwickApp&) -> QWidget* {
+    context.buildTransactionPage = [&](QuorvelApp&) -> QWidget* {
         transactionPageBuilt = true;
         return new QWidget;
     };
-    context.buildHomePage = [](StallwickApp&) -> QWidget* {
+    context.buildHomePage = [](QuorvelApp&) -> QWidget* {
         ADD_FAILURE() << "a transaction window never builds the home page";
         return new QWidget;
     };
 
     {
         MyApp window(false, context);
-        StallwickApp& app = *window.root();
+        QuorvelApp& app = *window.root();
         EXPECT_TRUE(transactionPageBuilt);
         EXPECT_FALSE(app.useLightTheme()) << "the snapshot of the window arguments applies before the first frame";
         EXPECT_EQ(subscriptions, 1);
-        QSignalSpy changed(&app, &StallwickApp::themeChanged);
+        QSignalSpy changed(&app, &QuorvelApp::themeChanged);
 
         const std::optional<QString> ignored[] = {
             std::nullopt,
@@ -263,7 +263,7 @@ TEST(StallwickApp, ATransactionWindowFollowsItsSnapshots) {
     EXPECT_TRUE(watch.expired()) << "closing the root ends its subscription";
 }
 
-TEST(StallwickApp, TheMainWindowIgnoresSnapshots) {
+TEST(QuorvelApp, TheMainWindowIgnoresSnapshots) {
     int subscriptions = 0;
     AppRootContext context;
     context.subscribeToSnapshots = [&](auto) {
@@ -271,7 +271,7 @@ TEST(StallwickApp, TheMainWindowIgnoresSnapshots) {
         return std::shared_ptr<void>();
     };
     context.latestSnapshotJson = [] { return std::optional<QString>(QStringLiteral(R"({"useLightTheme": false})")); };
-    StallwickApp app(true, context);
+    QuorvelApp app(true, context);
     EXPECT_EQ(subscriptions, 0);
     EXPECT_TRUE(app.useLightTheme());
 }

@@ -2,14 +2,14 @@
 
 class QAbstractScrollArea;
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 // The scroll behaviour of the whole app: lists and strips also scroll by
 // dragging, with the mouse as with touch, pen and trackpad.
-class StallwickScrollBehavior {
+class QuorvelScrollBehavior {
 public:
     // Lets `area` be dragged to scroll with the left mouse button or a touch.
     static void apply(QAbstractScrollArea* area);
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

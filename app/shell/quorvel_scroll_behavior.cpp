@@ -1,14 +1,14 @@
-#include "app/shell/stallwick_scroll_behavior.h"
+#include "app/shell/quorvel_scroll_behavior.h"
 
 #include <QAbstractScrollArea>
 #include <QScroller>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
-void StallwickScrollBehavior::apply(QAbstractScrollArea* area) {
+void QuorvelScrollBehavior::apply(QAbstractScrollArea* area) {
     if (!area) return;
     QScroller::grabGesture(area->viewport(), QScroller::LeftMouseButtonGesture);
     QScroller::grabGesture(area->viewport(), QScroller::TouchGesture);
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

@@ -14,9 +14,9 @@
 
 class QStackedLayout;
 
-namespace stallwick_app {
+namespace quorvel_app {
 
-class StallwickApp;
+class QuorvelApp;
 class SplashScreen;
 class MyApp;
 
@@ -32,8 +32,8 @@ struct AppRootContext {
     std::function<std::shared_ptr<void>(std::function<void(const std::optional<QString>&)>)> subscribeToSnapshots;
     // The page of the main window (the home page) and of a transaction window;
     // without one the root shows a plain frame.
-    std::function<QWidget*(StallwickApp& app)> buildHomePage;
-    std::function<QWidget*(StallwickApp& app)> buildTransactionPage;
+    std::function<QWidget*(QuorvelApp& app)> buildHomePage;
+    std::function<QWidget*(QuorvelApp& app)> buildTransactionPage;
     // What the main window's root needs before it is built (the theme's
     // typefaces): the start-up screen runs it once, as soon as the splash
     // is drawn, while the cloud is still starting.
@@ -45,13 +45,13 @@ struct AppRootContext {
 // _setLightTheme, and a transaction window follows the snapshots it
 // receives. A change of appearance re-applies the theme to everything built
 // (nothing is recreated) and emits themeChanged.
-class StallwickApp : public QWidget {
+class QuorvelApp : public QWidget {
     Q_OBJECT
 public:
     static const QString kTitle;
 
-    StallwickApp(bool cloudReady, AppRootContext context, QWidget* parent = nullptr);
-    ~StallwickApp() override;
+    QuorvelApp(bool cloudReady, AppRootContext context, QWidget* parent = nullptr);
+    ~QuorvelApp() override;
 
     bool cloudReady() const { return _cloudReady; }
     bool useLightTheme() const { return _useLightTheme; }
@@ -96,10 +96,10 @@ public:
     MyApp(bool cloudReady, AppRootContext context, QWidget* parent = nullptr);
 
     bool cloudReady() const;
-    StallwickApp* root() const { return _root; }
+    QuorvelApp* root() const { return _root; }
 
 private:
-    StallwickApp* _root;
+    QuorvelApp* _root;
 };
 
 // How the cloud is started: true when a cloud app runs afterwards. It never
@@ -139,4 +139,4 @@ private:
     QPointer<MyApp> _app;
 };
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app

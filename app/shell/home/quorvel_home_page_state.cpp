@@ -1,4 +1,4 @@
-#include "app/shell/home/stallwick_home_page_state.h"
+#include "app/shell/home/quorvel_home_page_state.h"
 #include "app/model/business_countries.h"
 
 #include "app/accounts/accounts_feature.h"
@@ -35,7 +35,7 @@
 
 #include <QTimeZone>
 
-namespace stallwick_app {
+namespace quorvel_app {
 
 namespace {
 
@@ -66,7 +66,7 @@ firebase::NewBusinessChoices startingBusinessChoices(const business_countries::C
 
 }  // namespace
 
-StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObject* parent)
+QuorvelHomePageState::QuorvelHomePageState(HomeEnvironment environment, QObject* parent)
     : QObject(parent),
       _env(std::move(environment)),
       _workspaceCache(_env.openStore(), *_env.clock),
@@ -121,7 +121,7 @@ StallwickHomePageState::StallwickHomePageState(HomeEnvironment environment, QObj
     _openSignedOut();
 }
 
-void StallwickHomePageState::_buildFeatures() {
+void QuorvelHomePageState::_buildFeatures() {
     _inventory = std::make_unique<inventory::InventoryFeature>(
         sharedServices(), inventory::InventoryFeature::Setup{.commandOutbox = _inventoryCommandOutbox});
     _pos = std::make_unique<pos::PosFeature>(
@@ -165,7 +165,7 @@ void StallwickHomePageState::_buildFeatures() {
                                               .catalogView = _inventory->operations().view()});
 }
 
-void StallwickHomePageState::_wireSyncIntoFeatures() {
+void QuorvelHomePageState::_wireSyncIntoFeatures() {
     connect(&_persistence, &LocalWorkspacePersistence::savedForCloud, &_sync->coreSync(),
             [this] { _sync->coreSync().queueBusinessCloudSync(); });
     firebase::SharedListeners& listeners = _sync->listeners();
@@ -174,8 +174,8 @@ void StallwickHomePageState::_wireSyncIntoFeatures() {
             [this](int count) { _announceOnlineBookings(count); });
 }
 
-void StallwickHomePageState::_announceOnlineBookings(int count) {
-    stallwick_app::MessageOptions options;
+void QuorvelHomePageState::_announceOnlineBookings(int count) {
+    quorvel_app::MessageOptions options;
     options.actionLabel = QStringLiteral("View");
     options.action = [this] {
         for (const AppMenuItem* entry : _navigation.accessibleMenuItems()) {
@@ -187,7 +187,7 @@ void StallwickHomePageState::_announceOnlineBookings(int count) {
     _messages.showMessage(spa::spa_shared_appointments::newBookingsMessage(count), options);
 }
 
-GlobalSearchSources StallwickHomePageState::_globalSearchSources() {
+GlobalSearchSources QuorvelHomePageState::_globalSearchSources() {
     const BusinessWorkspace* business = _workspaces.activeBusiness();
     return GlobalSearchSources{
         .business = business ? std::optional<BusinessWorkspace>(*business) : std::nullopt,
@@ -197,7 +197,7 @@ GlobalSearchSources StallwickHomePageState::_globalSearchSources() {
 }
 
 // Accounts: the settings form, branches, the staff list and updates.
-void StallwickHomePageState::_buildAccounts() {
+void QuorvelHomePageState::_buildAccounts() {
     _accounts = std::make_unique<accounts::AccountsFeature>(
         sharedServices(), accounts::AccountsFeature::Setup{.pos = *_pos,
                                                  .staffRepository = [this] { return _cloud->staffRepository(); },
@@ -212,7 +212,7 @@ void StallwickHomePageState::_buildAccounts() {
 
 // Without the sign-up form's country, Kenya and its currency: the country
 // list is built at the first need of it, not at the start.
-firebase::NewBusinessChoices StallwickHomePageState::_newBusinessChoicesOrDefaults() const {
+firebase::NewBusinessChoices QuorvelHomePageState::_newBusinessChoicesOrDefaults() const {
     firebase::NewBusinessChoices choices = _newBusinessChoices;
     if (choices.country.isEmpty()) {
         const firebase::NewBusinessChoices defaults = startingBusinessChoices(business_countries::Choices::shared());
@@ -225,15 +225,15 @@ firebase::NewBusinessChoices StallwickHomePageState::_newBusinessChoicesOrDefaul
 // Connectivity: every change, and one check shortly after the start. The
 // first question loads the system's network backend, several milliseconds
 // that the sign-in screen's first frame does not wait for.
-void StallwickHomePageState::_watchConnectivity() {
+void QuorvelHomePageState::_watchConnectivity() {
     if (!_env.connectivity) return;
     _connectivitySubscription = _env.connectivity->onConnectivityChanged(
         [this](const QList<connectivity::ConnectivityResult>& results) { handleConnectivityChanged(results); });
     _firstConnectivityCheck = _env.clock->schedule(kFirstConnectivityCheckDelay, [this] {
-        QPointer<StallwickHomePageState> self(this);
+        QPointer<QuorvelHomePageState> self(this);
         rt::startDetached(
             [](std::shared_ptr<connectivity::ConnectivityService> service,
-               QPointer<StallwickHomePageState> self) -> QCoro::Task<> {
+               QPointer<QuorvelHomePageState> self) -> QCoro::Task<> {
                 const QList<connectivity::ConnectivityResult> results = co_await service->checkConnectivity();
                 if (self) self->handleConnectivityChanged(results);
             }(_env.connectivity, self),
@@ -243,18 +243,18 @@ void StallwickHomePageState::_watchConnectivity() {
 
 // The start: the demo workspaces, this computer's printer choices, the
 // silent update check and, with a cloud app, the saved sign-in.
-void StallwickHomePageState::_openSignedOut() {
+void QuorvelHomePageState::_openSignedOut() {
     // The spa demo sits beside the retail ones so the spa pages can be tried.
     _workspaces.setBusinesses(createDemoBusinessWorkspaces() << spa::spa_demo::demoSpaWorkspace(_env.clock->now()));
     _pos->saleSessions().resetCashSaleDraft();
     _isLoadingWorkspace = false;
     // This computer's printer choices, then the form shows them.
     rt::startDetached(
-        [](pos::DevicePrinterSettings& printers, QPointer<StallwickHomePageState> self) -> QCoro::Task<> {
+        [](pos::DevicePrinterSettings& printers, QPointer<QuorvelHomePageState> self) -> QCoro::Task<> {
             auto load = printers.load();
             co_await std::move(load);
             if (self) self->_accounts->settings().syncBusinessProfileControllers();
-        }(_pos->devicePrinters(), QPointer<StallwickHomePageState>(this)),
+        }(_pos->devicePrinters(), QPointer<QuorvelHomePageState>(this)),
         QStringLiteral("read the printer choices of this computer"));
     // The silent check of start-up: only the card and the badge change.
     rt::startDetached(_accounts->appUpdates().checkForAppUpdate(false), QStringLiteral("check for updates"));
@@ -268,29 +268,29 @@ void StallwickHomePageState::_openSignedOut() {
     }
 }
 
-void StallwickHomePageState::bindQueuesTo(const QString& userId) {
+void QuorvelHomePageState::bindQueuesTo(const QString& userId) {
     _saleOutbox.setUserId(userId);
     _inventoryCommandOutbox.setUserId(userId);
     _businessChildOutbox.setUserId(userId);
 }
 
-void StallwickHomePageState::completeSignIn(const accounts::StaffAccess& access) {
+void QuorvelHomePageState::completeSignIn(const accounts::StaffAccess& access) {
     _session.signIn(access);
     const QList<const AppMenuItem*> entries = _navigation.accessibleMenuItems();
     if (!entries.isEmpty()) _navigation.setSelectedMenuItem(entries.first());
 }
 
-void StallwickHomePageState::resetToSignedOut() { _logoutFlow->resetToSignedOut(); }
+void QuorvelHomePageState::resetToSignedOut() { _logoutFlow->resetToSignedOut(); }
 
-QCoro::Task<> StallwickHomePageState::loadTutorialProgress(QString userId, bool readCloud) {
+QCoro::Task<> QuorvelHomePageState::loadTutorialProgress(QString userId, bool readCloud) {
     return _tutorial->load(std::move(userId), readCloud);
 }
 
-void StallwickHomePageState::scheduleAutomaticTutorial() { _tutorial->scheduleAutomaticStart(); }
+void QuorvelHomePageState::scheduleAutomaticTutorial() { _tutorial->scheduleAutomaticStart(); }
 
-ui_kit::TutorialTargets& StallwickHomePageState::tutorialTargets() { return _tutorial->targets(); }
+ui_kit::TutorialTargets& QuorvelHomePageState::tutorialTargets() { return _tutorial->targets(); }
 
-StallwickHomePageState::~StallwickHomePageState() {
+QuorvelHomePageState::~QuorvelHomePageState() {
     // Nothing reacts once the page goes: subscriptions and timers first.
     _sync->listeners().stop();
     _connectivitySubscription.cancel();
@@ -299,14 +299,14 @@ StallwickHomePageState::~StallwickHomePageState() {
     _syncRetryTimer.reset();
 }
 
-void StallwickHomePageState::scheduleRetry() {
+void QuorvelHomePageState::scheduleRetry() {
     _syncRetryTimer = _env.clock->schedule(std::chrono::seconds(60), [this] {
         _syncCycle.request();
         scheduleRetry();
     });
 }
 
-void StallwickHomePageState::onClockTick() {
+void QuorvelHomePageState::onClockTick() {
     emit clockTicked();
     // A new business day: today's summary and listeners of the new date.
     if (_sync && _sync->listeners().dateId()) {
@@ -318,7 +318,7 @@ void StallwickHomePageState::onClockTick() {
     _clockTimer = _env.clock->schedule(std::chrono::seconds(30), [this] { onClockTick(); });
 }
 
-void StallwickHomePageState::handleConnectivityChanged(const QList<connectivity::ConnectivityResult>& results) {
+void QuorvelHomePageState::handleConnectivityChanged(const QList<connectivity::ConnectivityResult>& results) {
     const bool offline = connectivity::isOffline(results);
     const bool wasOffline = _syncStatus.isOffline();
     if (offline == wasOffline) return;
@@ -329,7 +329,7 @@ void StallwickHomePageState::handleConnectivityChanged(const QList<connectivity:
     }
 }
 
-qsizetype StallwickHomePageState::todaySalesCount() const {
+qsizetype QuorvelHomePageState::todaySalesCount() const {
     const BusinessWorkspace* business = _workspaces.activeBusiness();
     if (!business) return 0;
     const QDate today =
@@ -337,7 +337,7 @@ qsizetype StallwickHomePageState::todaySalesCount() const {
     return backoffice::sales_dashboard::todaySales(*business, today).size();
 }
 
-std::shared_ptr<firebase::FirestoreBusinessRepository> StallwickHomePageState::makeBusinessRepository(const QString& ownerId) {
+std::shared_ptr<firebase::FirestoreBusinessRepository> QuorvelHomePageState::makeBusinessRepository(const QString& ownerId) {
     // The previous owner's repository and its caches go first.
     setCloudConnection(nullptr, std::nullopt);
     std::shared_ptr<firebase::FirestoreBusinessRepository> repository = _cloud->makeBusinessRepository(ownerId);
@@ -345,7 +345,7 @@ std::shared_ptr<firebase::FirestoreBusinessRepository> StallwickHomePageState::m
     return repository;
 }
 
-void StallwickHomePageState::setCloudConnection(std::shared_ptr<firebase::FirestoreBusinessRepository> repository,
+void QuorvelHomePageState::setCloudConnection(std::shared_ptr<firebase::FirestoreBusinessRepository> repository,
                                                 std::optional<cloud_client::Firestore> firestore) {
     if (firestore) {
         _saleOutbox.setFirestore(*firestore);
@@ -354,7 +354,7 @@ void StallwickHomePageState::setCloudConnection(std::shared_ptr<firebase::Firest
     _cloudConnection->set(std::move(repository), std::move(firestore));
 }
 
-QCoro::Task<> StallwickHomePageState::signOutOfCloud() {
+QCoro::Task<> QuorvelHomePageState::signOutOfCloud() {
     if (cloud_client::AuthClient* auth = _cloud->auth()) {
         auto signingOut = auth->signOut();
         co_await std::move(signingOut);
@@ -363,7 +363,7 @@ QCoro::Task<> StallwickHomePageState::signOutOfCloud() {
     _sync->coreSync().setPaused(false);
 }
 
-SharedServices StallwickHomePageState::sharedServices() {
+SharedServices QuorvelHomePageState::sharedServices() {
     return SharedServices{.workspaces = _workspaces,
                           .session = _session,
                           .syncStatus = _syncStatus,
@@ -376,9 +376,9 @@ SharedServices StallwickHomePageState::sharedServices() {
                           .dialogParent = [this]() -> QWidget* { return _dialogParent; }};
 }
 
-bool StallwickHomePageState::canUseCloudPersistence() const { return _env.cloudReady && _env.hasCloudApp(); }
+bool QuorvelHomePageState::canUseCloudPersistence() const { return _env.cloudReady && _env.hasCloudApp(); }
 
-void StallwickHomePageState::signInLocally(const QString& cashierName) {
+void QuorvelHomePageState::signInLocally(const QString& cashierName) {
     _session.signInLocally(cashierName);
     if (!_navigation.selectedMenuItem()) {
         const QList<const AppMenuItem*> entries = _navigation.accessibleMenuItems();
@@ -386,4 +386,4 @@ void StallwickHomePageState::signInLocally(const QString& cashierName) {
     }
 }
 
-}  // namespace stallwick_app
+}  // namespace quorvel_app
