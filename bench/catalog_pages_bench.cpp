@@ -4,7 +4,7 @@
 // on screen, whatever the model holds.
 #include "app/inventory/catalog_matches.h"
 #include "app/inventory/catalog_queries.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/workspaces_state.h"
 #include "app/inventory/ui/product_list_model.h"
 #include "app/inventory/ui/product_table_model.h"
 #include "bench/bench_support.h"

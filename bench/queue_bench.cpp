@@ -6,7 +6,7 @@
 #include "app/model/map_reading.h"
 #include "app/offline/business_child_outbox.h"
 #include "app/offline/sale_outbox.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/workspaces_state.h"
 #include "bench/bench_support.h"
 #include "bench/shop_generator.h"
 #include "tests/support/direct_cloud.h"

@@ -5,7 +5,7 @@
 // pages and the branch dialogs get it through their context.
 
 #include "app/accounts/app_update_service_io.h"
-#include "app/shell/home/shared_services.h"
+#include "app/state/shared_services.h"
 
 #include <QObject>
 

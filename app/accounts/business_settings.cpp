@@ -4,9 +4,9 @@
 #include "app/accounts/business_time_zones.h"
 #include "app/firebase/workspace_merge.h"
 #include "app/pos/receipt_printing.h"
-#include "app/shell/home/session_state.h"
-#include "app/shell/home/workspace_persistence.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/session_state.h"
+#include "app/state/workspace_persistence.h"
+#include "app/state/workspaces_state.h"
 #include "app/model/notifier.h"
 #include "platform/runtime/async.h"
 

@@ -1,7 +1,7 @@
 #include "app/accounts/staff_directory.h"
 
 #include "app/model/business_workspace.h"
-#include "app/shell/home/session_state.h"
+#include "app/state/session_state.h"
 #include "app/model/notifier.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/errors.h"

@@ -1,6 +1,6 @@
 #include "app/backoffice/background_save.h"
 
-#include "app/shell/home/workspace_persistence.h"
+#include "app/state/workspace_persistence.h"
 #include "platform/runtime/async.h"
 
 namespace quorvel_app::backoffice {

@@ -4,7 +4,7 @@
 #include "app/firebase/firestore_business_repository.h"
 #include "app/firebase/older_pages.h"
 #include "app/model/business_time.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/workspaces_state.h"
 #include "platform/runtime/errors.h"
 
 namespace quorvel_app::backoffice {

@@ -9,7 +9,7 @@
 #include "app/backoffice/purchase_orders.h"
 #include "app/backoffice/purchase_receiving.h"
 #include "app/backoffice/supplier_directory.h"
-#include "app/shell/home/shared_services.h"
+#include "app/state/shared_services.h"
 
 #include <QObject>
 

@@ -11,7 +11,7 @@
 #include "app/backoffice/report_view.h"
 #include "app/backoffice/sales_dashboard.h"
 #include "app/model/business_workspace.h"
-#include "app/shell/home/shared_services.h"
+#include "app/state/shared_services.h"
 #include "platform/runtime/lifetime.h"
 #include "platform/runtime/value.h"
 

@@ -5,9 +5,9 @@
 #include "app/model/business_time.h"
 #include "app/model/notifier.h"
 #include "app/model/record_ids.h"
-#include "app/shell/home/session_state.h"
-#include "app/shell/home/workspace_persistence.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/session_state.h"
+#include "app/state/workspace_persistence.h"
+#include "app/state/workspaces_state.h"
 #include "platform/runtime/clock.h"
 
 #include <cmath>

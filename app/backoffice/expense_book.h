@@ -6,7 +6,7 @@
 #include "app/model/business_change.h"
 #include "app/model/business_workspace.h"
 #include "app/model/expenses.h"
-#include "app/shell/home/shared_services.h"
+#include "app/state/shared_services.h"
 
 #include <QCoroTask>
 #include <QDate>

@@ -6,7 +6,7 @@
 
 #include "app/model/product.h"
 #include "app/model/purchasing.h"
-#include "app/shell/home/shared_services.h"
+#include "app/state/shared_services.h"
 #include "platform/runtime/date_time.h"
 
 #include <QCoroTask>

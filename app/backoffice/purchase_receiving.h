@@ -8,7 +8,7 @@
 
 #include "app/backoffice/purchase_orders.h"
 #include "app/inventory/inventory_commands.h"
-#include "app/shell/home/shared_services.h"
+#include "app/state/shared_services.h"
 
 #include <QCoroTask>
 #include <QStringList>

@@ -3,8 +3,8 @@
 #include "app/backoffice/background_save.h"
 #include "app/model/notifier.h"
 #include "app/model/record_ids.h"
-#include "app/shell/home/workspace_persistence.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/workspace_persistence.h"
+#include "app/state/workspaces_state.h"
 #include "platform/runtime/clock.h"
 
 namespace quorvel_app::backoffice {

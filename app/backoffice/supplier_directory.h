@@ -6,7 +6,7 @@
 #include "app/inventory/catalog_view_state.h"
 #include "app/model/business_workspace.h"
 #include "app/model/parties.h"
-#include "app/shell/home/shared_services.h"
+#include "app/state/shared_services.h"
 
 #include <QCoroTask>
 

@@ -5,9 +5,9 @@
 #include "app/model/business_content_hash.h"
 #include "app/model/business_time.h"
 #include "app/offline/sale_outbox.h"
-#include "app/shell/home/session_state.h"
-#include "app/shell/home/sync_status.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/session_state.h"
+#include "app/state/sync_status.h"
+#include "app/state/workspaces_state.h"
 
 namespace quorvel_app::firebase {
 

@@ -7,10 +7,10 @@
 #include "app/firebase/shared_listeners.h"
 #include "app/firebase/sync_retry.h"
 #include "app/model/product.h"
-#include "app/shell/home/session_state.h"
-#include "app/shell/home/sync_status.h"
-#include "app/shell/home/workspace_persistence.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/session_state.h"
+#include "app/state/sync_status.h"
+#include "app/state/workspace_persistence.h"
+#include "app/state/workspaces_state.h"
 #include "platform/runtime/async.h"
 
 namespace quorvel_app::firebase {

@@ -8,7 +8,7 @@
 
 #include "app/firebase/sync_context.h"
 #include "app/firebase/workspace_loader.h"
-#include "app/shell/home/shared_services.h"
+#include "app/state/shared_services.h"
 
 #include <QObject>
 

@@ -8,9 +8,9 @@
 #include "app/model/business_content_hash.h"
 #include "app/offline/business_child_outbox.h"
 #include "app/offline/workspace_cache.h"
-#include "app/shell/home/session_state.h"
-#include "app/shell/home/sync_status.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/session_state.h"
+#include "app/state/sync_status.h"
+#include "app/state/workspaces_state.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/logger.h"
 

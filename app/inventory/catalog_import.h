@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/home/shared_services.h"
+#include "app/state/shared_services.h"
 #include "app/inventory/catalog_spreadsheet.h"
 #include "app/model/business_workspace.h"
 #include "app/model/enumerations.h"

@@ -1,7 +1,7 @@
 #include "app/inventory/catalog_matches.h"
 
 #include "app/inventory/catalog_queries.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/workspaces_state.h"
 
 namespace quorvel_app::inventory {
 

@@ -1,8 +1,8 @@
 #include "app/inventory/inventory_commands.h"
 #include "app/model/notifier.h"
-#include "app/shell/home/session_state.h"
-#include "app/shell/home/workspace_persistence.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/session_state.h"
+#include "app/state/workspace_persistence.h"
+#include "app/state/workspaces_state.h"
 
 #include "app/model/record_ids.h"
 

@@ -4,7 +4,7 @@
 // (counts, transfers, restocks, dispositions, returns, purchase receipts) to
 // the cloud processing. The inventory feature owns one.
 
-#include "app/shell/home/shared_services.h"
+#include "app/state/shared_services.h"
 #include "app/inventory/stock_operations.h"
 #include "app/model/product.h"
 #include "app/model/notifier.h"

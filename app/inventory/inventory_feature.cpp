@@ -2,9 +2,9 @@
 
 #include "app/firebase/cloud_connection.h"
 #include "app/inventory/product_catalog.h"
-#include "app/shell/home/session_state.h"
-#include "app/shell/home/workspace_persistence.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/session_state.h"
+#include "app/state/workspace_persistence.h"
+#include "app/state/workspaces_state.h"
 #include "app/model/notifier.h"
 
 namespace quorvel_app::inventory {

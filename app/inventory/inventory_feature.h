@@ -7,7 +7,7 @@
 #include "app/inventory/inventory_commands.h"
 #include "app/inventory/inventory_operations.h"
 #include "app/inventory/stock_counts.h"
-#include "app/shell/home/shared_services.h"
+#include "app/state/shared_services.h"
 
 #include <QObject>
 

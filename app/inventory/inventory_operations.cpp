@@ -1,8 +1,8 @@
 #include "app/inventory/inventory_operations.h"
 
 #include "app/inventory/product_catalog.h"
-#include "app/shell/home/session_state.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/session_state.h"
+#include "app/state/workspaces_state.h"
 #include "app/model/notifier.h"
 
 namespace quorvel_app::inventory {

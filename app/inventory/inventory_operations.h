@@ -14,7 +14,7 @@
 #include "app/inventory/stock_operations.h"
 #include "app/inventory/stock_transfers.h"
 
-#include "app/shell/home/shared_services.h"
+#include "app/state/shared_services.h"
 
 #include <memory>
 

@@ -4,9 +4,9 @@
 #include "app/inventory/stock_operations.h"
 #include "app/model/amount_parser.h"
 #include "app/model/barcode_utils.h"
-#include "app/shell/home/session_state.h"
-#include "app/shell/home/workspace_persistence.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/session_state.h"
+#include "app/state/workspace_persistence.h"
+#include "app/state/workspaces_state.h"
 #include "app/model/notifier.h"
 
 #include <chrono>

@@ -6,7 +6,7 @@
 // then saved: products as single records (durable child changes), the custom
 // category list with the whole workspace.
 
-#include "app/shell/home/shared_services.h"
+#include "app/state/shared_services.h"
 #include "app/model/business_workspace.h"
 #include "platform/runtime/clock.h"
 

@@ -3,7 +3,7 @@
 // "Restock": adds stock to a product's shop quantity with a restock audit
 // entry and a "shopRestock" inventory command.
 
-#include "app/shell/home/shared_services.h"
+#include "app/state/shared_services.h"
 #include "app/inventory/inventory_commands.h"
 #include "app/inventory/stock_operations.h"
 #include "app/model/notifier.h"

@@ -5,9 +5,9 @@
 
 #include "app/accounts/staff_member.h"
 #include "app/inventory/stock_operations.h"
-#include "app/shell/home/session_state.h"
-#include "app/shell/home/workspace_persistence.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/session_state.h"
+#include "app/state/workspace_persistence.h"
+#include "app/state/workspaces_state.h"
 
 #include <QSet>
 

@@ -4,7 +4,7 @@
 // disposition): the record, an adjustment audit entry and a
 // "stockDisposition" inventory command. Dispositions consume no cost layers.
 
-#include "app/shell/home/shared_services.h"
+#include "app/state/shared_services.h"
 #include "app/inventory/inventory_commands.h"
 #include "app/inventory/stock_operations.h"
 #include "app/model/notifier.h"

@@ -1,6 +1,6 @@
 #include "app/inventory/stock_operations.h"
 
-#include "app/shell/home/session_state.h"
+#include "app/state/session_state.h"
 
 namespace quorvel_app::inventory {
 

@@ -5,7 +5,7 @@
 // in one or several deliveries (the destination gains it). Every movement is
 // applied to the open workspace first and then queued as an inventory command.
 
-#include "app/shell/home/shared_services.h"
+#include "app/state/shared_services.h"
 #include "app/inventory/inventory_commands.h"
 #include "app/inventory/stock_operations.h"
 #include "app/model/notifier.h"

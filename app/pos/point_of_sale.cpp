@@ -6,9 +6,9 @@
 #include "app/pos/receipt_printing.h"
 #include "app/pos/sale_sessions.h"
 #include "app/pos/transaction_window_messages.h"
-#include "app/shell/home/session_state.h"
-#include "app/shell/home/workspace_persistence.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/session_state.h"
+#include "app/state/workspace_persistence.h"
+#include "app/state/workspaces_state.h"
 #include "app/model/notifier.h"
 #include "platform/runtime/logger.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/model/parties.h"
 #include "app/model/sale_record.h"
-#include "app/shell/home/shared_services.h"
+#include "app/state/shared_services.h"
 #include "platform/runtime/lifetime.h"
 #include "platform/runtime/clock.h"
 

@@ -7,7 +7,7 @@
 
 #include "app/model/currency_text.h"
 #include "app/offline/workspace_store_native.h"
-#include "app/shell/home/shared_services.h"
+#include "app/state/shared_services.h"
 
 #include <QObject>
 #include <QString>

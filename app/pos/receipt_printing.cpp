@@ -3,7 +3,7 @@
 #include "app/model/notifier.h"
 #include "app/pos/device_printer_settings.h"
 #include "app/pos/receipt_printer.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/workspaces_state.h"
 #include "platform/runtime/errors.h"
 
 namespace quorvel_app::pos {

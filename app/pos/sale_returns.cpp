@@ -3,9 +3,9 @@
 #include "app/model/record_ids.h"
 
 #include "app/model/fifo_cost.h"
-#include "app/shell/home/session_state.h"
-#include "app/shell/home/workspace_persistence.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/session_state.h"
+#include "app/state/workspace_persistence.h"
+#include "app/state/workspaces_state.h"
 #include "platform/runtime/logger.h"
 
 #include "platform/runtime/money.h"

@@ -8,7 +8,7 @@
 #include "app/model/notifier.h"
 #include "app/model/sale_record.h"
 #include "platform/runtime/clock.h"
-#include "app/shell/home/shared_services.h"
+#include "app/state/shared_services.h"
 #include "platform/runtime/value.h"
 
 #include <QCoroTask>

@@ -3,7 +3,7 @@
 #include "app/model/amount_parser.h"
 #include "app/model/business_time.h"
 #include "app/model/currency_text.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/workspaces_state.h"
 #include "platform/runtime/money.h"
 
 #include <algorithm>

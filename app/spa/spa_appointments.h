@@ -4,7 +4,7 @@
 #include "app/model/notifier.h"
 #include "app/model/business_workspace.h"
 #include "app/model/spa_models.h"
-#include "app/shell/home/shared_services.h"
+#include "app/state/shared_services.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/date_time.h"
 #include "platform/runtime/value.h"

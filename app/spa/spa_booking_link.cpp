@@ -1,8 +1,8 @@
 #include "app/spa/spa_booking_link.h"
 #include "app/model/notifier.h"
 
-#include "app/shell/home/workspace_persistence.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/workspace_persistence.h"
+#include "app/state/workspaces_state.h"
 #include "app/model/currency_text.h"
 #include "platform/cloud_client/field_value.h"
 #include "platform/runtime/async.h"

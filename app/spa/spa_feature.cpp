@@ -2,9 +2,9 @@
 
 #include "app/firebase/cloud_connection.h"
 #include "app/pos/checkout.h"
-#include "app/shell/home/sync_status.h"
-#include "app/shell/home/workspace_persistence.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/sync_status.h"
+#include "app/state/workspace_persistence.h"
+#include "app/state/workspaces_state.h"
 #include "app/spa/spa_appointments.h"
 #include "app/spa/spa_booking_link.h"
 #include "app/spa/spa_setup.h"

@@ -6,7 +6,7 @@
 // terminals write through it.
 
 #include "app/firebase/shared_listeners.h"
-#include "app/shell/home/shared_services.h"
+#include "app/state/shared_services.h"
 #include "platform/cloud_client/firestore.h"
 
 #include <QObject>

@@ -1,8 +1,8 @@
 #include "app/spa/spa_setup.h"
 #include "app/model/notifier.h"
 
-#include "app/shell/home/workspace_persistence.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/workspace_persistence.h"
+#include "app/state/workspaces_state.h"
 #include "app/model/amount_parser.h"
 #include "app/spa/spa_records.h"
 

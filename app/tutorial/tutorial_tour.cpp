@@ -1,9 +1,9 @@
 #include "app/tutorial/tutorial_tour.h"
 
 #include "app/accounts/staff_member.h"
-#include "app/shell/home/session_state.h"
-#include "app/shell/home/sync_status.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/session_state.h"
+#include "app/state/sync_status.h"
+#include "app/state/workspaces_state.h"
 #include "platform/runtime/async.h"
 
 #include <QPointer>

@@ -5,7 +5,7 @@
 // random source in a data folder of its own, the environment the home is
 // built with, and a new owner whose address is verified.
 
-#include "app/shell/home/message_center.h"
+#include "app/state/message_center.h"
 #include "app/shell/home/sign_in.h"
 #include "app/shell/home/quorvel_home_page_state.h"
 #include "platform/cloud_sdk/auth/action_codes.h"

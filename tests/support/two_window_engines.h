@@ -10,7 +10,7 @@
 #include "app/pos/ui/cash_sale_popup_page.h"
 #include "app/shell/frame/page_registry.h"
 #include "app/shell/frame/quorvel_home_page.h"
-#include "app/shell/home/message_center.h"
+#include "app/state/message_center.h"
 #include "app/shell/home/quorvel_home_page_state.h"
 #include "app/shell/home/transaction_window_link.h"
 #include "platform/multi_window/multi_window_service.h"

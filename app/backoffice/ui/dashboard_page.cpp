@@ -14,8 +14,8 @@
 #include "app/shell/display_components.h"
 #include "app/shell/home/navigation_state.h"
 #include "app/inventory/inventory_feature.h"
-#include "app/shell/home/sync_status.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/sync_status.h"
+#include "app/state/workspaces_state.h"
 #include "app/ui_kit/page.h"
 #include "platform/runtime/async.h"
 

@@ -11,8 +11,8 @@
 #include "app/shell/app_theme.h"
 #include "app/shell/display_components.h"
 #include "app/shell/frame/load_more_button.h"
-#include "app/shell/home/session_state.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/session_state.h"
+#include "app/state/workspaces_state.h"
 #include "app/ui_kit/dialog_awaiter.h"
 #include "platform/runtime/async.h"
 

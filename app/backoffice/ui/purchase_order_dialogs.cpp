@@ -6,9 +6,9 @@
 #include "app/backoffice/backoffice_feature.h"
 #include "app/backoffice/ui/backoffice_widgets.h"
 #include "app/shell/app_theme.h"
-#include "app/shell/home/session_state.h"
+#include "app/state/session_state.h"
 #include "app/shell/home/navigation_state.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/workspaces_state.h"
 #include "app/ui_kit/dialog_awaiter.h"
 #include "platform/runtime/async.h"
 

@@ -13,7 +13,7 @@
 #include "app/backoffice/ui/purchase_order_dialogs.h"
 #include "app/shell/display_components.h"
 #include "app/shell/frame/load_more_button.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/workspaces_state.h"
 #include "app/ui_kit/dialog_awaiter.h"
 #include "platform/runtime/async.h"
 

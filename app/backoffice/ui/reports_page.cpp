@@ -10,8 +10,8 @@
 #include "app/backoffice/ui/report_dialog.h"
 #include "app/shell/app_icons.h"
 #include "app/shell/display_components.h"
-#include "app/shell/home/session_state.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/session_state.h"
+#include "app/state/workspaces_state.h"
 #include "app/ui_kit/dialog_awaiter.h"
 #include "platform/runtime/async.h"
 

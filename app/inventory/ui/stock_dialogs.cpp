@@ -6,7 +6,7 @@
 #include "app/inventory/ui/stock_count_dialog.h"
 #include "app/model/barcode_utils.h"
 #include "app/model/currency_text.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/workspaces_state.h"
 #include "app/ui_kit/dialog_awaiter.h"
 #include "app/ui_kit/form_error.h"
 #include "app/ui_kit/themed_dialog.h"

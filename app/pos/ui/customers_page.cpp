@@ -1,5 +1,5 @@
 #include "app/pos/ui/customers_page.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/workspaces_state.h"
 
 #include "app/shell/app_icons.h"
 #include "app/ui_kit/tutorial_targets.h"

@@ -1,8 +1,8 @@
 #include "app/pos/ui/point_of_sale_page.h"
 
 #include "app/shell/app_theme.h"
-#include "app/shell/home/workspaces_state.h"
-#include "app/shell/home/session_state.h"
+#include "app/state/workspaces_state.h"
+#include "app/state/session_state.h"
 
 #include "app/model/count_text.h"
 #include "app/pos/point_of_sale.h"

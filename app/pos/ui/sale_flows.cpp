@@ -1,6 +1,6 @@
 #include "app/pos/ui/sale_flows.h"
-#include "app/shell/home/workspaces_state.h"
-#include "app/shell/home/session_state.h"
+#include "app/state/workspaces_state.h"
+#include "app/state/session_state.h"
 
 #include "app/pos/credit_payments.h"
 #include "app/pos/point_of_sale.h"

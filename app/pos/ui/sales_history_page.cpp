@@ -1,6 +1,6 @@
 #include "app/pos/ui/sales_history_page.h"
-#include "app/shell/home/workspaces_state.h"
-#include "app/shell/home/sync_status.h"
+#include "app/state/workspaces_state.h"
+#include "app/state/sync_status.h"
 #include "app/shell/home/global_search.h"
 #include "app/ui_kit/keyboard_table.h"
 #include "app/ui_kit/tutorial_targets.h"

@@ -12,8 +12,8 @@
 #include "app/shell/app_theme.h"
 #include "app/shell/frame/not_built_panel.h"
 #include "app/shell/home/navigation_state.h"
-#include "app/shell/home/session_state.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/session_state.h"
+#include "app/state/workspaces_state.h"
 #include "app/ui_kit/page.h"
 
 #include <QHBoxLayout>

@@ -3,7 +3,7 @@
 #include "app/firebase/older_pages.h"
 #include "app/shell/app_icons.h"
 #include "app/shell/frame/page_context.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/workspaces_state.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/logger.h"
 

@@ -1,7 +1,7 @@
 #include "app/shell/frame/login_screen.h"
 #include "app/model/business_countries.h"
-#include "app/shell/home/workspaces_state.h"
-#include "app/shell/home/session_state.h"
+#include "app/state/workspaces_state.h"
+#include "app/state/session_state.h"
 #include "app/accounts/accounts_feature.h"
 
 #include "app/shell/frame/create_account_dialog.h"

@@ -1,5 +1,5 @@
 #include "app/shell/frame/quorvel_home_page.h"
-#include "app/shell/home/session_state.h"
+#include "app/state/session_state.h"
 
 #include "app/shell/frame/online_sign_in_dialog.h"
 #include "platform/runtime/async.h"

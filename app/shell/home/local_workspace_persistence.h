@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/home/workspace_persistence.h"
+#include "app/state/workspace_persistence.h"
 #include "platform/runtime/lifetime.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/clock.h"

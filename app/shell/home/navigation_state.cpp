@@ -1,7 +1,7 @@
 #include "app/shell/home/navigation_state.h"
 
-#include "app/shell/home/session_state.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/session_state.h"
+#include "app/state/workspaces_state.h"
 
 namespace quorvel_app {
 

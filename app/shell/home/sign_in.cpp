@@ -13,7 +13,7 @@
 #include "app/shell/home/logout_flow.h"
 #include "app/shell/home/session_restore.h"
 #include "app/shell/home/quorvel_home_page_state.h"
-#include "app/shell/home/sync_status.h"
+#include "app/state/sync_status.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"

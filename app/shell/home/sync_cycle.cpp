@@ -1,6 +1,6 @@
 #include "app/shell/home/sync_cycle.h"
 
-#include "app/shell/home/sync_status.h"
+#include "app/state/sync_status.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/logger.h"
 

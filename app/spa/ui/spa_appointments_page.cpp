@@ -2,7 +2,7 @@
 
 #include "app/shell/display_components.h"
 #include "app/shell/frame/page_context.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/workspaces_state.h"
 #include "app/spa/ui/spa_appointment_list.h"
 #include "app/spa/ui/spa_booking_dialog.h"
 #include "app/spa/ui/spa_form_widgets.h"

@@ -1,5 +1,5 @@
 #include "app/spa/ui/spa_operations.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/workspaces_state.h"
 #include "app/spa/spa_appointments.h"
 #include "app/spa/spa_setup.h"
 #include "app/spa/spa_booking_link.h"

@@ -1,5 +1,5 @@
 #include "app/spa/ui/spa_overview_pages.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/workspaces_state.h"
 
 #include "app/ui_kit/flow_layout.h"
 

@@ -3,7 +3,7 @@
 #include "app/model/count_text.h"
 #include "app/shell/display_components.h"
 #include "app/shell/frame/page_context.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/workspaces_state.h"
 #include "app/spa/spa_records.h"
 #include "app/spa/ui/spa_form_widgets.h"
 #include "app/spa/ui/spa_setup_dialogs.h"

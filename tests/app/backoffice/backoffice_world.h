@@ -6,11 +6,11 @@
 // the test sets, and the messages shown.
 
 #include "app/firebase/cloud_connection.h"
-#include "app/shell/home/session_state.h"
-#include "app/shell/home/shared_services.h"
-#include "app/shell/home/sync_status.h"
-#include "app/shell/home/workspace_persistence.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/session_state.h"
+#include "app/state/shared_services.h"
+#include "app/state/sync_status.h"
+#include "app/state/workspace_persistence.h"
+#include "app/state/workspaces_state.h"
 #include "tests/support/recording_notifier.h"
 
 #include <QStringList>

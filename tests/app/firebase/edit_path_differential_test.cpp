@@ -8,7 +8,7 @@
 
 #include "app/firebase/snapshot_merges.h"
 #include "app/offline/workspace_cache.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/workspaces_state.h"
 #include "platform/runtime/json.h"
 
 #include <QSet>

@@ -1,7 +1,7 @@
 #include "tests/app/firebase/repository_test_fixture.h"
 
 #include "app/model/business_content_hash.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/workspaces_state.h"
 
 namespace quorvel_app::firebase {
 

@@ -6,9 +6,9 @@
 #include "app/offline/inventory_command_outbox.h"
 #include "app/offline/sale_outbox.h"
 #include "app/offline/workspace_cache.h"
-#include "app/shell/home/session_state.h"
-#include "app/shell/home/sync_status.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/session_state.h"
+#include "app/state/sync_status.h"
+#include "app/state/workspaces_state.h"
 #include "platform/cloud_processing/cloud_processor.h"
 #include "tests/app/firebase/repository_test_fixture.h"
 

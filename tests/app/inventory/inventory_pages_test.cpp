@@ -15,7 +15,7 @@
 #include "app/shell/frame/page_registry.h"
 #include "app/shell/frame/quorvel_home_page.h"
 #include "app/shell/frame/top_bar.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/workspaces_state.h"
 #include "platform/runtime/async.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"

@@ -3,9 +3,9 @@
 #include "app/inventory/catalog_matches.h"
 
 #include "app/inventory/catalog_queries.h"
-#include "app/shell/home/session_state.h"
-#include "app/shell/home/workspace_persistence.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/session_state.h"
+#include "app/state/workspace_persistence.h"
+#include "app/state/workspaces_state.h"
 #include "app/model/notifier.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"

@@ -5,11 +5,11 @@
 // test's temporary folder, and the messages and saves recorded.
 
 #include "app/inventory/inventory_commands.h"
-#include "app/shell/home/shared_services.h"
+#include "app/state/shared_services.h"
 #include "app/offline/workspace_store_native.h"
-#include "app/shell/home/session_state.h"
-#include "app/shell/home/workspace_persistence.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/session_state.h"
+#include "app/state/workspace_persistence.h"
+#include "app/state/workspaces_state.h"
 #include "tests/support/recording_notifier.h"
 #include "tests/support/run_task.h"
 

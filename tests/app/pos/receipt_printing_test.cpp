@@ -2,7 +2,7 @@
 
 #include "app/model/notifier.h"
 #include "app/pos/device_printer_settings.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/workspaces_state.h"
 #include "tests/app/pos/receipt_test_support.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"

@@ -1,8 +1,8 @@
 #include "app/pos/sale_returns.h"
 
-#include "app/shell/home/session_state.h"
-#include "app/shell/home/workspace_persistence.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/session_state.h"
+#include "app/state/workspace_persistence.h"
+#include "app/state/workspaces_state.h"
 
 #include "tests/support/record_id_matchers.h"
 #include "tests/support/fake_clock.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/pos/sale_sessions.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/workspaces_state.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_notifier.h"
 

@@ -22,7 +22,7 @@
 #include "app/pos/ui/sales_history_page.h"
 #include "app/shell/frame/page_context.h"
 #include "app/shell/home/sync_cycle.h"
-#include "app/shell/home/sync_status.h"
+#include "app/state/sync_status.h"
 #include "platform/cloud_processing/cloud_processor.h"
 #include "tests/app/shell/cloud_home_fixture.h"
 #include "tests/support/qt_printers.h"

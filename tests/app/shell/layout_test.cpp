@@ -22,7 +22,7 @@
 #include "app/shell/frame/top_bar.h"
 #include "app/shell/home/home_tutorial.h"
 #include "app/shell/home/sign_in.h"
-#include "app/shell/home/sync_status.h"
+#include "app/state/sync_status.h"
 #include "app/shell/quorvel_app.h"
 #include "app/tutorial/tutorial_tour.h"
 #include "app/ui_kit/elided_label.h"

@@ -18,7 +18,7 @@
 #include "app/shell/home/cloud_services.h"
 #include "app/shell/home/sign_in.h"
 #include "app/shell/home/quorvel_home_page_state.h"
-#include "app/shell/home/sync_status.h"
+#include "app/state/sync_status.h"
 #include "platform/cloud_client/auth_client.h"
 #include "platform/runtime/json.h"
 #include "tests/app/shell/cloud_home_fixture.h"

@@ -15,7 +15,7 @@
 #include "app/shell/frame/app_frame.h"
 #include "app/shell/frame/page_registry.h"
 #include "app/shell/frame/quorvel_home_page.h"
-#include "app/shell/home/message_center.h"
+#include "app/state/message_center.h"
 #include "app/shell/home/sign_in.h"
 #include "app/pos/checkout.h"
 #include "app/pos/sale_sessions.h"

@@ -3,7 +3,7 @@
 #include "app/firebase/snapshot_merges.h"
 #include "app/offline/workspace_cache.h"
 #include "app/offline/workspace_journal.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/workspaces_state.h"
 #include "platform/runtime/json.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/model/notifier.h"
-#include "app/shell/home/session_state.h"
-#include "app/shell/home/workspace_persistence.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/session_state.h"
+#include "app/state/workspace_persistence.h"
+#include "app/state/workspaces_state.h"
 #include "app/spa/spa_appointments.h"
 
 #include <gtest/gtest.h>

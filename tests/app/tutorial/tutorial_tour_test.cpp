@@ -1,8 +1,8 @@
 #include "app/tutorial/tutorial_tour.h"
 
-#include "app/shell/home/session_state.h"
-#include "app/shell/home/sync_status.h"
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/session_state.h"
+#include "app/state/sync_status.h"
+#include "app/state/workspaces_state.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
 #include "tests/support/temp_environment.h"

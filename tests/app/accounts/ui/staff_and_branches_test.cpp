@@ -15,7 +15,7 @@
 #include "tests/support/direct_cloud.h"
 #include "tests/support/tab_order.h"
 #include "app/shell/home/global_search.h"
-#include "app/shell/home/sync_status.h"
+#include "app/state/sync_status.h"
 #include "platform/cloud_sdk/firestore.h"
 
 #include <QCheckBox>

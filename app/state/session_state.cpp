@@ -1,4 +1,4 @@
-#include "app/shell/home/session_state.h"
+#include "app/state/session_state.h"
 
 namespace quorvel_app {
 

@@ -1,4 +1,4 @@
-#include "app/shell/home/sync_status.h"
+#include "app/state/sync_status.h"
 
 #include "app/offline/business_child_outbox.h"
 #include "app/offline/inventory_command_outbox.h"

@@ -1,4 +1,4 @@
-#include "app/shell/home/workspaces_state.h"
+#include "app/state/workspaces_state.h"
 
 #include "platform/runtime/async.h"
 #include "platform/runtime/off_thread.h"
