@@ -7,10 +7,10 @@
 
 #include "app/firebase/firebase_bootstrap.h"
 #include "app/firebase/firebase_runtime_options.h"
-#include "app/shell/frame/page_registry.h"
+#include "app/shell/pages/registered_pages.h"
 #include "app/shell/frame/quorvel_home_page.h"
 #include "app/shell/home/transaction_window_link.h"
-#include "app/pos/ui/cash_sale_popup_bridge_desktop.h"
+#include "app/pos/window/cash_sale_popup_bridge_desktop.h"
 #include "app/pos/point_of_sale.h"
 #include "app/pos/ui/cash_sale_popup_page.h"
 #include "app/pos/receipt_printer.h"

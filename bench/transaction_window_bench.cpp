@@ -2,7 +2,7 @@
 // window's action to the window showing the new cart, through the real window
 // channel between two engines, the main window's home state and the window's
 // page (offscreen). Also the window's first catalogue, once per start.
-#include "app/pos/ui/cash_sale_popup_bridge_desktop.h"
+#include "app/pos/window/cash_sale_popup_bridge_desktop.h"
 #include "app/pos/pos_feature.h"
 #include "app/pos/point_of_sale.h"
 #include "app/pos/sale_sessions.h"

@@ -6,7 +6,7 @@
 // as the app's entry links them) and the transaction window's (its bridge and
 // the page, offscreen), made when the main window first asks for the window.
 
-#include "app/pos/ui/cash_sale_popup_bridge_desktop.h"
+#include "app/pos/window/cash_sale_popup_bridge_desktop.h"
 #include "app/pos/ui/cash_sale_popup_page.h"
 #include "app/shell/frame/page_registry.h"
 #include "app/shell/frame/quorvel_home_page.h"

@@ -1,6 +1,6 @@
 #include "app/accounts/ui/add_tax_dialog.h"
 
-#include "app/accounts/business_settings.h"
+#include "app/accounts/admin/business_settings.h"
 #include "app/accounts/ui/accounts_widgets.h"
 
 #include <QFormLayout>

@@ -1,6 +1,6 @@
 #include "app/accounts/ui/branch_dialogs.h"
 #include "app/model/business_countries.h"
-#include "app/accounts/business_branches.h"
+#include "app/accounts/admin/business_branches.h"
 
 #include "app/accounts/ui/accounts_widgets.h"
 #include "app/model/count_text.h"
@@ -9,7 +9,7 @@
 #include "app/shell/app_theme.h"
 #include "app/shell/frame/page_context.h"
 #include "app/state/session_state.h"
-#include "app/accounts/accounts_feature.h"
+#include "app/accounts/admin/accounts_feature.h"
 #include "app/state/workspaces_state.h"
 #include "app/ui_kit/dialog_awaiter.h"
 #include "app/model/notifier.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/accounts/business_branches.h"
+#include "app/accounts/admin/business_branches.h"
 #include "platform/runtime/lifetime.h"
 
 #include <QCoroTask>

@@ -1,6 +1,6 @@
 #include "app/accounts/ui/employees_page.h"
 
-#include "app/accounts/staff_directory.h"
+#include "app/accounts/admin/staff_directory.h"
 #include "app/accounts/ui/accounts_widgets.h"
 #include "app/accounts/ui/staff_dialogs.h"
 #include "app/accounts/ui/staff_table_model.h"
@@ -9,7 +9,7 @@
 #include "app/shell/frame/overview_frame.h"
 #include "app/shell/frame/page_context.h"
 #include "app/state/session_state.h"
-#include "app/accounts/accounts_feature.h"
+#include "app/accounts/admin/accounts_feature.h"
 #include "app/shell/home/home_tutorial.h"
 #include "app/state/workspaces_state.h"
 #include "app/tutorial/tutorial_keys.h"

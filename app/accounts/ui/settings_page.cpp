@@ -3,7 +3,7 @@
 #include "app/model/notifier.h"
 #include "app/accounts/app_update_controller.h"
 
-#include "app/accounts/business_settings.h"
+#include "app/accounts/admin/business_settings.h"
 #include "app/accounts/staff_member.h"
 #include "app/accounts/ui/about_updates_card.h"
 #include "app/accounts/ui/accounts_widgets.h"
@@ -14,7 +14,7 @@
 #include "app/shell/frame/page_context.h"
 #include "app/state/session_state.h"
 #include "app/pos/pos_feature.h"
-#include "app/accounts/accounts_feature.h"
+#include "app/accounts/admin/accounts_feature.h"
 #include "app/shell/home/home_tutorial.h"
 #include "app/state/workspaces_state.h"
 #include "app/shell/app_icons.h"

@@ -5,7 +5,7 @@
 #include "app/shell/app_palette.h"
 
 #include "app/accounts/sign_in_texts.h"
-#include "app/accounts/staff_directory.h"
+#include "app/accounts/admin/staff_directory.h"
 #include "app/accounts/ui/accounts_widgets.h"
 #include "app/model/notifier.h"
 #include "platform/runtime/async.h"

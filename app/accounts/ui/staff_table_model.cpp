@@ -1,6 +1,6 @@
 #include "app/accounts/ui/staff_table_model.h"
 
-#include "app/accounts/staff_directory.h"
+#include "app/accounts/admin/staff_directory.h"
 
 #include <QColor>
 #include <QIcon>

@@ -6,7 +6,7 @@
 #include "app/model/amount_parser.h"
 #include "app/model/count_text.h"
 #include "app/model/currency_text.h"
-#include "app/pos/ui/cash_sale_popup_bridge_desktop.h"
+#include "app/pos/window/cash_sale_popup_bridge_desktop.h"
 #include "app/pos/ui/completed_sale_card.h"
 #include "app/pos/ui/customer_picker_dialog.h"
 #include "app/pos/ui/discount_editor_dialog.h"

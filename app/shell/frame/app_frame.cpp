@@ -1,6 +1,6 @@
 #include "app/shell/frame/app_frame.h"
 
-#include "app/accounts/accounts_feature.h"
+#include "app/accounts/admin/accounts_feature.h"
 #include "app/accounts/app_update_controller.h"
 #include "app/shell/frame/connection_banner.h"
 #include "app/shell/frame/menu_entry_delegate.h"

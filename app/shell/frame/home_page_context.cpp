@@ -1,7 +1,7 @@
 #include "app/shell/frame/page_context.h"
 #include "app/firebase/sync_feature.h"
 #include "app/pos/pos_feature.h"
-#include "app/accounts/accounts_feature.h"
+#include "app/accounts/admin/accounts_feature.h"
 #include "app/firebase/cloud_connection.h"
 #include "app/inventory/inventory_feature.h"
 #include "app/spa/spa_feature.h"

@@ -2,7 +2,7 @@
 #include "app/model/business_countries.h"
 #include "app/state/workspaces_state.h"
 #include "app/state/session_state.h"
-#include "app/accounts/accounts_feature.h"
+#include "app/accounts/admin/accounts_feature.h"
 
 #include "app/shell/frame/create_account_dialog.h"
 

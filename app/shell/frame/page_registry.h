@@ -13,8 +13,8 @@
 //    ("Point of Sale", "Sales History", ...). A page that differs for spa
 //    businesses ("Dashboard", "Reports") is added with PageKind::spa or
 //    PageKind::retail; PageKind::any serves both.
-// 3. Add that function to the table in app/shell/frame/registered_pages.cpp
-//    and link the feature's ui library in app/shell/frame/CMakeLists.txt
+// 3. Add that function to the table in app/shell/pages/registered_pages.cpp
+//    and link the feature's ui library in app/shell/pages/CMakeLists.txt
 //    (target app_registered_pages).
 // The frame creates a page the first time its entry is selected and keeps it
 // for the life of the frame, so a page keeps its scroll position and fields
@@ -67,9 +67,5 @@ private:
     QHash<QString, PageFactory> _factories;
     QHash<QString, FrameAction> _actions;
 };
-
-// Fills `registry` with every feature's pages (the table in
-// registered_pages.cpp).
-void registerAllPages(PageRegistry& registry);
 
 }  // namespace quorvel_app

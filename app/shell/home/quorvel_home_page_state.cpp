@@ -1,10 +1,10 @@
 #include "app/shell/home/quorvel_home_page_state.h"
 #include "app/model/business_countries.h"
 
-#include "app/accounts/accounts_feature.h"
+#include "app/accounts/admin/accounts_feature.h"
 #include "app/accounts/app_update_controller.h"
-#include "app/accounts/business_settings.h"
-#include "app/accounts/staff_directory.h"
+#include "app/accounts/admin/business_settings.h"
+#include "app/accounts/admin/staff_directory.h"
 #include "app/backoffice/backoffice_feature.h"
 #include "app/backoffice/sales_dashboard.h"
 #include "app/firebase/child_change_sync.h"

@@ -1,7 +1,7 @@
 #include "app/shell/home/sign_in.h"
 #include "app/model/business_countries.h"
 #include "app/firebase/sync_feature.h"
-#include "app/accounts/accounts_feature.h"
+#include "app/accounts/admin/accounts_feature.h"
 
 #include "app/accounts/sign_in_texts.h"
 #include "app/accounts/staff_repository.h"

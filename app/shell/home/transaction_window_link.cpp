@@ -1,6 +1,6 @@
 #include "app/shell/home/transaction_window_link.h"
 
-#include "app/pos/ui/cash_sale_popup_bridge_desktop.h"
+#include "app/pos/window/cash_sale_popup_bridge_desktop.h"
 #include "app/pos/point_of_sale.h"
 #include "app/pos/pos_feature.h"
 #include "app/pos/sale_sessions.h"

@@ -1,4 +1,4 @@
-#include "app/pos/ui/cash_sale_popup_bridge_desktop.h"
+#include "app/pos/window/cash_sale_popup_bridge_desktop.h"
 #include "platform/multi_window/multi_window_service.h"
 #include "platform/runtime/json.h"
 #include "tests/support/run_task.h"

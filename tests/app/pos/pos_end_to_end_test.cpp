@@ -1,7 +1,7 @@
 #include "app/inventory/product_catalog.h"
 #include "app/pos/pos_feature.h"
 #include "app/inventory/inventory_feature.h"
-#include "app/pos/ui/cash_sale_popup_bridge_desktop.h"
+#include "app/pos/window/cash_sale_popup_bridge_desktop.h"
 #include "app/pos/point_of_sale.h"
 #include "app/pos/receipt_printer.h"
 #include "app/pos/receipt_printing.h"

@@ -3,7 +3,7 @@
 
 #include "app/backoffice/ui/dashboard_page.h"
 #include "app/firebase/sync_feature.h"
-#include "app/accounts/accounts_feature.h"
+#include "app/accounts/admin/accounts_feature.h"
 #include "app/firebase/cloud_core_sync.h"
 #include "app/firebase/cloud_connection.h"
 #include "app/firebase/cloud_sync_messages.h"
@@ -13,7 +13,7 @@
 #include "app/inventory/ui/product_list_model.h"
 #include "app/inventory/ui/product_table_model.h"
 #include "app/inventory/ui/products_page.h"
-#include "app/accounts/business_settings.h"
+#include "app/accounts/admin/business_settings.h"
 #include "app/accounts/ui/settings_page.h"
 #include "app/pos/ui/sales_history_page.h"
 #include "app/shell/display_components.h"

@@ -13,7 +13,7 @@
 #include "app/offline/workspace_store_native.h"
 #include "app/pos/sale_sessions.h"
 #include "app/shell/frame/login_screen.h"
-#include "app/shell/frame/page_registry.h"
+#include "app/shell/pages/registered_pages.h"
 #include "app/shell/frame/quorvel_home_page.h"
 #include "app/shell/home/cloud_services.h"
 #include "app/shell/home/sign_in.h"

@@ -13,7 +13,7 @@
 #include "app/inventory/product_catalog.h"
 #include "app/model/business_change.h"
 #include "app/shell/frame/app_frame.h"
-#include "app/shell/frame/page_registry.h"
+#include "app/shell/pages/registered_pages.h"
 #include "app/shell/frame/quorvel_home_page.h"
 #include "app/state/message_center.h"
 #include "app/shell/home/sign_in.h"

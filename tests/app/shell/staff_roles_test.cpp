@@ -2,16 +2,16 @@
 // and the cloud stand-in with its access rules: what a role may do reaches
 // the cloud and is confirmed there, with no sync issue on the way.
 
-#include "app/accounts/business_settings.h"
+#include "app/accounts/admin/business_settings.h"
 #include "app/backoffice/backoffice_feature.h"
 #include "app/backoffice/expense_book.h"
 #include "app/pos/point_of_sale.h"
 #include "app/firebase/sync_feature.h"
-#include "app/accounts/accounts_feature.h"
+#include "app/accounts/admin/accounts_feature.h"
 #include "app/inventory/inventory_feature.h"
 #include "app/pos/pos_feature.h"
 #include "app/firebase/cloud_core_sync.h"
-#include "app/accounts/staff_directory.h"
+#include "app/accounts/admin/staff_directory.h"
 #include "app/inventory/inventory_operations.h"
 #include "app/inventory/product_catalog.h"
 #include "app/inventory/shop_restock.h"

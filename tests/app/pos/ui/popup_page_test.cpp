@@ -1,4 +1,4 @@
-#include "app/pos/ui/cash_sale_popup_bridge_desktop.h"
+#include "app/pos/window/cash_sale_popup_bridge_desktop.h"
 #include "app/pos/transaction_window_catalogue.h"
 #include "app/pos/ui/cash_sale_popup_page.h"
 #include "app/pos/ui/completed_sale_card.h"

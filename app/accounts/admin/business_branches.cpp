@@ -1,10 +1,10 @@
-#include "app/accounts/business_branches.h"
+#include "app/accounts/admin/business_branches.h"
 #include "app/model/business_countries.h"
 
 #include "app/model/record_ids.h"
 
-#include "app/accounts/business_settings.h"
-#include "app/accounts/business_time_zones.h"
+#include "app/accounts/admin/business_settings.h"
+#include "app/accounts/admin/business_time_zones.h"
 #include "app/firebase/firestore_business_repository.h"
 #include "app/model/parties.h"
 #include "app/pos/sale_sessions.h"

@@ -1,9 +1,9 @@
-#include "app/accounts/accounts_feature.h"
+#include "app/accounts/admin/accounts_feature.h"
 
 #include "app/accounts/app_update_controller.h"
-#include "app/accounts/business_branches.h"
-#include "app/accounts/business_settings.h"
-#include "app/accounts/staff_directory.h"
+#include "app/accounts/admin/business_branches.h"
+#include "app/accounts/admin/business_settings.h"
+#include "app/accounts/admin/staff_directory.h"
 #include "app/accounts/staff_repository.h"
 #include "app/firebase/cloud_connection.h"
 #include "app/pos/pos_feature.h"

@@ -1,7 +1,7 @@
-#include "app/accounts/business_settings.h"
+#include "app/accounts/admin/business_settings.h"
 #include "app/model/business_countries.h"
 
-#include "app/accounts/business_time_zones.h"
+#include "app/accounts/admin/business_time_zones.h"
 #include "app/firebase/workspace_merge.h"
 #include "app/pos/receipt_printing.h"
 #include "app/state/session_state.h"

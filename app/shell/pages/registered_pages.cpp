@@ -1,6 +1,8 @@
 // The one table of the pages of every feature. A feature adds its register
 // function here (see page_registry.h).
 
+#include "app/shell/pages/registered_pages.h"
+
 #include "app/accounts/ui/accounts_pages.h"
 #include "app/backoffice/ui/backoffice_pages.h"
 #include "app/inventory/ui/inventory_pages.h"

@@ -1,4 +1,4 @@
-#include "app/accounts/business_time_zones.h"
+#include "app/accounts/admin/business_time_zones.h"
 
 #include "app/model/business_time.h"
 

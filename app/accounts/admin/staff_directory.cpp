@@ -1,4 +1,4 @@
-#include "app/accounts/staff_directory.h"
+#include "app/accounts/admin/staff_directory.h"
 
 #include "app/model/business_workspace.h"
 #include "app/state/session_state.h"
