@@ -102,6 +102,10 @@ std::optional<CloudApp> find(const std::vector<CloudApp>& apps, const QString& n
 }  // namespace
 
 TEST(CoreBridge, StartsAppsOnTheSdkAndListsThem) {
+    // The SDK's apps live as long as the process, so a repeated run names a
+    // new one: the checks below are about an app this run started.
+    static int runs = 0;
+    const QString shop = QStringLiteral("shop-%1").arg(++runs);
     Program program;
     RecordingPlugin plugin;
     registerCloudPlugin(QStringLiteral("test-auth"), &plugin);
@@ -109,12 +113,12 @@ TEST(CoreBridge, StartsAppsOnTheSdkAndListsThem) {
                                                                FirebaseCorePlugin::kLibraryVersion));
 
     AppClient apps(program.delegate);
-    EXPECT_FALSE(find(runTask(apps.listApps()), QStringLiteral("shop-a")));
+    EXPECT_FALSE(find(runTask(apps.listApps()), shop));
 
-    const CloudApp started = runTask(apps.initializeApp(appOptions(QStringLiteral("key-first")), QStringLiteral("shop-a")));
-    EXPECT_EQ(started.name, QStringLiteral("shop-a"));
-    ASSERT_NE(cloud_sdk::App::getInstance(QStringLiteral("shop-a")), nullptr);
-    EXPECT_EQ(cloud_sdk::App::getInstance(QStringLiteral("shop-a"))->options().apiKey, QStringLiteral("key-first"));
+    const CloudApp started = runTask(apps.initializeApp(appOptions(QStringLiteral("key-first")), shop));
+    EXPECT_EQ(started.name, shop);
+    ASSERT_NE(cloud_sdk::App::getInstance(shop), nullptr);
+    EXPECT_EQ(cloud_sdk::App::getInstance(shop)->options().apiKey, QStringLiteral("key-first"));
     // The answer carries what the SDK keeps: no authentication domain or
     // measurement id, the storage bucket because it is set.
     EXPECT_EQ(started.options.apiKey, QStringLiteral("key-first"));
@@ -126,16 +130,16 @@ TEST(CoreBridge, StartsAppsOnTheSdkAndListsThem) {
     // The plugin's constants, date-times with their microseconds.
     const rt::Map* constants = started.pluginConstants.value(QStringLiteral("test-auth")).ifMap();
     ASSERT_NE(constants, nullptr);
-    EXPECT_EQ(constants->value(QStringLiteral("app")), rt::Value(QStringLiteral("shop-a")));
+    EXPECT_EQ(constants->value(QStringLiteral("app")), rt::Value(shop));
     EXPECT_EQ(constants->value(QStringLiteral("since")), rt::Value(rt::DateTime::utc(1'700'000'000'123'456)));
 
     // The same name again, even after a delete, gives the first instance back.
-    const CloudApp again = runTask(apps.initializeApp(appOptions(QStringLiteral("key-second")), QStringLiteral("shop-a")));
+    const CloudApp again = runTask(apps.initializeApp(appOptions(QStringLiteral("key-second")), shop));
     EXPECT_EQ(again.options.apiKey, QStringLiteral("key-first"));
-    runTask(apps.deleteApp(QStringLiteral("shop-a")));
-    EXPECT_FALSE(apps.app(QStringLiteral("shop-a")));
+    runTask(apps.deleteApp(shop));
+    EXPECT_FALSE(apps.app(shop));
     const CloudApp afterDelete =
-        runTask(apps.initializeApp(appOptions(QStringLiteral("key-third")), QStringLiteral("shop-a")));
+        runTask(apps.initializeApp(appOptions(QStringLiteral("key-third")), shop));
     EXPECT_EQ(afterDelete.options.apiKey, QStringLiteral("key-first"));
 
     // A second client in the same process (the app's cloud client started
@@ -144,11 +148,11 @@ TEST(CoreBridge, StartsAppsOnTheSdkAndListsThem) {
     EXPECT_EQ(plugin.restarts, 0);
     const std::vector<CloudApp> listed = runTask(restarted.listApps());
     EXPECT_EQ(plugin.restarts, 1);
-    ASSERT_TRUE(find(listed, QStringLiteral("shop-a")));
-    EXPECT_EQ(find(listed, QStringLiteral("shop-a"))->options.apiKey, QStringLiteral("key-first"));
+    ASSERT_TRUE(find(listed, shop));
+    EXPECT_EQ(find(listed, shop)->options.apiKey, QStringLiteral("key-first"));
 
     unregisterCloudPlugin(QStringLiteral("test-auth"), &plugin);
-    EXPECT_TRUE(collectPluginConstants(cloud_sdk::App::getInstance(QStringLiteral("shop-a"))).empty());
+    EXPECT_TRUE(collectPluginConstants(cloud_sdk::App::getInstance(shop)).empty());
 }
 
 TEST(CoreBridge, OptionsTheSdkRefusesAreAnErrorReply) {
