@@ -3,8 +3,9 @@
 #include <zlib.h>
 
 #include <algorithm>
-
+#include <cstring>
 #include <optional>
+#include <vector>
 
 namespace quorvel_app::offline::queue_journal {
 namespace {
@@ -12,17 +13,30 @@ namespace {
 const QByteArray kHeader = QByteArrayLiteral("quorvel-queue 1\n");
 // "P 0000002a 1c291ca3\n": kind, size and CRC-32 in eight hex digits each.
 constexpr qsizetype kFrameSize = kRecordOverhead - 1;
+// zlib takes at most 4 GB per call, and a length of at most 2 GB where its offsets are 32 bits.
+constexpr qsizetype kCrcChunk = qsizetype(1) << 30;
 
-quint32 crcOf(const char* data, qsizetype size) {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    // zlib takes at most 4 GB per call.
+quint32 crcAppend(quint32 crc, const char* data, qsizetype size) {
+    uLong value = crc;
     while (size > 0) {
-        const uInt chunk = uInt(std::min<qsizetype>(size, 1 << 30));
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(data), chunk);
+        const uInt chunk = uInt(std::min(size, kCrcChunk));
+        value = crc32(value, reinterpret_cast<const Bytef*>(data), chunk);
         data += chunk;
         size -= chunk;
     }
-    return quint32(crc);
+    return quint32(value);
+}
+
+quint32 crcOf(const char* data, qsizetype size) { return crcAppend(quint32(crc32(0L, Z_NULL, 0)), data, size); }
+
+// The CRC of the `length` bytes between two points of one running CRC: the
+// CRC is linear, so the earlier value carried past those bytes and added to
+// the later one leaves theirs. Each record is then checked without reading
+// its bytes again, however many frame lines claim overlapping stretches.
+quint32 crcBetween(quint32 before, quint32 after, qsizetype length) {
+    uLong carried = before;
+    for (; length > 0; length -= kCrcChunk) carried = crc32_combine(carried, 0, z_off_t(std::min(length, kCrcChunk)));
+    return quint32(carried) ^ after;
 }
 
 std::optional<quint32> hex8(const char* text) {
@@ -46,33 +60,167 @@ void appendHex8(QByteArray& out, quint32 value) {
     for (int shift = 28; shift >= 0; shift -= 4) out.append(kDigits[(value >> shift) & 0xF]);
 }
 
-// The record at `offset` when it is whole and sound, with where the next one starts.
-std::optional<std::pair<Record, qsizetype>> recordAt(const QByteArray& bytes, qsizetype offset) {
+// What a frame line says of its record.
+struct Frame {
+    qsizetype at = 0;  // where the frame line starts
+    RecordKind kind = RecordKind::put;
+    qsizetype payloadAt = 0;
+    qsizetype end = 0;  // where the closing newline belongs
+    quint32 crc = 0;
+};
+
+std::optional<Frame> frameAt(const QByteArray& bytes, qsizetype offset) {
     if (bytes.size() - offset < kFrameSize) return std::nullopt;
-    const char* frame = bytes.constData() + offset;
-    if ((frame[0] != 'P' && frame[0] != 'D') || frame[1] != ' ' || frame[10] != ' ' || frame[19] != '\n')
+    const char* line = bytes.constData() + offset;
+    if ((line[0] != 'P' && line[0] != 'D') || line[1] != ' ' || line[10] != ' ' || line[19] != '\n')
         return std::nullopt;
-    const std::optional<quint32> size = hex8(frame + 2);
-    const std::optional<quint32> crc = hex8(frame + 11);
+    const std::optional<quint32> size = hex8(line + 2);
+    const std::optional<quint32> crc = hex8(line + 11);
     if (!size || !crc) return std::nullopt;
-    const qsizetype start = offset + kFrameSize;
-    const qsizetype end = start + qsizetype(*size);
-    if (end + 1 > bytes.size() || bytes.at(end) != '\n') return std::nullopt;
-    if (crcOf(bytes.constData() + start, qsizetype(*size)) != *crc) return std::nullopt;
-    Record record;
-    record.kind = frame[0] == 'P' ? RecordKind::put : RecordKind::drop;
-    record.payload = bytes.mid(start, qsizetype(*size));
-    return std::pair{std::move(record), end + 1};
+    const qsizetype payloadAt = offset + kFrameSize;
+    return Frame{offset, line[0] == 'P' ? RecordKind::put : RecordKind::drop, payloadAt, payloadAt + qsizetype(*size),
+                 *crc};
 }
 
-// Where the next sound record after `offset` starts, if any: then the bad
-// record there is damage in the middle, not a cut-off end.
-std::optional<qsizetype> soundRecordAfter(const QByteArray& bytes, qsizetype offset) {
-    for (qsizetype at = bytes.indexOf('\n', offset); at >= 0 && at + 1 < bytes.size();
-         at = bytes.indexOf('\n', at + 1)) {
-        if (recordAt(bytes, at + 1)) return at + 1;
+// Whether every byte the frame announces is there, its closing newline too.
+bool isWhole(const QByteArray& bytes, const Frame& frame) {
+    return frame.end < bytes.size() && bytes.at(frame.end) == '\n';
+}
+
+Record recordOf(const QByteArray& bytes, const Frame& frame) {
+    return Record{frame.kind, bytes.mid(frame.payloadAt, frame.end - frame.payloadAt)};
+}
+
+// The record at `offset` when it is whole and sound.
+std::optional<Frame> soundAt(const QByteArray& bytes, qsizetype offset) {
+    const std::optional<Frame> frame = frameAt(bytes, offset);
+    if (!frame || !isWhole(bytes, *frame)) return std::nullopt;
+    if (crcOf(bytes.constData() + frame->payloadAt, frame->end - frame->payloadAt) != frame->crc) return std::nullopt;
+    return frame;
+}
+
+bool holdsZero(const QByteArray& bytes, qsizetype from, qsizetype to) {
+    return to > from && std::memchr(bytes.constData() + from, 0, size_t(to - from)) != nullptr;
+}
+
+// Whether what lies from `offset` to the end, with no sound record after
+// it, is the end of an append a crash cut short: fewer bytes than the frame
+// line announces, a cut or zeroed frame line, or zeros where the record's
+// bytes belong (the room an earlier append left, not all written over). JSON
+// text holds no zero byte, so a record of full length without one is damage.
+bool cutShort(const QByteArray& bytes, qsizetype offset) {
+    const qsizetype size = bytes.size();
+    const std::optional<Frame> frame = frameAt(bytes, offset);
+    if (!frame) {
+        const qsizetype lineEnd = std::min(offset + kFrameSize, size);
+        return lineEnd - offset < kFrameSize || holdsZero(bytes, offset, lineEnd);
     }
-    return std::nullopt;
+    return frame->end >= size || holdsZero(bytes, frame->payloadAt, frame->end + 1);
+}
+
+struct Candidate {
+    Frame frame;
+    bool sound = false;
+};
+
+// Every frame line at `offset` and at the start of each later line (and
+// where the first record begins, behind a damaged header line), each checked
+// against its bytes in one pass over the file.
+std::vector<Candidate> candidatesFrom(const QByteArray& bytes, qsizetype offset, bool headerDamaged) {
+    const char* data = bytes.constData();
+    const qsizetype size = bytes.size();
+    std::vector<Candidate> candidates;
+    const auto consider = [&](qsizetype at) {
+        if (std::optional<Frame> frame = frameAt(bytes, at)) candidates.push_back({*frame});
+    };
+    consider(offset);
+    for (const void* found = std::memchr(data + offset, '\n', size_t(size - offset)); found;) {
+        const qsizetype at = static_cast<const char*>(found) - data + 1;
+        if (at >= size) break;
+        consider(at);
+        found = std::memchr(data + at, '\n', size_t(size - at));
+    }
+    const qsizetype firstRecord = kHeader.size();
+    if (headerDamaged && firstRecord < size && data[firstRecord - 1] != '\n') {
+        if (std::optional<Frame> frame = frameAt(bytes, firstRecord)) {
+            const auto place = std::lower_bound(candidates.begin(), candidates.end(), firstRecord,
+                                                [](const Candidate& c, qsizetype at) { return c.frame.at < at; });
+            candidates.insert(place, Candidate{*frame});
+        }
+    }
+
+    // The running CRC at the start and end of each whole record's payload.
+    std::vector<qsizetype> points;
+    for (const Candidate& candidate : candidates) {
+        if (!isWhole(bytes, candidate.frame)) continue;
+        points.push_back(candidate.frame.payloadAt);
+        points.push_back(candidate.frame.end);
+    }
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    std::vector<quint32> crcs(points.size());
+    quint32 running = crcOf(nullptr, 0);
+    qsizetype at = offset;
+    for (size_t i = 0; i < points.size(); ++i) {
+        running = crcAppend(running, data + at, points[i] - at);
+        at = points[i];
+        crcs[i] = running;
+    }
+    const auto crcAt = [&](qsizetype point) {
+        return crcs[size_t(std::lower_bound(points.begin(), points.end(), point) - points.begin())];
+    };
+    for (Candidate& candidate : candidates) {
+        const Frame& frame = candidate.frame;
+        candidate.sound = isWhole(bytes, frame) &&
+                          crcBetween(crcAt(frame.payloadAt), crcAt(frame.end), frame.end - frame.payloadAt) == frame.crc;
+    }
+    return candidates;
+}
+
+// The entries a damaged stretch held: one per entry frame line in it, else
+// one when it is more than zeros.
+int lostIn(const QByteArray& bytes, const std::vector<Candidate>& candidates, qsizetype from, qsizetype to) {
+    if (from >= to) return 0;
+    const auto first = std::lower_bound(candidates.begin(), candidates.end(), from,
+                                        [](const Candidate& c, qsizetype at) { return c.frame.at < at; });
+    int entries = 0;
+    bool framed = false;
+    for (auto it = first; it != candidates.end() && it->frame.at < to; ++it) {
+        framed = true;
+        if (it->frame.kind == RecordKind::put) ++entries;
+    }
+    if (framed) return entries;
+    const char* data = bytes.constData();
+    return std::any_of(data + from, data + to, [](char c) { return c != '\0'; }) ? 1 : 0;
+}
+
+// The rest of the file from `offset`, where the record is not sound: each
+// sound record after it is found by its frame line and check, and read with
+// those following it.
+void readPastDamage(const QByteArray& bytes, qsizetype offset, bool headerDamaged, Parsed& parsed) {
+    const std::vector<Candidate> candidates = candidatesFrom(bytes, offset, headerDamaged);
+    const qsizetype size = bytes.size();
+    // Entries are counted behind the header line, damaged or not.
+    const qsizetype entriesFrom = headerDamaged ? kHeader.size() : offset;
+    size_t next = 0;
+    qsizetype bad = offset;
+    while (bad < size) {
+        while (next < candidates.size() && (candidates[next].frame.at <= bad || !candidates[next].sound)) ++next;
+        const bool resumes = next < candidates.size();
+        if (!resumes && cutShort(bytes, bad)) return;
+        const qsizetype resumeAt = resumes ? candidates[next].frame.at : size;
+        parsed.damaged = true;
+        parsed.lostRecords += lostIn(bytes, candidates, std::max(bad, entriesFrom), resumeAt);
+        if (!resumes) return;
+        for (;;) {
+            const Frame& frame = candidates[next].frame;
+            parsed.records.append(recordOf(bytes, frame));
+            bad = frame.end + 1;
+            parsed.validSize = bad;
+            while (next < candidates.size() && candidates[next].frame.at < bad) ++next;
+            if (next == candidates.size() || candidates[next].frame.at != bad || !candidates[next].sound) break;
+        }
+    }
 }
 
 }  // namespace
@@ -83,21 +231,25 @@ QByteArray header() { return kHeader; }
 
 Parsed parse(const QByteArray& bytes) {
     Parsed parsed;
-    if (!isJournal(bytes)) return parsed;
+    if (!isJournal(bytes)) {
+        // The list form of earlier builds, or a header line a damaged disk changed.
+        readPastDamage(bytes, 0, true, parsed);
+        if (parsed.records.isEmpty()) return {};
+        parsed.framed = true;
+        parsed.damaged = true;
+        return parsed;
+    }
+    parsed.framed = true;
     qsizetype offset = kHeader.size();
     parsed.validSize = offset;
     while (offset < bytes.size()) {
-        auto record = recordAt(bytes, offset);
-        if (!record) {
-            // Damage in the middle: what follows it is read all the same.
-            const std::optional<qsizetype> next = soundRecordAfter(bytes, offset);
-            if (!next) break;
-            parsed.damaged = true;
-            offset = *next;
-            continue;
+        const std::optional<Frame> frame = soundAt(bytes, offset);
+        if (!frame) {
+            readPastDamage(bytes, offset, false, parsed);
+            break;
         }
-        parsed.records.append(std::move(record->first));
-        offset = record->second;
+        parsed.records.append(recordOf(bytes, *frame));
+        offset = frame->end + 1;
         parsed.validSize = offset;
     }
     return parsed;

@@ -27,18 +27,28 @@ struct Record {
 };
 
 struct Parsed {
+    // The bytes are of this form: the header line, or sound records behind a
+    // damaged one.
+    bool framed = false;
     QList<Record> records;
     // The bytes up to the end of the last whole record: where the next append goes.
     qsizetype validSize = 0;
-    // A bad record with sound records after it: damage, not the end of an
-    // append a crash cut off. The sound records around it are read.
+    // Bytes that no crash leaves: a damaged header line, a bad record with
+    // sound records after it, or a last record of full length whose check
+    // fails. The sound records around it are read.
     bool damaged = false;
+    // The entry records the damage cost, as far as they can be told apart:
+    // each frame line of an entry in a damaged stretch, else one for the stretch.
+    int lostRecords = 0;
 };
 
 // Whether the bytes begin with the header line of this form.
 bool isJournal(const QByteArray& bytes);
-// The records of a file of this form (isJournal). A cut or unsound last
-// record is left out and is not damage.
+// The records of the bytes, in time linear in their size whatever they hold.
+// A file that does not begin with the header line is read record by record
+// when any sound record is found in it (framed). The end of an append a
+// crash cut short (fewer bytes than its frame line announces, a cut or zeroed
+// frame line, or zeros where its bytes should be) is left out and is not damage.
 Parsed parse(const QByteArray& bytes);
 
 QByteArray header();

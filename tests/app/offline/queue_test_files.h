@@ -86,6 +86,29 @@ inline std::optional<QByteArray> childEntries(const QString& path) {
     });
 }
 
+// A framed queue file of at least `size` bytes made to be slow to read: tiny
+// sound entries ("s0", "s1", ...), removals of an id it does not hold, frame
+// lines that announce more bytes than there are, and frame lines that each
+// claim everything up to the file's last byte, whose check fails.
+inline QByteArray craftedQueueFile(qsizetype size) {
+    using queue_journal::RecordKind;
+    QByteArray file = queue_journal::header();
+    QList<qsizetype> claims;
+    for (int n = 0; file.size() < size; ++n) {
+        file += queue_journal::frame(RecordKind::put, QStringLiteral(R"({"saleId":"s%1"})").arg(n).toUtf8());
+        file += queue_journal::frame(RecordKind::drop, R"(["gone"])");
+        file += "P ffffffff 00000000\n";
+        claims.append(file.size());
+        file += "P 00000000 00000000\n";
+    }
+    file += queue_journal::frame(RecordKind::drop, R"(["gone"])");
+    for (const qsizetype at : claims) {
+        const qsizetype claimed = file.size() - 1 - (at + queue_journal::kRecordOverhead - 1);
+        file.replace(at + 2, 8, QByteArray::number(claimed, 16).rightJustified(8, '0'));
+    }
+    return file;
+}
+
 // The real file system, counting reads of queue files and able to fail writes.
 class CountingFiles final : public workspace_store_native::RealFileOperations {
 public:
