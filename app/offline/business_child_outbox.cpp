@@ -191,13 +191,19 @@ QCoro::Task<bool> BusinessChildOutbox::_readMain() {
     queue_decoding::ReadQueue<PendingBusinessChildMutation> read = _read(bytes);
     if (read.unreadableText) _unreadable.note(*read.unreadableText);
     if (read.unreadableFile) _unreadable.noteUnreadableFile();
+    const bool lost = read.lostEntries();
+    const int lostCount = read.lost;
     Held held;
     held.key = key;
     held.adopt(std::move(read));
+    // Kept aside at once, so the cashier can be told where.
+    auto keeping = _unreadable.keepNow(_store, key);
+    const std::optional<QString> keptAt = co_await std::move(keeping);
+    if (keptAt && lost) emit _lossSignal.entriesLost(lostCount, *keptAt);
     // A file with nothing readable left: the version before the last write is
     // the best there is, rather than an empty queue.
     bool fromBackup = false;
-    if (held.entries.isEmpty() && _unreadable.hasPending()) {
+    if (held.entries.isEmpty() && keptAt) {
         auto readingBackup = _store.readBackup(key);
         const std::optional<QString> backup = co_await std::move(readingBackup);
         for (PendingBusinessChildMutation& entry : _decode(backup)) {
@@ -205,10 +211,10 @@ QCoro::Task<bool> BusinessChildOutbox::_readMain() {
             held.hold(id, std::move(entry), QByteArray());
         }
         fromBackup = !held.entries.isEmpty();
-        if (fromBackup) held.appendAt.reset();
     }
+    if (fromBackup || keptAt.has_value()) held.appendAt.reset();
     _hold(std::move(held));
-    co_return fromBackup;
+    co_return fromBackup || keptAt.has_value();
 }
 
 QCoro::Task<BusinessChildOutbox::Held*> BusinessChildOutbox::_heldQueue() {
@@ -231,7 +237,7 @@ QCoro::Task<> BusinessChildOutbox::_commit(Held next) {
 QCoro::Task<QList<PendingBusinessChildMutation>> BusinessChildOutbox::_loadLocked() {
     const QString key = storageKey();
     auto reading = _readMain();
-    const bool fromBackup = co_await std::move(reading);
+    const bool rewrite = co_await std::move(reading);
     Held next = std::move(*_held);
 
     // Older copies only add records the main file does not hold.
@@ -250,7 +256,7 @@ QCoro::Task<QList<PendingBusinessChildMutation>> BusinessChildOutbox::_loadLocke
 
     // Entries taken from older copies are written now: the old folders'
     // copies are not offered again once acknowledged below.
-    if (added || fromBackup) {
+    if (added || rewrite) {
         next.appendAt.reset();
         auto writing = _commit(std::move(next));
         co_await std::move(writing);

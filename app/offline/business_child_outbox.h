@@ -106,6 +106,9 @@ public:
     // write leaves the counts of the file as it was.
     const OutboxCounts& counts() const { return _counts; }
     const OutboxCountsSignal& countsSignal() const { return _countsSignal; }
+    // Says when a read of the file found entries it could not read; the file
+    // is then kept aside and written again with the entries that read.
+    const QueueLossSignal& lossSignal() const { return _lossSignal; }
     // Waits for the operations queued before it, then closes the store.
     QCoro::Task<> close();
 
@@ -127,7 +130,8 @@ private:
     static queue_decoding::ReadQueue<PendingBusinessChildMutation> _read(const std::optional<QByteArray>& bytes);
     // The readable entries of a copy of the file (either form).
     static QList<PendingBusinessChildMutation> _decode(const std::optional<QString>& text);
-    // Reads the main file into the held queue; true when its backup stood in.
+    // Reads the main file into the held queue, keeping a damaged one aside;
+    // true when it must be written whole: it was kept aside, or its backup stood in.
     QCoro::Task<bool> _readMain();
     // The held queue of the bound user, read from the file when not held.
     QCoro::Task<Held*> _heldQueue();
@@ -154,6 +158,7 @@ private:
     std::optional<QString> _userId;
     OutboxCounts _counts;
     OutboxCountsSignal _countsSignal;
+    QueueLossSignal _lossSignal;
     rt::SerialChain _chain;
 };
 

@@ -45,4 +45,13 @@ signals:
     void changed();
 };
 
+// Says when an outbox read a file holding entries it could not read. Owned by the outbox.
+class QueueLossSignal : public QObject {
+    Q_OBJECT
+signals:
+    // `count` entries could not be read (0: they could not be counted); the
+    // file's bytes were kept aside at `keptAt`.
+    void entriesLost(int count, const QString& keptAt);
+};
+
 }  // namespace quorvel_app::offline

@@ -4,11 +4,21 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/iso_date.h"
 
+#include <QDir>
+
 #include <cmath>
 
 namespace quorvel_app::offline {
 
 namespace queue_decoding {
+
+QString lostEntriesText(int count, const QString& keptAt) {
+    const QString where = QDir::toNativeSeparators(keptAt);
+    if (count <= 0)
+        return QStringLiteral("Some queued entries could not be read; a copy was kept at %1.").arg(where);
+    if (count == 1) return QStringLiteral("1 queued entry could not be read; a copy was kept at %1.").arg(where);
+    return QStringLiteral("%1 queued entries could not be read; a copy was kept at %2.").arg(count).arg(where);
+}
 
 QString errorText(const std::exception& error) {
     if (const auto* cloud = dynamic_cast<const rt::CloudException*>(&error))
@@ -109,13 +119,21 @@ void UnreadableQueueBackup::clear() {
 }
 
 QCoro::Task<> UnreadableQueueBackup::preserve(FileWorkspaceStore& store, QString queueKey) {
-    std::optional<QString> text = std::exchange(_pending, std::nullopt);
+    auto keeping = keepNow(store, std::move(queueKey));
+    co_await std::move(keeping);
+}
+
+QCoro::Task<std::optional<QString>> UnreadableQueueBackup::keepNow(FileWorkspaceStore& store, QString queueKey) {
+    const std::optional<QString> text = std::exchange(_pending, std::nullopt);
     const bool unreadableFile = std::exchange(_unreadableFile, false);
-    if (text) {
-        co_await store.write(unreadableKey(queueKey), *text);
-    } else if (unreadableFile) {
-        co_await store.preserveCopy(queueKey, unreadableKey(queueKey));
-    }
+    std::optional<QByteArray> bytes;
+    if (text)
+        bytes = text->toUtf8();
+    else if (unreadableFile)
+        bytes = store.rawBytesNow(queueKey);
+    if (!bytes) co_return std::nullopt;
+    auto keeping = store.keepAside(unreadableKey(queueKey), std::move(*bytes));
+    co_return co_await std::move(keeping);
 }
 
 }  // namespace quorvel_app::offline

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringDecoder>
+#include <QStringList>
 
 #include <exception>
 #include <functional>
@@ -27,10 +28,11 @@ namespace queue_decoding {
 // The readable entries of a queue text, in order. No text gives an empty list.
 // Text that is not a JSON list, or any element that is not an object or that
 // `reader` refuses (it throws), makes `onUnreadable(raw)` run once; the
-// readable entries are returned all the same.
+// readable entries are returned all the same. `skipped`, when given, counts
+// the elements left out.
 template <typename T>
 QList<T> decodeQueue(const std::optional<QString>& raw, const std::function<T(const rt::Map&)>& reader,
-                     const std::function<void(const QString&)>& onUnreadable) {
+                     const std::function<void(const QString&)>& onUnreadable, qsizetype* skipped = nullptr) {
     QList<T> entries;
     if (!raw) return entries;
     rt::Value root;
@@ -45,21 +47,22 @@ QList<T> decodeQueue(const std::optional<QString>& raw, const std::function<T(co
         onUnreadable(*raw);
         return entries;
     }
-    bool skipped = false;
+    qsizetype left = 0;
     entries.reserve(list->size());
     for (const rt::Value& element : *list) {
         const rt::Map* map = element.ifMap();
         if (!map) {
-            skipped = true;
+            ++left;
             continue;
         }
         try {
             entries.append(reader(*map));
         } catch (const std::exception&) {
-            skipped = true;
+            ++left;
         }
     }
-    if (skipped) onUnreadable(*raw);
+    if (skipped) *skipped = left;
+    if (left > 0) onUnreadable(*raw);
     return entries;
 }
 
@@ -80,6 +83,14 @@ struct ReadQueue {
     // A file whose bytes are kept aside as they are: no UTF-8 list, or a
     // framed file with damage or records that do not read.
     bool unreadableFile = false;
+    // The entries kept aside that could not be read, as far as they can be
+    // counted: records whose check failed, entries that do not decode.
+    int lost = 0;
+    // The text kept aside could not be read at all: its entries are not counted.
+    bool lostUncounted = false;
+
+    // Whether entries were lost that the cashier should hear of.
+    bool lostEntries() const { return lost > 0 || lostUncounted; }
 };
 
 // `idOf` gives the entry's id, or empty text for an entry that cannot be
@@ -89,66 +100,92 @@ ReadQueue<T> readQueue(const std::optional<QByteArray>& bytes, const std::functi
                        const std::function<QString(const T&)>& idOf) {
     ReadQueue<T> read;
     if (!bytes) return read;
+    // Whether the entry could be held.
     const auto hold = [&](T entry, QByteArray text) {
         const QString id = idOf(entry);
         if (id.isEmpty()) {
             read.complete = false;
-            return;
+            return false;
         }
         const auto found = read.positions.constFind(id);
         if (found != read.positions.constEnd()) {
             read.entries[*found] = std::move(entry);
             read.texts[*found] = std::move(text);
-            return;
+            return true;
         }
         read.positions.insert(id, read.entries.size());
         read.entries.append(std::move(entry));
         read.texts.append(std::move(text));
+        return true;
     };
 
-    if (!queue_journal::isJournal(*bytes)) {
+    const queue_journal::Parsed parsed = queue_journal::parse(*bytes);
+    if (!parsed.framed) {
         // The list form of earlier builds.
         QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
         const QString text = decoder.decode(*bytes);
         if (decoder.hasError()) {
             read.unreadableFile = true;
+            read.lostUncounted = true;
             read.complete = false;
             return read;
         }
-        const QList<T> entries =
-            decodeQueue<T>(text, reader, [&](const QString& raw) { read.unreadableText = raw; });
-        if (read.unreadableText) read.complete = false;
+        qsizetype skipped = -1;
+        const QList<T> entries = decodeQueue<T>(
+            text, reader, [&](const QString& raw) { read.unreadableText = raw; }, &skipped);
+        if (read.unreadableText) {
+            read.complete = false;
+            // Not a list at all when nothing was counted.
+            if (skipped < 0) read.lostUncounted = true;
+            else read.lost = int(skipped);
+        }
         for (const T& entry : entries) hold(entry, QByteArray());
         return read;
     }
 
-    const queue_journal::Parsed parsed = queue_journal::parse(*bytes);
     bool sound = !parsed.damaged;
+    read.lost = parsed.lostRecords;
+    // An entry a later record removes leaves a gap, closed once at the end:
+    // closing it at each removal would make many removals cost the square of
+    // the queue's length.
+    QList<bool> removed;
+    qsizetype gaps = 0;
     for (const queue_journal::Record& record : parsed.records) {
         try {
             const rt::Value value = rt::json::decode(record.payload);
             if (record.kind == queue_journal::RecordKind::put) {
-                hold(reader(value.asMap()), record.payload);
+                if (!hold(reader(value.asMap()), record.payload)) ++read.lost;
+                removed.resize(read.entries.size());
                 continue;
             }
-            QSet<QString> gone;
-            for (const rt::Value& id : value.asList()) gone.insert(id.asText());
-            qsizetype kept = 0;
-            for (qsizetype i = 0; i < read.entries.size(); ++i) {
-                if (gone.contains(idOf(read.entries[i]))) continue;
-                if (kept != i) {
-                    read.entries[kept] = std::move(read.entries[i]);
-                    read.texts[kept] = std::move(read.texts[i]);
-                }
-                ++kept;
+            QStringList gone;
+            for (const rt::Value& id : value.asList()) gone.append(id.asText());
+            for (const QString& id : std::as_const(gone)) {
+                const auto found = read.positions.constFind(id);
+                if (found == read.positions.constEnd()) continue;
+                removed[*found] = true;
+                ++gaps;
+                read.positions.erase(found);
             }
-            read.entries.resize(kept);
-            read.texts.resize(kept);
-            read.positions.clear();
-            for (qsizetype i = 0; i < kept; ++i) read.positions.insert(idOf(read.entries[i]), i);
         } catch (const std::exception&) {
             sound = false;
+            if (record.kind == queue_journal::RecordKind::put) ++read.lost;
         }
+    }
+    if (gaps > 0) {
+        qsizetype kept = 0;
+        for (qsizetype i = 0; i < read.entries.size(); ++i) {
+            if (removed[i]) continue;
+            if (kept != i) {
+                read.entries[kept] = std::move(read.entries[i]);
+                read.texts[kept] = std::move(read.texts[i]);
+            }
+            ++kept;
+        }
+        read.entries.resize(kept);
+        read.texts.resize(kept);
+        read.positions.clear();
+        for (qsizetype i = 0; i < kept; ++i) read.positions.insert(idOf(read.entries[i]), i);
     }
     if (!read.complete) sound = false;
     read.complete = sound;
@@ -156,6 +193,10 @@ ReadQueue<T> readQueue(const std::optional<QByteArray>& bytes, const std::functi
     if (sound) read.appendAt = parsed.validSize;
     return read;
 }
+
+// What the cashier is told when a queue file held `count` entries that could
+// not be read (0: not counted), its bytes kept at `keptAt`.
+QString lostEntriesText(int count, const QString& keptAt);
 
 // The text kept in a queue's lastError for a failure: a cloud error as
 // "[plugin/code] message", any other error by its message.
@@ -182,7 +223,10 @@ rt::Map mapOrEmpty(const rt::Map& map, const QString& key);
 }  // namespace queue_decoding
 
 // The text of a damaged queue file, kept until the queue is next saved, so
-// that the save first writes it once under "<queue key>.unreadable".
+// that the save first writes it once under "<queue key>.unreadable"; or kept
+// at once by the read that found it (keepNow), so the cashier can be told
+// where. A copy kept earlier is never written over: another damage is kept
+// beside it ("<queue key>.unreadable-2", ...).
 class UnreadableQueueBackup {
 public:
     // Remembers the text, replacing an earlier one.
@@ -195,9 +239,12 @@ public:
     bool hasPending() const { return _pending.has_value() || _unreadableFile; }
 
     // When something is noted: forgets it, then writes it under
-    // `queueKey` + ".unreadable". A failed write reaches the caller and the
-    // text is not kept for another try.
+    // `queueKey` + ".unreadable" (see FileWorkspaceStore::keepAside). A failed
+    // write reaches the caller and the text is not kept for another try.
     QCoro::Task<> preserve(FileWorkspaceStore& store, QString queueKey);
+    // The same at once, for a read that found damage: the path of the copy,
+    // or none when nothing is noted.
+    QCoro::Task<std::optional<QString>> keepNow(FileWorkspaceStore& store, QString queueKey);
 
     static QString unreadableKey(const QString& queueKey) { return queueKey + QStringLiteral(".unreadable"); }
 

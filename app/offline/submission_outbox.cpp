@@ -98,15 +98,22 @@ QCoro::Task<QList<typename Queue::Entry>> SubmissionOutbox<Queue>::_loadUnlocked
     queue_decoding::ReadQueue<Entry> read = _read(bytes);
     if (read.unreadableText) _unreadable.note(*read.unreadableText);
     if (read.unreadableFile) _unreadable.noteUnreadableFile();
+    const bool lost = read.lostEntries();
+    const int lostCount = read.lost;
     Held held;
     held.key = key;
     held.adopt(std::move(read));
+    // Kept aside at once, so the cashier can be told where; the file is then
+    // written whole below, and the next read finds it sound.
+    auto keeping = _unreadable.keepNow(_store, key);
+    const std::optional<QString> keptAt = co_await std::move(keeping);
+    if (keptAt && lost) emit _lossSignal.entriesLost(lostCount, *keptAt);
 
     bool added = false;
     QStringList candidates;
     // A file with nothing readable left: the version before its last write
     // still holds the entries, and is merged like an older copy.
-    if (held.entries.isEmpty() && _unreadable.hasPending()) {
+    if (held.entries.isEmpty() && keptAt) {
         if (const std::optional<QString> backup = co_await _store.readBackup(key)) candidates.append(*backup);
     }
     candidates += co_await _store.readRecoveryCandidates(key);
@@ -123,7 +130,7 @@ QCoro::Task<QList<typename Queue::Entry>> SubmissionOutbox<Queue>::_loadUnlocked
     const QList<Entry> merged = held.entries;
     // Entries taken from older copies are written now: the old folders'
     // copies are not offered again once acknowledged below.
-    if (added) {
+    if (added || keptAt.has_value()) {
         held.appendAt.reset();
         auto writing = _commit(std::move(held));
         co_await std::move(writing);

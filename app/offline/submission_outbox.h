@@ -98,6 +98,9 @@ public:
     // write leaves the counts of the file as it was.
     const OutboxCounts& counts() const { return _counts; }
     const OutboxCountsSignal& countsSignal() const { return _countsSignal; }
+    // Says when a read of the file found entries it could not read; the file
+    // is then kept aside and written again with the entries that read.
+    const QueueLossSignal& lossSignal() const { return _lossSignal; }
     // The database entries are submitted to; an invalid one means none.
     void setFirestore(cloud_client::Firestore firestore) { _firestore = std::move(firestore); }
     // Waits for every synchronize started before it, then for the storage work.
@@ -195,6 +198,7 @@ private:
     std::optional<QString> _userId;
     OutboxCounts _counts;
     OutboxCountsSignal _countsSignal;
+    QueueLossSignal _lossSignal;
     rt::SerialChain _storageChain;
     rt::SerialChain _synchronizeChain;
     // Expires with the outbox. A synchronize still waiting on the cloud when

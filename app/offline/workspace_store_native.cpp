@@ -453,6 +453,25 @@ QCoro::Task<> FileWorkspaceStore::preserveCopy(QString key, QString copyKey) {
     co_return;
 }
 
+QCoro::Task<QString> FileWorkspaceStore::keepAside(QString copyKey, QByteArray bytes) {
+    for (int n = 1;; ++n) {
+        const QString key = n == 1 ? copyKey : copyKey + u'-' + QString::number(n);
+        const QString path = fileFor(key);
+        if (_files->exists(path)) {
+            if (_files->readAll(path) == bytes) co_return path;  // kept already
+            continue;
+        }
+        writeBytesNow(key, bytes);
+        co_return path;
+    }
+}
+
+std::optional<QByteArray> FileWorkspaceStore::rawBytesNow(const QString& key) {
+    const QString main = fileFor(key);
+    if (!_files->exists(main)) return std::nullopt;
+    return _files->readAll(main);
+}
+
 QCoro::Task<> FileWorkspaceStore::close() { co_return; }
 
 }  // namespace quorvel_app::offline::workspace_store_native

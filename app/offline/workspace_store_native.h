@@ -149,6 +149,13 @@ public:
     // `copyKey`, so a file an owner cannot decode is set aside before it is
     // overwritten. Does nothing when the main file does not exist.
     QCoro::Task<> preserveCopy(QString key, QString copyKey);
+    // Keeps `bytes` under `copyKey`, or, when a copy of other bytes is there
+    // already, under copyKey + "-2", "-3", ...: what was kept aside is never
+    // written over. The path of the copy.
+    QCoro::Task<QString> keepAside(QString copyKey, QByteArray bytes);
+    // The bytes of the main file of `key` as they are, without any repair;
+    // none when it does not exist.
+    std::optional<QByteArray> rawBytesNow(const QString& key);
     // Nothing is held open.
     QCoro::Task<> close();
 

@@ -165,7 +165,7 @@ TEST_F(BusinessChildOutboxTest, ADamagedFileIsKeptOnceAndItsReadableEntriesStay)
     put(file(), damaged);
 
     EXPECT_EQ(load(), QList<Mutation>{good});
-    EXPECT_FALSE(QFile::exists(unreadable));  // a load that adds nothing writes nothing
+    EXPECT_EQ(contents(unreadable), damaged);  // kept aside at once, so the cashier can be told where
 
     enqueue(change("customers", "c1", 1));
     EXPECT_EQ(contents(unreadable), damaged);
@@ -190,6 +190,7 @@ TEST_F(BusinessChildOutboxTest, AFileWithNothingReadableFallsBackToItsBackup) {
         SCOPED_TRACE(damage.toStdString());
         QFile::remove(file());
         QFile::remove(file() + ".bak");
+        QFile::remove(unreadable);  // else the copy goes beside the earlier one
         {
             BusinessChildOutbox before;
             before.setUserId(QStringLiteral("u1"));
@@ -209,6 +210,7 @@ TEST_F(BusinessChildOutboxTest, AFileWithNothingReadableFallsBackToItsBackup) {
     // The same through a load, which also repairs the file.
     runTask(outbox.compact());  // the backup now holds p1 and p3
     enqueue(change("products", "p4", 3));
+    QFile::remove(unreadable);
     put(file(), "garbage");
     EXPECT_EQ(keysAndTimes(load()), (QStringList{"b1/products/p1@0", "b1/products/p3@2"}));
     EXPECT_EQ(contents(unreadable), QByteArray("garbage"));

@@ -47,6 +47,61 @@ TEST(QueueDecoding, KeepsEveryReadableEntryAndReportsDamageOnce) {
     }
 }
 
+struct ReadCase {
+    const char* what;
+    QByteArray bytes;
+    QStringList ids;
+    bool keptAside;
+    int lost;
+    bool uncounted;
+};
+
+QByteArray framed(const QList<std::pair<queue_journal::RecordKind, QByteArray>>& records) {
+    QByteArray file = queue_journal::header();
+    for (const auto& [kind, payload] : records) file += queue_journal::frame(kind, payload);
+    return file;
+}
+
+// The entries of a queue file in order, and what the cashier is told it cost.
+TEST(QueueDecoding, ReadsEntriesInOrderAndCountsThoseThatDoNotRead) {
+    using queue_journal::RecordKind;
+    const std::function<QString(const rt::Map&)> reader = [](const rt::Map& map) {
+        return map_reading::text(map, QStringLiteral("id"));
+    };
+    const std::function<QString(const QString&)> idOf = [](const QString& id) { return id; };
+    const QList<ReadCase> cases{
+        {"removed, then queued again at the end",
+         framed({{RecordKind::put, R"({"id":"a"})"}, {RecordKind::put, R"({"id":"b"})"},
+                 {RecordKind::drop, R"(["a","x"])"}, {RecordKind::put, R"({"id":"c"})"},
+                 {RecordKind::put, R"({"id":"a"})"}, {RecordKind::drop, R"(["c"])"}}),
+         {"b", "a"}, false, 0, false},
+        {"entries that do not decode",
+         framed({{RecordKind::put, R"({"id":"a"})"}, {RecordKind::put, R"({"id":5})"}, {RecordKind::put, "not json"},
+                 {RecordKind::put, R"({"other":1})"}}),
+         {"a"}, true, 3, false},
+        {"a removal that does not decode", framed({{RecordKind::put, R"({"id":"a"})"}, {RecordKind::drop, "[1]"}}),
+         {"a"}, true, 0, false},
+        {"a list with elements that do not read", R"([{"id":"a"},{"id":5},"x"])", {"a"}, true, 2, false},
+        {"no list", "not json", {}, true, 0, true},
+        {"no text", "[\xff\xfe]", {}, true, 0, true},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const queue_decoding::ReadQueue<QString> read = queue_decoding::readQueue(std::optional(c.bytes), reader, idOf);
+        EXPECT_EQ(QStringList(read.entries), c.ids);
+        EXPECT_EQ(read.unreadableFile || read.unreadableText.has_value(), c.keptAside);
+        EXPECT_EQ(read.lost, c.lost);
+        EXPECT_EQ(read.lostUncounted, c.uncounted);
+    }
+
+    EXPECT_EQ(queue_decoding::lostEntriesText(2, "/data/q.unreadable"),
+              "2 queued entries could not be read; a copy was kept at /data/q.unreadable.");
+    EXPECT_EQ(queue_decoding::lostEntriesText(1, "/data/q.unreadable"),
+              "1 queued entry could not be read; a copy was kept at /data/q.unreadable.");
+    EXPECT_EQ(queue_decoding::lostEntriesText(0, "/data/q.unreadable"),
+              "Some queued entries could not be read; a copy was kept at /data/q.unreadable.");
+}
+
 TEST(UnreadableQueueBackup, KeepsTheLastNotedTextOnceUnderTheQueueKey) {
     testing_support::TempEnvironment env;
     FileWorkspaceStore store;
@@ -74,6 +129,16 @@ TEST(UnreadableQueueBackup, KeepsTheLastNotedTextOnceUnderTheQueueKey) {
     backup.noteUnreadableFile();
     runTask(backup.preserve(store, key));
     EXPECT_EQ(contents(kept), bytes);
+
+    // A copy kept is never written over: other bytes go beside it, the same
+    // bytes again are the copy there is.
+    backup.note("third");
+    EXPECT_EQ(runTask(backup.keepNow(store, key)), mainFile(key + ".unreadable-2"));
+    backup.noteUnreadableFile();
+    EXPECT_EQ(runTask(backup.keepNow(store, key)), kept);
+    EXPECT_EQ(runTask(backup.keepNow(store, key)), std::nullopt);  // nothing noted
+    EXPECT_EQ(contents(kept), bytes);
+    EXPECT_EQ(contents(mainFile(key + ".unreadable-2")), QByteArray("third"));
 }
 
 TEST(QueueDecoding, ErrorTextsAndValueConversions) {

@@ -100,8 +100,14 @@ TEST(LocalSaleSubmission, ReadsTolerantlyAndRefusesWrongKinds) {
 TEST_F(SaleOutboxTest, DamagedEntriesAreSetAsideOnceAndTheRestStays) {
     const QByteArray damaged = "[" + queueText({sale("TW-1")}).mid(1).chopped(1) + R"(,{"saleId":5},"x"])";
     put(file(), damaged);
+    QList<std::pair<int, QString>> told;
+    QObject::connect(&outbox.lossSignal(), &QueueLossSignal::entriesLost,
+                     [&](int count, const QString& keptAt) { told.append({count, keptAt}); });
     EXPECT_EQ(ids(load()), QStringList{"TW-1"});
-    EXPECT_FALSE(QFile::exists(mainFile(outbox.storageKey() + ".unreadable")));
+    // Kept aside at once, and told: the two elements that do not read.
+    const QString kept = mainFile(outbox.storageKey() + ".unreadable");
+    EXPECT_EQ(contents(kept), damaged);
+    EXPECT_EQ(told, (QList<std::pair<int, QString>>{{2, kept}}));
 
     enqueue(sale("TW-2"));
     EXPECT_EQ(contents(mainFile(outbox.storageKey() + ".unreadable")), damaged);
@@ -110,7 +116,10 @@ TEST_F(SaleOutboxTest, DamagedEntriesAreSetAsideOnceAndTheRestStays) {
     // Nothing readable left: the entries of the backup are merged back in.
     put(file(), "[{\"saleId\":");
     EXPECT_EQ(ids(load()), (QStringList{"TW-1"}));
-    EXPECT_EQ(contents(mainFile(outbox.storageKey() + ".unreadable")), QByteArray("[{\"saleId\":"));
+    // Kept beside the earlier copy, which stays as it was.
+    EXPECT_EQ(contents(mainFile(outbox.storageKey() + ".unreadable-2")), QByteArray("[{\"saleId\":"));
+    EXPECT_EQ(contents(kept), damaged);
+    EXPECT_EQ(told.last(), std::pair(0, mainFile(outbox.storageKey() + ".unreadable-2")));
     EXPECT_EQ(saleEntries(file()), queueText({sale("TW-1")}));
 }
 
@@ -266,8 +275,7 @@ TEST_F(SaleOutboxTest, AnAppendCutOffByACrashIsDroppedAndTheNextAppendGoesWhereI
         queue_journal::frame(queue_journal::RecordKind::put, SaleQueue::encodeEntry(sale("s3").toMap()));
     // The last: an append into the room an earlier one left, cut off.
     for (const QByteArray& cut : {record.left(record.size() / 2), record.left(10), QByteArray(300, '\0'),
-                                  record.chopped(1), QByteArray(record).replace(40, 1, "#"),
-                                  record.left(record.size() / 2) + QByteArray(4000, '\0')}) {
+                                  record.chopped(1), record.left(record.size() / 2) + QByteArray(4000, '\0')}) {
         put(file(), sound + cut);
         EXPECT_EQ(ids(load()), (QStringList{"s1", "s2"}));
         enqueue(sale("s4"));
@@ -292,6 +300,53 @@ TEST_F(SaleOutboxTest, DamageInTheMiddleIsSetAsideAndWhatSurroundsItIsKept) {
     EXPECT_EQ(contents(mainFile(outbox.storageKey() + ".unreadable")), damaged);
     EXPECT_EQ(saleEntries(file()), queueText({sale("s1"), sale("s3"), sale("s4")}));
     EXPECT_TRUE(queue_journal::parse(*contents(file())).records.size() == 3);  // written whole
+}
+
+// A last record of full length whose check fails is no append a crash cut
+// short: the file is kept aside before anything is written over it, and the
+// cashier is told; the records before it stay.
+TEST_F(SaleOutboxTest, ADamagedLastRecordIsKeptAsideToldAndNotWrittenOver) {
+    for (const bool room : {false, true}) {
+        SCOPED_TRACE(room ? "room after it" : "at the end");
+        SaleOutbox queue{clock};
+        queue.setUserId(room ? QStringLiteral("u2") : QStringLiteral("u3"));
+        QList<std::pair<int, QString>> told;
+        QObject::connect(&queue.lossSignal(), &QueueLossSignal::entriesLost,
+                         [&](int count, const QString& keptAt) { told.append({count, keptAt}); });
+        const QString queueFile = mainFile(queue.storageKey());
+        const QString kept = mainFile(queue.storageKey() + ".unreadable");
+        runTask(queue.enqueue(sale("s1")));
+        runTask(queue.enqueue(sale("s2")));
+        QByteArray damaged = recordsOf(*contents(queueFile));
+        damaged[damaged.lastIndexOf(R"("saleId":"s2")") + 11] = 'X';
+        if (room) damaged += QByteArray(64 * 1024, '\0');
+        put(queueFile, damaged);
+
+        EXPECT_EQ(ids(runTask(queue.load())), QStringList{"s1"});
+        EXPECT_EQ(told, (QList<std::pair<int, QString>>{{1, kept}}));
+        runTask(queue.enqueue(sale("s3")));
+        EXPECT_EQ(contents(kept), damaged);  // s2 is still there, as it was
+        EXPECT_EQ(ids(runTask(queue.load())), (QStringList{"s1", "s3"}));
+        EXPECT_EQ(told.size(), 1);  // the file was written whole: nothing is told twice
+    }
+}
+
+// Each record carries its own check: a damaged header line costs none of them.
+TEST_F(SaleOutboxTest, ADamagedHeaderLineCostsNoEntry) {
+    int told = 0;
+    QObject::connect(&outbox.lossSignal(), &QueueLossSignal::entriesLost, [&] { ++told; });
+    enqueue(sale("s1"));
+    enqueue(sale("s2"));
+    QByteArray damaged = *contents(file());
+    damaged[2] = char(damaged.at(2) ^ 0x10);
+    put(file(), damaged);
+
+    EXPECT_EQ(ids(load()), (QStringList{"s1", "s2"}));
+    EXPECT_EQ(told, 0);  // nothing lost, nothing to tell
+    EXPECT_EQ(contents(mainFile(outbox.storageKey() + ".unreadable")), damaged);
+    EXPECT_TRUE(queue_journal::isJournal(*contents(file())));  // written whole again
+    enqueue(sale("s3"));
+    EXPECT_EQ(ids(load()), (QStringList{"s1", "s2", "s3"}));
 }
 
 TEST(SaleOutboxKey, FollowsTheBoundUserAndRefusesEntriesWithoutAnId) {
