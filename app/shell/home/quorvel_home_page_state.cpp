@@ -39,6 +39,9 @@ namespace quorvel_app {
 
 namespace {
 
+// Long enough to read a path.
+constexpr std::chrono::milliseconds kLossMessage{12000};
+
 // Printing where no printing service exists (tests, a window without one):
 // there is no printer and nothing prints.
 class NoPrinting final : public printing::PrintingService {
@@ -90,6 +93,14 @@ QuorvelHomePageState::QuorvelHomePageState(HomeEnvironment environment, QObject*
                   .cloudSteps = [this] { return _sync->retry().retryPendingWorkspaceSync(); }}) {
     if (!_env.printing) _env.printing = std::make_shared<NoPrinting>();
     _syncStatus.followQueues(_saleOutbox, _inventoryCommandOutbox, _businessChildOutbox);
+    // A queue file that did not read whole was kept aside: the cashier hears
+    // what it cost and where the copy is (its queue is read at sign-in).
+    for (const offline::QueueLossSignal* loss :
+         {&_saleOutbox.lossSignal(), &_inventoryCommandOutbox.lossSignal(), &_businessChildOutbox.lossSignal()}) {
+        connect(loss, &offline::QueueLossSignal::entriesLost, this, [this](int count, const QString& keptAt) {
+            _messages.showMessage(offline::queue_decoding::lostEntriesText(count, keptAt), {.duration = kLossMessage});
+        });
+    }
     // The sign-in screen shows how far the cached workspace's opening has come.
     _workspaceCache.setOpenProgress([this](int percent) { _session.setWorkspaceOpening(percent); });
     _cloudConnection = std::make_unique<firebase::CloudConnection>([this] { return canUseCloudPersistence(); });

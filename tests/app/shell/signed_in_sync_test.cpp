@@ -8,6 +8,8 @@
 #include "platform/runtime/iso_date.h"
 #include "tests/app/shell/cloud_home_fixture.h"
 
+#include <QFile>
+
 using quorvel_app::offline::LocalInventoryCommand;
 using quorvel_app::offline::LocalSaleSubmission;
 using quorvel_app::offline::PendingBusinessChildMutation;
@@ -68,6 +70,44 @@ TEST_F(SignedInSyncTest, TheRestoredSignInCountsTheQueuedSalesAndListensAgain) {
     home->resetToSignedOut();
     EXPECT_FALSE(home->sync().listeners().isListening());
     EXPECT_TRUE(home->syncStatus().unconfirmedSaleIds().isEmpty());
+}
+
+// A sale queue file damaged while the program was closed: at the next start
+// the cashier hears how many queued entries could not be read and where the
+// file was kept, and the sales that read still wait.
+TEST_F(SignedInSyncTest, AtTheNextStartTheCashierIsToldOfQueuedSalesThatDidNotRead) {
+    signInNewOwner();
+    const QString userId = *home->session().signedInUserId();
+    const QString businessId = home->workspaces().activeBusiness()->id;
+    for (const char* saleId : {"TW-5", "TW-6"})
+        runTask(home->saleOutbox().enqueue(LocalSaleSubmission{.saleId = saleId,
+                                                               .ownerId = userId,
+                                                               .businessId = businessId,
+                                                               .status = quorvel_app::SaleSyncStatus::pending,
+                                                               .createdAt = clock.nowUtc()}));
+    const QString key = home->saleOutbox().storageKey();
+    close();
+
+    // One changed byte in the latest record of TW-6.
+    const QString path = quorvel_app::offline::FileWorkspaceStore().fileFor(key);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const qsizetype at = bytes.lastIndexOf(R"("saleId":"TW-6")");
+    ASSERT_GE(at, 0);
+    bytes[at + 13] = '7';
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+
+    open();  // started again: the saved sign-in comes back and reads the queues
+    ASSERT_TRUE(waitUntil([&] { return home->session().isSignedIn() && !home->isLoadingWorkspace(); }));
+    const QString kept = quorvel_app::offline::FileWorkspaceStore().fileFor(key + ".unreadable");
+    const QString notice = quorvel_app::offline::queue_decoding::lostEntriesText(1, kept);
+    EXPECT_EQ(notice, "1 queued entry could not be read; a copy was kept at " + kept + ".");
+    ASSERT_TRUE(waitUntil([&] { return messages.contains(notice); })) << messages.join(" | ").toStdString();
+    EXPECT_TRUE(QFile::exists(kept));
+    EXPECT_TRUE(home->syncStatus().unconfirmedSaleIds().contains(QStringLiteral("TW-5")));
 }
 
 // The counters follow the queues themselves: a change of a queue shows at
