@@ -9,6 +9,7 @@
 #include "app/state/workspaces_state.h"
 #include "bench/bench_support.h"
 #include "bench/shop_generator.h"
+#include "tests/app/offline/queue_test_files.h"
 #include "tests/support/direct_cloud.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
@@ -149,6 +150,23 @@ void BM_SynchronizeSales(benchmark::State& state) {
     bench_support::reportPeakRss(state);
 }
 BENCHMARK(BM_SynchronizeSales)->Arg(0)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Reading a queue file made to be slow (queue_test_files::craftedQueueFile):
+// tiny records, removals, frame lines that claim more bytes than there are or
+// all the rest of the file. The time per byte stays flat as the file grows.
+void BM_ReadCraftedQueueFile(benchmark::State& state) {
+    const QByteArray file = quorvel_app::offline::queue_test_files::craftedQueueFile(state.range(0));
+    const std::function<LocalSaleSubmission(const rt::Map&)> reader = &LocalSaleSubmission::fromMap;
+    const std::function<QString(const LocalSaleSubmission&)> idOf = [](const LocalSaleSubmission& entry) {
+        return entry.saleId;
+    };
+    for (auto _ : state) {
+        const auto read = quorvel_app::offline::queue_decoding::readQueue(std::optional(file), reader, idOf);
+        benchmark::DoNotOptimize(read.entries.size());
+    }
+    state.SetBytesProcessed(state.iterations() * file.size());
+}
+BENCHMARK(BM_ReadCraftedQueueFile)->Arg(64 * 1024)->Arg(640 * 1024)->Arg(6400 * 1024)->Unit(benchmark::kMillisecond);
 
 PendingBusinessChildMutation productChange(const quorvel_app::Product& product, int n, const rt::DateTime& at) {
     return PendingBusinessChildMutation{.businessId = QStringLiteral("bench-shop"),
