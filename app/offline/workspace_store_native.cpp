@@ -26,6 +26,15 @@
 #endif
 
 namespace quorvel_app::offline::workspace_store_native {
+
+bool FileSystemException::diskFull() const {
+    if (_cause == std::errc::no_space_on_device) return true;
+#ifdef EDQUOT
+    if (_cause == std::error_condition(EDQUOT, std::generic_category())) return true;
+#endif
+    return false;
+}
+
 namespace {
 
 const QString kCompany = QStringLiteral("Quorvel Apps");
@@ -106,9 +115,7 @@ void RealFileOperations::writeDurably(const QString& path, const ByteSource& sou
     // Store files hold business data and the offline sign-in record: owner-only.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         throw FileSystemException(file.errorString(), path);
-    source([&](const char* data, qsizetype size) {
-        if (file.write(data, size) != size) throw FileSystemException(file.errorString(), path);
-    });
+    source([&](const char* data, qsizetype size) { writeAll(file, data, size, path); });
     if (!file.flush()) throw FileSystemException(file.errorString(), path);
     syncAndClose(file, path);
 }
@@ -158,8 +165,18 @@ bool RealFileOperations::appendDurably(const QString& path, qint64 expectedSize,
     }
     QByteArray written = bytes;
     if (!inPlace) written.append(kAppendReserve, '\0');
-    if (!file.seek(expectedSize) || file.write(written) != written.size())
-        throw FileSystemException(file.errorString(), path);
+    if (!file.seek(expectedSize)) throw FileSystemException(file.errorString(), path);
+    writeAll(file, written.constData(), written.size(), path);
+    syncData(file, path);
+    file.close();
+    return true;
+}
+
+void RealFileOperations::writeAll(QFile& file, const char* data, qint64 size, const QString& path) {
+    if (file.write(data, size) != size) throw FileSystemException(file.errorString(), path);
+}
+
+void RealFileOperations::syncData(QFile& file, const QString& path) {
     // The data and, after a growth, the new size; the file's other metadata may wait.
 #if defined(Q_OS_WIN)
     const bool synced = ::_commit(file.handle()) == 0;
@@ -169,8 +186,6 @@ bool RealFileOperations::appendDurably(const QString& path, qint64 expectedSize,
     const bool synced = ::fsync(file.handle()) == 0;
 #endif
     if (!synced) throw FileSystemException(QString::fromLocal8Bit(std::strerror(errno)), path);
-    file.close();
-    return true;
 }
 
 void RealFileOperations::rename(const QString& from, const QString& to) {

@@ -10,6 +10,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <system_error>
+
+class QFile;
 
 namespace quorvel_app::offline {
 
@@ -18,15 +21,20 @@ namespace quorvel_app::offline {
 // a ".bak" file, with copies from the folders of earlier builds brought in.
 namespace workspace_store_native {
 
-// A file could not be read, written, moved or removed. `path` names the file.
+// A file could not be read, written, moved or removed. `path` names the file;
+// `cause` is the system's error, where one is known.
 class FileSystemException : public rt::Error {
 public:
-    FileSystemException(QString message, QString path)
-        : rt::Error(QStringLiteral("%1 (%2)").arg(message, path)), _path(std::move(path)) {}
+    FileSystemException(QString message, QString path, std::error_code cause = {})
+        : rt::Error(QStringLiteral("%1 (%2)").arg(message, path)), _path(std::move(path)), _cause(cause) {}
     const QString& path() const { return _path; }
+    const std::error_code& cause() const { return _cause; }
+    // The disk, or the user's share of it, has no room left.
+    bool diskFull() const;
 
 private:
     QString _path;
+    std::error_code _cause;
 };
 
 // Receives the next piece of a file's bytes.
@@ -94,6 +102,15 @@ public:
     void rename(const QString& from, const QString& to) override;
     void remove(const QString& path) override;
     void syncDirectory(const QString& directory) override;
+
+protected:
+    // Every byte the operations above write goes through these two, so that
+    // a test can fill the disk at any byte or fail a sync. Each throws
+    // FileSystemException with the system's cause.
+    // Writes all `size` bytes at the file's position.
+    virtual void writeAll(QFile& file, const char* data, qint64 size, const QString& path);
+    // Has an append's bytes, and the file's size, on the disk.
+    virtual void syncData(QFile& file, const QString& path);
 };
 
 class FileWorkspaceStore {
