@@ -163,11 +163,34 @@ bool RealFileOperations::appendDurably(const QString& path, qint64 expectedSize,
         inPlace = zeros && tail >= bytes.size();
         if (!zeros && !file.resize(expectedSize)) throw FileSystemException(file.errorString(), path);
     }
-    QByteArray written = bytes;
-    if (!inPlace) written.append(kAppendReserve, '\0');
     if (!file.seek(expectedSize)) throw FileSystemException(file.errorString(), path);
-    writeAll(file, written.constData(), written.size(), path);
-    syncData(file, path);
+    // The record goes first and on its own: a disk that fills after it
+    // refuses only the room for later appends, which the next growth makes
+    // again. Whatever fails before the sync is through is cut away, so the
+    // file never holds a record whose append reports failure.
+    try {
+        writeAll(file, bytes.constData(), bytes.size(), path);
+        if (!inPlace) {
+            try {
+                const QByteArray room(kAppendReserve, '\0');
+                writeAll(file, room.constData(), room.size(), path);
+            } catch (const FileSystemException&) {
+                // The part of the room that fitted would only crowd the full disk further.
+                file.resize(expectedSize + bytes.size());
+            }
+        }
+        syncData(file, path);
+    } catch (const FileSystemException&) {
+        // Shrinking a file needs no room on the disk, so the cut hardly ever
+        // fails; synced, so a restart does not find the record either.
+        try {
+            if (!file.resize(expectedSize)) throw FileSystemException(file.errorString(), path);
+            syncData(file, path);
+        } catch (const FileSystemException& error) {
+            rt::logFailure(QStringLiteral("cut a failed append away"), error);
+        }
+        throw;
+    }
     file.close();
     return true;
 }

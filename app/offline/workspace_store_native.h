@@ -75,11 +75,13 @@ public:
     }
     // When the file exists and is at least `expectedSize` bytes long, writes
     // `bytes` at that offset and has them on disk before returning true: one
-    // write and one sync. Zeros beyond `expectedSize` are room an earlier
-    // append left and are written over; anything else there is the end of a
-    // write that never completed and is cut away. A write that grows the file
-    // leaves kAppendReserve zeros after `bytes`, so the next appends keep its
-    // size. False, with the file untouched, when it is missing or shorter.
+    // sync. Zeros beyond `expectedSize` are room an earlier append left and
+    // are written over; anything else there is the end of a write that never
+    // completed and is cut away. A write that grows the file leaves
+    // kAppendReserve zeros after `bytes` where the disk has room for them, so
+    // the next appends keep its size. On failure the file is cut back to
+    // `expectedSize`: the bytes are in the file exactly when this returns.
+    // False, with the file untouched, when it is missing or shorter.
     // Only for files whose readers stop at zeros (queue_journal's form), and
     // whose owners append at the end of what they read, not at the file's size.
     virtual bool appendDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes) = 0;
@@ -140,7 +142,8 @@ public:
     // written over or cut away, see FileOperations::appendDurably), with one
     // write and one sync. The end of the records after it, where the next
     // append goes; none, with nothing written, when the file is missing or
-    // shorter (the owner then writes it whole). A failure may leave a cut end.
+    // shorter (the owner then writes it whole). A failure leaves the records
+    // before `expectedSize` as they were, without `bytes`.
     QCoro::Task<std::optional<qint64>> appendBytes(QString key, qint64 expectedSize, QByteArray bytes);
     // The same, done before returning: for a worker thread.
     std::optional<qint64> appendBytesNow(const QString& key, qint64 expectedSize, const QByteArray& bytes);
