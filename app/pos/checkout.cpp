@@ -5,6 +5,7 @@
 #include "app/model/fifo_cost.h"
 #include "app/offline/sale_outbox.h"
 #include "app/offline/workspace_cache.h"
+#include "app/offline/workspace_store_native.h"
 #include "app/pos/receipt_reference.h"
 #include "app/state/session_state.h"
 #include "app/state/sync_status.h"
@@ -30,8 +31,25 @@ qsizetype catalogueIndex(const BusinessWorkspace& business, const Product& produ
 // by floating-point noise.
 bool covers(double received, double total, int digits) { return rt::money::rounded(received, digits) >= total; }
 
-// Writes the sale to its durable queue; the error's text when that failed.
-QCoro::Task<std::optional<QString>> enqueueSale(offline::SaleOutbox& outbox, offline::LocalSaleSubmission submission) {
+// What the cashier is told when the sale's queue write failed: a full disk
+// as what to do about it (`retry` says how to try again), anything else by
+// its own text. The queue holds no part of a failed write.
+QString unsavedSaleText(const std::exception_ptr& failure, const QString& retry) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const offline::workspace_store_native::FileSystemException& error) {
+        if (error.diskFull())
+            return QStringLiteral("The sale could not be saved: this computer's disk is full. Free some space, then ") +
+                   retry;
+    } catch (...) {
+    }
+    return QStringLiteral("The sale could not be saved safely on this device: ") + rt::errorText(failure);
+}
+
+// Writes the sale to its durable queue; when that failed, what the cashier is
+// told (see unsavedSaleText).
+QCoro::Task<std::optional<QString>> enqueueSale(offline::SaleOutbox& outbox, offline::LocalSaleSubmission submission,
+                                                QString retry) {
     std::exception_ptr failure;
     try {
         auto write = outbox.enqueue(std::move(submission));
@@ -39,7 +57,7 @@ QCoro::Task<std::optional<QString>> enqueueSale(offline::SaleOutbox& outbox, off
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) co_return rt::errorText(failure);
+    if (failure) co_return unsavedSaleText(failure, retry);
     co_return std::nullopt;
 }
 
@@ -262,12 +280,13 @@ QCoro::Task<> Checkout::checkout() {
         const QString summaryDate = _businessZone.dateId(sale.timestamp, business.timeZone);
         auto write = enqueueSale(_saleOutbox,
                                  sb::saleSubmission(submissionContext(*user, business, summaryDate, _services.syncStatus.isOffline()),
-                                                    sale, saleMap, changes.productChanges, changes.inventoryMovements));
+                                                    sale, saleMap, changes.productChanges, changes.inventoryMovements),
+                                 QStringLiteral("press Save again. Nothing was recorded."));
         const std::optional<QString> failure = co_await std::move(write);
         if (!alive) co_return;
         if (failure) {
             _checkoutInProgress = false;
-            _notifier.showCashSaleMessage(QStringLiteral("The sale could not be saved safely on this device: ") + *failure);
+            _notifier.showCashSaleMessage(*failure);
             emit stateChanged();
             co_return;
         }
@@ -336,12 +355,13 @@ QCoro::Task<std::optional<QString>> Checkout::recordServiceSale(ServiceSale serv
         const QString summaryDate = _businessZone.dateId(sale.timestamp, business->timeZone);
         auto write = enqueueSale(_saleOutbox,
                                  sb::saleSubmission(submissionContext(*user, *business, summaryDate, _services.syncStatus.isOffline()),
-                                                    sale, sale.toMap(), {}, {}));
+                                                    sale, sale.toMap(), {}, {}),
+                                 QStringLiteral("record this payment again. It was not recorded as a sale."));
         const std::optional<QString> failure = co_await std::move(write);
         if (!alive) co_return std::nullopt;
         if (failure) {
             _notifier.showCashSaleMessage(
-                QStringLiteral("The sale could not be saved safely on this device: ") + *failure,
+                *failure,
                 {.duration = std::chrono::milliseconds(4000)});
             co_return std::nullopt;
         }
