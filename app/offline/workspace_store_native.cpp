@@ -26,6 +26,15 @@
 #endif
 
 namespace quorvel_app::offline::workspace_store_native {
+
+bool FileSystemException::diskFull() const {
+    if (_cause == std::errc::no_space_on_device) return true;
+#ifdef EDQUOT
+    if (_cause == std::error_condition(EDQUOT, std::generic_category())) return true;
+#endif
+    return false;
+}
+
 namespace {
 
 const QString kCompany = QStringLiteral("Quorvel Apps");
@@ -87,6 +96,25 @@ FileBytes RealFileOperations::readMapped(const QString& path) {
 
 namespace {
 
+// A failure with the system's error number `systemError` as its cause and its text.
+FileSystemException systemFailure(int systemError, const QString& path) {
+    return FileSystemException(QString::fromLocal8Bit(std::strerror(systemError)), path,
+                               std::error_code(systemError, std::generic_category()));
+}
+
+// What the last operation on `file` failed with, given the error number it
+// left (`systemError`, 0 for none): Qt reports a write that stopped part way
+// with no reason of its own. Qt's sign of a full disk comes first; with
+// neither, `what` says what failed.
+FileSystemException fileFailure(const QFile& file, const QString& path, int systemError, const char* what) {
+    if (file.error() == QFileDevice::ResourceError)
+        return FileSystemException(file.errorString(), path, std::make_error_code(std::errc::no_space_on_device));
+    if (systemError != 0) return systemFailure(systemError, path);
+    if (file.error() == QFileDevice::NoError || file.error() == QFileDevice::UnspecifiedError)
+        return FileSystemException(QString::fromLatin1(what), path);
+    return FileSystemException(file.errorString(), path);
+}
+
 // Puts the written bytes on the disk, then closes: a write is done only then.
 void syncAndClose(QFile& file, const QString& path) {
 #ifdef Q_OS_WIN
@@ -94,22 +122,23 @@ void syncAndClose(QFile& file, const QString& path) {
 #else
     const bool synced = ::fsync(file.handle()) == 0;
 #endif
-    if (!synced) throw FileSystemException(QString::fromLocal8Bit(std::strerror(errno)), path);
+    if (!synced) throw systemFailure(errno, path);
+    errno = 0;
     file.close();
-    if (file.error() != QFileDevice::NoError) throw FileSystemException(file.errorString(), path);
+    if (file.error() != QFileDevice::NoError) throw fileFailure(file, path, errno, "The file could not be closed");
 }
 
 }  // namespace
 
 void RealFileOperations::writeDurably(const QString& path, const ByteSource& source) {
     QFile file(path);
+    errno = 0;
     // Store files hold business data and the offline sign-in record: owner-only.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        throw FileSystemException(file.errorString(), path);
-    source([&](const char* data, qsizetype size) {
-        if (file.write(data, size) != size) throw FileSystemException(file.errorString(), path);
-    });
-    if (!file.flush()) throw FileSystemException(file.errorString(), path);
+        throw fileFailure(file, path, errno, "The file could not be created");
+    source([&](const char* data, qsizetype size) { writeAll(file, data, size, path); });
+    errno = 0;
+    if (!file.flush()) throw fileFailure(file, path, errno, "The file could not be written");
     syncAndClose(file, path);
 }
 
@@ -134,9 +163,11 @@ bool readsAsZeros(QFile& file, qint64 length) {
 
 bool RealFileOperations::appendDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes) {
     QFile file(path);
+    errno = 0;
     if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered)) {
+        const int error = errno;
         if (!file.exists()) return false;
-        throw FileSystemException(file.errorString(), path);
+        throw fileFailure(file, path, error, "The file could not be opened");
     }
     const qint64 size = file.size();
     if (size < expectedSize) return false;
@@ -150,16 +181,61 @@ bool RealFileOperations::appendDurably(const QString& path, qint64 expectedSize,
         const qint64 tail = size - expectedSize;
         bool zeros = false;
         if (tail <= 2 * kAppendReserve) {
-            if (!file.seek(expectedSize)) throw FileSystemException(file.errorString(), path);
+            errno = 0;
+            if (!file.seek(expectedSize)) throw fileFailure(file, path, errno, "The file could not be read");
             zeros = readsAsZeros(file, tail);
         }
         inPlace = zeros && tail >= bytes.size();
-        if (!zeros && !file.resize(expectedSize)) throw FileSystemException(file.errorString(), path);
+        errno = 0;
+        if (!zeros && !file.resize(expectedSize)) throw fileFailure(file, path, errno, "The file could not be cut");
     }
-    QByteArray written = bytes;
-    if (!inPlace) written.append(kAppendReserve, '\0');
-    if (!file.seek(expectedSize) || file.write(written) != written.size())
-        throw FileSystemException(file.errorString(), path);
+    errno = 0;
+    if (!file.seek(expectedSize)) throw fileFailure(file, path, errno, "The file could not be written");
+    // The record goes first and on its own: a disk that fills after it
+    // refuses only the room for later appends, which the next growth makes
+    // again. Whatever fails before the sync is through is cut away, so the
+    // file never holds a record whose append reports failure.
+    try {
+        writeAll(file, bytes.constData(), bytes.size(), path);
+        if (!inPlace) {
+            try {
+                const QByteArray room(kAppendReserve, '\0');
+                writeAll(file, room.constData(), room.size(), path);
+            } catch (const FileSystemException&) {
+                // The part of the room that fitted would only crowd the full disk further.
+                file.resize(expectedSize + bytes.size());
+            }
+        }
+        syncData(file, path);
+    } catch (const FileSystemException&) {
+        // Shrinking a file needs no room on the disk, so the cut hardly ever
+        // fails; synced, so a restart does not find the record either.
+        try {
+            errno = 0;
+            if (!file.resize(expectedSize)) throw fileFailure(file, path, errno, "The file could not be cut");
+            syncData(file, path);
+        } catch (const FileSystemException& error) {
+            rt::logFailure(QStringLiteral("cut a failed append away"), error);
+        }
+        throw;
+    }
+    file.close();
+    return true;
+}
+
+void RealFileOperations::writeAll(QFile& file, const char* data, qint64 size, const QString& path) {
+    // A write that stops part way is tried again for the rest: on a disk
+    // that filled meanwhile, that try is the one the system says why to.
+    while (size > 0) {
+        errno = 0;
+        const qint64 written = file.write(data, size);
+        if (written <= 0) throw fileFailure(file, path, errno, "The file could not be written");
+        data += written;
+        size -= written;
+    }
+}
+
+void RealFileOperations::syncData(QFile& file, const QString& path) {
     // The data and, after a growth, the new size; the file's other metadata may wait.
 #if defined(Q_OS_WIN)
     const bool synced = ::_commit(file.handle()) == 0;
@@ -168,9 +244,7 @@ bool RealFileOperations::appendDurably(const QString& path, qint64 expectedSize,
 #else
     const bool synced = ::fsync(file.handle()) == 0;
 #endif
-    if (!synced) throw FileSystemException(QString::fromLocal8Bit(std::strerror(errno)), path);
-    file.close();
-    return true;
+    if (!synced) throw systemFailure(errno, path);
 }
 
 void RealFileOperations::rename(const QString& from, const QString& to) {

@@ -10,6 +10,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <system_error>
+
+class QFile;
 
 namespace quorvel_app::offline {
 
@@ -18,15 +21,20 @@ namespace quorvel_app::offline {
 // a ".bak" file, with copies from the folders of earlier builds brought in.
 namespace workspace_store_native {
 
-// A file could not be read, written, moved or removed. `path` names the file.
+// A file could not be read, written, moved or removed. `path` names the file;
+// `cause` is the system's error, where one is known.
 class FileSystemException : public rt::Error {
 public:
-    FileSystemException(QString message, QString path)
-        : rt::Error(QStringLiteral("%1 (%2)").arg(message, path)), _path(std::move(path)) {}
+    FileSystemException(QString message, QString path, std::error_code cause = {})
+        : rt::Error(QStringLiteral("%1 (%2)").arg(message, path)), _path(std::move(path)), _cause(cause) {}
     const QString& path() const { return _path; }
+    const std::error_code& cause() const { return _cause; }
+    // The disk, or the user's share of it, has no room left.
+    bool diskFull() const;
 
 private:
     QString _path;
+    std::error_code _cause;
 };
 
 // Receives the next piece of a file's bytes.
@@ -67,11 +75,13 @@ public:
     }
     // When the file exists and is at least `expectedSize` bytes long, writes
     // `bytes` at that offset and has them on disk before returning true: one
-    // write and one sync. Zeros beyond `expectedSize` are room an earlier
-    // append left and are written over; anything else there is the end of a
-    // write that never completed and is cut away. A write that grows the file
-    // leaves kAppendReserve zeros after `bytes`, so the next appends keep its
-    // size. False, with the file untouched, when it is missing or shorter.
+    // sync. Zeros beyond `expectedSize` are room an earlier append left and
+    // are written over; anything else there is the end of a write that never
+    // completed and is cut away. A write that grows the file leaves
+    // kAppendReserve zeros after `bytes` where the disk has room for them, so
+    // the next appends keep its size. On failure the file is cut back to
+    // `expectedSize`: the bytes are in the file exactly when this returns.
+    // False, with the file untouched, when it is missing or shorter.
     // Only for files whose readers stop at zeros (queue_journal's form), and
     // whose owners append at the end of what they read, not at the file's size.
     virtual bool appendDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes) = 0;
@@ -94,6 +104,15 @@ public:
     void rename(const QString& from, const QString& to) override;
     void remove(const QString& path) override;
     void syncDirectory(const QString& directory) override;
+
+protected:
+    // Every byte the operations above write goes through these two, so that
+    // a test can fill the disk at any byte or fail a sync. Each throws
+    // FileSystemException with the system's cause.
+    // Writes all `size` bytes at the file's position.
+    virtual void writeAll(QFile& file, const char* data, qint64 size, const QString& path);
+    // Has an append's bytes, and the file's size, on the disk.
+    virtual void syncData(QFile& file, const QString& path);
 };
 
 class FileWorkspaceStore {
@@ -123,7 +142,8 @@ public:
     // written over or cut away, see FileOperations::appendDurably), with one
     // write and one sync. The end of the records after it, where the next
     // append goes; none, with nothing written, when the file is missing or
-    // shorter (the owner then writes it whole). A failure may leave a cut end.
+    // shorter (the owner then writes it whole). A failure leaves the records
+    // before `expectedSize` as they were, without `bytes`.
     QCoro::Task<std::optional<qint64>> appendBytes(QString key, qint64 expectedSize, QByteArray bytes);
     // The same, done before returning: for a worker thread.
     std::optional<qint64> appendBytesNow(const QString& key, qint64 expectedSize, const QByteArray& bytes);

@@ -5,6 +5,7 @@
 #include "app/model/fifo_cost.h"
 #include "app/offline/sale_outbox.h"
 #include "app/offline/workspace_cache.h"
+#include "app/offline/workspace_store_native.h"
 #include "app/pos/receipt_reference.h"
 #include "app/state/session_state.h"
 #include "app/state/sync_status.h"
@@ -30,8 +31,25 @@ qsizetype catalogueIndex(const BusinessWorkspace& business, const Product& produ
 // by floating-point noise.
 bool covers(double received, double total, int digits) { return rt::money::rounded(received, digits) >= total; }
 
-// Writes the sale to its durable queue; the error's text when that failed.
-QCoro::Task<std::optional<QString>> enqueueSale(offline::SaleOutbox& outbox, offline::LocalSaleSubmission submission) {
+// What the cashier is told when the sale's queue write failed: a full disk
+// as what to do about it (`retry` says how to try again), anything else by
+// its own text. The queue holds no part of a failed write.
+QString unsavedSaleText(const std::exception_ptr& failure, const QString& retry) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const offline::workspace_store_native::FileSystemException& error) {
+        if (error.diskFull())
+            return QStringLiteral("The sale could not be saved: this computer's disk is full. Free some space, then ") +
+                   retry;
+    } catch (...) {
+    }
+    return QStringLiteral("The sale could not be saved safely on this device: ") + rt::errorText(failure);
+}
+
+// Writes the sale to its durable queue; when that failed, what the cashier is
+// told (see unsavedSaleText).
+QCoro::Task<std::optional<QString>> enqueueSale(offline::SaleOutbox& outbox, offline::LocalSaleSubmission submission,
+                                                QString retry) {
     std::exception_ptr failure;
     try {
         auto write = outbox.enqueue(std::move(submission));
@@ -39,7 +57,7 @@ QCoro::Task<std::optional<QString>> enqueueSale(offline::SaleOutbox& outbox, off
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) co_return rt::errorText(failure);
+    if (failure) co_return unsavedSaleText(failure, retry);
     co_return std::nullopt;
 }
 
@@ -87,11 +105,24 @@ void settleReceipt(ReceiptData& receipt, const SaleSessions& sessions, double re
     receipt.change = change > 0 ? change : 0.0;
 }
 
-struct SaleNames {
-    QString reference{};
-    QString saleId{};
-    rt::DateTime instant{};
-};
+// What makes a press of Save the same sale as an earlier one: the
+// business, the session and each line as it is sold.
+QString cartSaleKey(const QString& businessId, const QString& sessionId, const QList<CartLine>& lines) {
+    constexpr QChar kSeparator = u'\x1f';
+    QStringList parts{businessId, sessionId};
+    for (const CartLine& line : lines) {
+        parts += {QString::number(line.identity), line.product.productCode, line.product.name,
+                  enumName(line.pricingType), QString::number(line.quantity), QString::number(line.unitPrice, 'g', 17),
+                  QString::number(line.discountPercent, 'g', 17), QString::number(line.discountAmount, 'g', 17)};
+    }
+    return parts.join(kSeparator);
+}
+
+QString serviceSaleKey(const ServiceSale& service) {
+    return QStringList{service.businessId, service.customerName, service.serviceName,
+                       QString::number(service.amount, 'g', 17)}
+        .join(u'\x1f');
+}
 
 // A cart sale as it is queued and applied.
 struct CartSale {
@@ -102,15 +133,16 @@ struct CartSale {
 
 CartSale buildCartSale(const sale_builders::ReceiptIssue& issue, const SaleSessions& sessions,
                        const BusinessWorkspace& business, const QList<CartLine>& lines,
-                       const sale_builders::CostedCart& costed, double received, const SaleNames& names) {
+                       const sale_builders::CostedCart& costed, double received, const QString& saleId,
+                       const QString& reference, const rt::DateTime& instant) {
     namespace sb = sale_builders;
     ReceiptData receipt = sb::receiptHeader(business, issue);
     const qint64 units = sb::addCartLines(receipt, lines, costed, sessions.minorDigits());
     settleReceipt(receipt, sessions, received);
     CartSale built;
-    built.sale = sb::saleRecord(names.saleId, receipt, units, receipt.total);
+    built.sale = sb::saleRecord(saleId, receipt, units, receipt.total);
     built.saleMap = built.sale.toMap();
-    built.changes = sb::stockChanges(costed, names.reference, names.instant);
+    built.changes = sb::stockChanges(costed, reference, instant);
     return built;
 }
 
@@ -242,14 +274,15 @@ QCoro::Task<> Checkout::checkout() {
     // Should building the sale fail unexpectedly, the flag must not block every later checkout.
     InProgressGuard guard(_lifetime.token(), _checkoutInProgress);
 
-    // 5. Build.
-    const rt::DateTime instant = _services.clock.now().toLocal();
-    const QString saleId = receipt_reference::generateInternalSaleId(instant, _services.random);
-    const QString reference = newReceiptReference(business, instant);
+    // 5. Build: the sale a failed press of Save drew for this cart, else a new one.
+    const QString cartKey = cartSaleKey(businessId, soldSessionId, lines);
+    const SaleNames names = saleNamesFor(_unsavedCartSale, cartKey, business);
+    const rt::DateTime& instant = names.instant;
+    const QString& saleId = names.saleId;
+    const QString& reference = names.reference;
     const QString currencyDisplay = _sessions.displayCurrency(SaleSessions::kDefaultCurrency);
-    const CartSale built =
-        buildCartSale(receiptIssue(reference, form.paymentMethod, form.customerName, instant), _sessions, business,
-                      lines, costed, *received, {.reference = reference, .saleId = saleId, .instant = instant});
+    const CartSale built = buildCartSale(receiptIssue(reference, form.paymentMethod, form.customerName, instant),
+                                         _sessions, business, lines, costed, *received, saleId, reference, instant);
     const ReceiptData& receipt = *built.sale.receipt;
     const SaleRecord& sale = built.sale;
     const rt::Map& saleMap = built.saleMap;
@@ -262,16 +295,20 @@ QCoro::Task<> Checkout::checkout() {
         const QString summaryDate = _businessZone.dateId(sale.timestamp, business.timeZone);
         auto write = enqueueSale(_saleOutbox,
                                  sb::saleSubmission(submissionContext(*user, business, summaryDate, _services.syncStatus.isOffline()),
-                                                    sale, saleMap, changes.productChanges, changes.inventoryMovements));
+                                                    sale, saleMap, changes.productChanges, changes.inventoryMovements),
+                                 QStringLiteral("press Save again. Nothing was recorded."));
         const std::optional<QString> failure = co_await std::move(write);
         if (!alive) co_return;
         if (failure) {
+            _unsavedCartSale = UnsavedSale{cartKey, names};
             _checkoutInProgress = false;
-            _notifier.showCashSaleMessage(QStringLiteral("The sale could not be saved safely on this device: ") + *failure);
+            _notifier.showCashSaleMessage(*failure);
             emit stateChanged();
             co_return;
         }
     }
+
+    _unsavedCartSale.reset();
 
     // 6.2 Apply, to the business the sale was queued for; 6.4 the sold session goes.
     _applySale(businessId, soldSessionId, sale, costed.products, credit);
@@ -300,6 +337,17 @@ QCoro::Task<> Checkout::checkout() {
     }
 }
 
+Checkout::SaleNames Checkout::saleNamesFor(const std::optional<UnsavedSale>& unsaved, const QString& key,
+                                           const BusinessWorkspace& business) {
+    if (unsaved && unsaved->key == key && business.saleWithReceiptReference(unsaved->names.reference) == nullptr)
+        return unsaved->names;
+    SaleNames names;
+    names.instant = _services.clock.now().toLocal();
+    names.saleId = receipt_reference::generateInternalSaleId(names.instant, _services.random);
+    names.reference = newReceiptReference(business, names.instant);
+    return names;
+}
+
 QString Checkout::newReceiptReference(const BusinessWorkspace& business, const rt::DateTime& instant) {
     QString reference;
     do {
@@ -312,9 +360,11 @@ QCoro::Task<std::optional<QString>> Checkout::recordServiceSale(ServiceSale serv
     namespace sb = sale_builders;
     const BusinessWorkspace* business = _services.workspaces.businessById(service.businessId);
     if (business == nullptr || !(service.amount > 0.0) || !std::isfinite(service.amount)) co_return std::nullopt;
-    const rt::DateTime instant = _services.clock.now().toLocal();
-    const QString saleId = receipt_reference::generateInternalSaleId(instant, _services.random);
-    const QString reference = newReceiptReference(*business, instant);
+    const QString serviceKey = serviceSaleKey(service);
+    const SaleNames names = saleNamesFor(_unsavedServiceSale, serviceKey, *business);
+    const rt::DateTime& instant = names.instant;
+    const QString& saleId = names.saleId;
+    const QString& reference = names.reference;
 
     ReceiptData receipt = sb::receiptHeader(
         *business, receiptIssue(reference, PaymentMethod::cashSale, service.customerName, instant));
@@ -336,16 +386,19 @@ QCoro::Task<std::optional<QString>> Checkout::recordServiceSale(ServiceSale serv
         const QString summaryDate = _businessZone.dateId(sale.timestamp, business->timeZone);
         auto write = enqueueSale(_saleOutbox,
                                  sb::saleSubmission(submissionContext(*user, *business, summaryDate, _services.syncStatus.isOffline()),
-                                                    sale, sale.toMap(), {}, {}));
+                                                    sale, sale.toMap(), {}, {}),
+                                 QStringLiteral("record this payment again. It was not recorded as a sale."));
         const std::optional<QString> failure = co_await std::move(write);
         if (!alive) co_return std::nullopt;
         if (failure) {
+            _unsavedServiceSale = UnsavedSale{serviceKey, names};
             _notifier.showCashSaleMessage(
-                QStringLiteral("The sale could not be saved safely on this device: ") + *failure,
+                *failure,
                 {.duration = std::chrono::milliseconds(4000)});
             co_return std::nullopt;
         }
     }
+    _unsavedServiceSale.reset();
     _services.workspaces.edit(service.businessId, RecordKind::sales, [&](BusinessWorkspace& target) {
         record_changes::prepend(target.recentSales, target.changes().sales, sale);
     });

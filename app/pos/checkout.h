@@ -140,6 +140,25 @@ private:
     sale_builders::ReceiptIssue receiptIssue(const QString& reference, PaymentMethod method,
                                              const QString& customerName, const rt::DateTime& instant) const;
 
+    // What names a sale: its id, its receipt reference and when it was made.
+    struct SaleNames {
+        QString saleId{};
+        QString reference{};
+        rt::DateTime instant{};
+    };
+    // A sale whose queue write failed, under what it was drawn for (the
+    // session and its cart, or the service). Pressing again for the same
+    // thing makes the same sale, so a retry can never become a second one,
+    // even when the failed write did reach the queue.
+    struct UnsavedSale {
+        QString key{};
+        SaleNames names{};
+    };
+    // The names of `unsaved` when it was drawn for `key` and its reference
+    // is still free in `business`, else new ones.
+    SaleNames saleNamesFor(const std::optional<UnsavedSale>& unsaved, const QString& key,
+                           const BusinessWorkspace& business);
+
     Services _services;
     CheckoutHost& _host;
     Notifier& _notifier;
@@ -147,6 +166,8 @@ private:
     offline::SaleOutbox& _saleOutbox;
     offline::WorkspaceCache& _cache;
     bool _checkoutInProgress = false;
+    std::optional<UnsavedSale> _unsavedCartSale;
+    std::optional<UnsavedSale> _unsavedServiceSale;
     // The zone each sale's business date is taken in, kept from sale to sale.
     business_time::BusinessZone _businessZone;
     // Ends with the checkout; one that wakes after it stops quietly.

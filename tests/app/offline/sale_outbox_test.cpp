@@ -2,6 +2,7 @@
 
 #include "app/model/sale_record.h"
 #include "platform/runtime/json.h"
+#include "tests/app/offline/full_disk_files.h"
 #include "tests/app/offline/queue_test_files.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
@@ -347,6 +348,68 @@ TEST_F(SaleOutboxTest, ADamagedHeaderLineCostsNoEntry) {
     EXPECT_TRUE(queue_journal::isJournal(*contents(file())));  // written whole again
     enqueue(sale("s3"));
     EXPECT_EQ(ids(load()), (QStringList{"s1", "s2", "s3"}));
+}
+
+TEST_F(SaleOutboxTest, AnEnqueueOnAFullDiskIsQueuedAndSaidSoOrFailsAndIsNotQueued) {
+    using full_disk_files::FullDiskFiles;
+    const LocalSaleSubmission tested = sale("TW-new");
+    const qint64 record =
+        queue_journal::frame(queue_journal::RecordKind::put, SaleQueue::encodeEntry(tested.toMap())).size();
+    struct Case {
+        const char* name;
+        QStringList before;  // the first is written whole, the next one grows the file with room after it
+        std::optional<qint64> room;
+        bool failSyncs;
+        bool queued;
+    };
+    const Case cases[] = {
+        {"no room: fails at the record", {"TW-1"}, 0, false, false},
+        {"room for half the record", {"TW-1"}, record / 2, false, false},
+        {"room for the record, not the room after it", {"TW-1"}, record + 100, false, true},
+        {"the record written, then its sync fails", {"TW-1"}, std::nullopt, true, false},
+        {"into the room an earlier append left: no room needed", {"TW-1", "TW-2"}, 0, false, true},
+        {"room enough", {"TW-1"}, std::nullopt, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& ending : {QString(), QStringLiteral(".bak"), QStringLiteral(".tmp")})
+            QFile::remove(file() + ending);
+        auto files = std::make_shared<FullDiskFiles>();
+        SaleOutbox full{clock, FileWorkspaceStore(files)};
+        full.setUserId(QStringLiteral("u1"));
+        for (const QString& id : c.before) runTask(full.enqueue(sale(id.toLatin1().constData())));
+        files->room = c.room;
+        files->failSyncs = c.failSyncs;
+        bool queued = true;
+        try {
+            runTask(full.enqueue(tested));
+        } catch (const workspace_store_native::FileSystemException& error) {
+            queued = false;
+            EXPECT_EQ(error.diskFull(), !c.failSyncs) << error.what();
+        }
+        EXPECT_EQ(queued, c.queued);
+
+        // What this outbox, and a restart, read: the sale exactly when its
+        // enqueue said so, in a sound file.
+        const QStringList expected = c.before + (c.queued ? QStringList{"TW-new"} : QStringList{});
+        EXPECT_EQ(ids(runTask(full.entries())), expected);
+        const std::optional<QByteArray> bytes = contents(file());
+        ASSERT_TRUE(bytes.has_value());
+        const queue_decoding::ReadQueue<LocalSaleSubmission> read = queue_decoding::readQueue<LocalSaleSubmission>(
+            bytes, &LocalSaleSubmission::fromMap, [](const LocalSaleSubmission& entry) { return entry.saleId; });
+        EXPECT_EQ(ids(read.entries), expected);
+        EXPECT_TRUE(read.complete);
+
+        // With room again the retry takes it once, and appends go on.
+        files->room.reset();
+        files->failSyncs = false;
+        runTask(full.enqueue(tested));
+        runTask(full.enqueue(sale("TW-next")));
+        SaleOutbox reader{clock};
+        reader.setUserId(QStringLiteral("u1"));
+        EXPECT_EQ(ids(runTask(reader.load())), c.before + QStringList({"TW-new", "TW-next"}));
+        EXPECT_FALSE(QFile::exists(mainFile(outbox.storageKey() + ".unreadable")));
+    }
 }
 
 TEST(SaleOutboxKey, FollowsTheBoundUserAndRefusesEntriesWithoutAnId) {

@@ -5,6 +5,7 @@
 #include "app/pos/receipt_reference.h"
 #include "app/state/session_state.h"
 #include "app/state/sync_status.h"
+#include "tests/app/offline/full_disk_files.h"
 #include "tests/app/pos/sale_session_fixture.h"
 #include "tests/support/run_task.h"
 #include "tests/support/temp_environment.h"
@@ -477,6 +478,85 @@ TEST_F(CheckoutTest, AFailedQueueWriteChangesNothingAndCanBeRetried) {
     EXPECT_DOUBLE_EQ(shop().recentSales[0].receipt->amountPaid, 0.0);
     EXPECT_DOUBLE_EQ(shop().recentSales[0].receipt->change, 0.0);
     EXPECT_EQ(tea().stockQuantity, 8);
+}
+
+TEST_F(CheckoutTest, ASaveRefusedByAFullDiskSaysSoAndItsRetryIsTheSameOneSale) {
+    auto disk = std::make_shared<offline::full_disk_files::FullDiskFiles>();
+    offline::SaleOutbox diskOutbox{clock, FileWorkspaceStore(disk)};
+    diskOutbox.setUserId(QStringLiteral("cashier-1"));
+    Checkout onDisk{services, checkoutHost, sessions, diskOutbox, cache};
+    const ServiceSale massage{.businessId = QStringLiteral("shop"), .customerName = QStringLiteral("Wanjiru"),
+                              .serviceName = QStringLiteral("Massage"), .amount = 1500.0};
+    // The queue file exists: the next sale is an append to it.
+    ASSERT_TRUE(runTask(onDisk.recordServiceSale(massage)).has_value());
+
+    struct Case {
+        const char* name;
+        bool service;  // a spa service paid, else the cart
+        std::function<void(offline::full_disk_files::FullDiskFiles&)> fault;
+        QString message;
+    };
+    const QString cartMessage = QStringLiteral(
+        "The sale could not be saved: this computer's disk is full. Free some space, then press Save again. "
+        "Nothing was recorded.");
+    const QString serviceMessage = QStringLiteral(
+        "The sale could not be saved: this computer's disk is full. Free some space, then record this payment "
+        "again. It was not recorded as a sale.");
+    const auto noRoom = [](offline::full_disk_files::FullDiskFiles& d) { d.room = 0; };
+    const auto lateFailure = [](offline::full_disk_files::FullDiskFiles& d) { d.failAfterAppend = true; };
+    const Case cases[] = {
+        {"cart, no room for the sale", false, noRoom, cartMessage},
+        {"cart, the sale written but its append failed", false, lateFailure, cartMessage},
+        {"service, no room for the sale", true, noRoom, serviceMessage},
+        {"service, the sale written but its append failed", true, lateFailure, serviceMessage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Written whole, without room after its records: the sale's append grows the file.
+        runTask(diskOutbox.compact());
+        const qsizetype queuedBefore = queuedEntries().size();
+        const qsizetype salesBefore = shop().recentSales.size();
+        // The id and reference the first press draws.
+        rt::SeededRandom replay = random;
+        const rt::DateTime instant = clock.now().toLocal();
+        const QString saleId = receipt_reference::generateInternalSaleId(instant, replay);
+        const QString reference = receipt_reference::generateReceiptReference(instant, replay);
+        if (!c.service) {
+            ASSERT_TRUE(sessions.addProduct(tea(), 1));
+            sessions.editForm({.amountPaidText = QStringLiteral("80")});
+        }
+        const auto save = [&] {
+            if (c.service) return runTask(onDisk.recordServiceSale(massage)).has_value();
+            runTask(onDisk.checkout());
+            return shop().recentSales.size() > salesBefore;
+        };
+
+        c.fault(*disk);
+        checkoutHost.messages.clear();
+        EXPECT_FALSE(save());
+        EXPECT_EQ(checkoutHost.messages, QStringList{c.message});
+        EXPECT_EQ(shop().recentSales.size(), salesBefore);
+
+        // Space freed, a moment later, the cashier presses again.
+        disk->room.reset();
+        disk->failAfterAppend = false;
+        clock.advance(std::chrono::seconds(30));
+        ASSERT_TRUE(save());
+        const QList<LocalSaleSubmission> queued = queuedEntries();
+        ASSERT_EQ(queued.size(), queuedBefore + 1);
+        EXPECT_EQ(queued.last().saleId, saleId);
+        ASSERT_EQ(shop().recentSales.size(), salesBefore + 1);
+        EXPECT_EQ(shop().recentSales[0].saleId, saleId);
+        EXPECT_EQ(shop().recentSales[0].receipt->reference, reference);
+        // The queue's sale and the shop's are one: the same receipt, made at the first press.
+        const rt::Map queuedSale = queued.last().payload.value("sale").asMap();
+        EXPECT_EQ(queuedSale.value("receipt").asMap().value("reference").asText(), reference);
+        EXPECT_EQ(queued.last().createdAt.microsecondsSinceEpoch(), instant.microsecondsSinceEpoch());
+        EXPECT_EQ(shop().recentSales[0].timestamp.microsecondsSinceEpoch(), instant.microsecondsSinceEpoch());
+    }
+    // Once saved, the same service paid again is a sale of its own.
+    ASSERT_TRUE(runTask(onDisk.recordServiceSale(massage)).has_value());
+    EXPECT_NE(shop().recentSales[0].saleId, shop().recentSales[1].saleId);
 }
 
 TEST_F(CheckoutTest, AFailedCacheSaveKeepsTheSaleQueuedAndSaysSo) {
