@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numeric>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -325,35 +326,31 @@ ProductPerformanceEntry ProductPerformanceTable::entry(qsizetype index) const {
 
 namespace {
 
-// The entries a run of receipt lines names by code, each distinct code looked
-// up in the catalogue's product-key index once: a line then costs a hash of
-// its code and a compare, not a key worked out and checked against the
-// catalogue. Codes are held by pointer to the lines' own text, which outlives
-// the run; one text always names one entry, as it has one key.
-class EntriesByCode {
+// Code texts by their hash, each with a number: open addressing over
+// pointers to the lines' own text, which outlives the calculation.
+class CodeTable {
 public:
-    EntriesByCode(const QList<Product>& products, const ProductKeyIndex& index) : _products(products), _index(index) {}
-
-    // The last product with the code's key (as ProductKeyIndex::lastWithCode), or -1.
-    qint32 entryOf(const QString& code) {
+    // The number of `code`, made by `make()` the first time the text is met.
+    template <typename Make>
+    qint32 find(const QString& code, std::size_t hash, const Make& make) {
         if (2 * (_count + 1) > _slots.size()) grow();
-        const std::size_t hash = qHash(QStringView(code));
         for (std::size_t at = hash & _mask;; at = (at + 1) & _mask) {
             Slot& slot = _slots[at];
             if (!slot.code) {
-                slot = {&code, hash, static_cast<qint32>(_index.lastWithCode(_products, code, _buffers))};
+                slot = {&code, hash, make()};
                 ++_count;
-                return slot.entry;
+                return slot.number;
             }
-            if (slot.hash == hash && *slot.code == code) return slot.entry;
+            if (slot.hash == hash && *slot.code == code) return slot.number;
         }
     }
+    std::size_t size() const { return _count; }
 
 private:
     struct Slot {
         const QString* code = nullptr;
         std::size_t hash = 0;
-        qint32 entry = -1;
+        qint32 number = -1;
     };
     void grow() {
         std::vector<Slot> old = std::exchange(_slots, std::vector<Slot>(std::max<std::size_t>(1024, 2 * _slots.size())));
@@ -366,13 +363,21 @@ private:
         }
     }
 
-    const QList<Product>& _products;
-    const ProductKeyIndex& _index;
-    ProductKeyIndex::Buffers _buffers;
     std::vector<Slot> _slots;
     std::size_t _mask = 0;
     std::size_t _count = 0;
 };
+
+// A code text met by a run of lines, with the run's number for it.
+struct RunCode {
+    const QString* code;
+    std::size_t hash;
+    qint32 number;
+};
+
+// Which of `parts` shares of the codes a hash falls in: its high bits, as
+// CodeTable's slots take the low ones.
+std::size_t partOf(std::size_t hash, std::size_t parts) { return (hash >> 40) % parts; }
 
 // What one counted line adds to its product. Amounts are in whole minor
 // units, each term rounded as addTerm rounds it: a sum of them is what
@@ -423,28 +428,40 @@ ProductPerformanceTable ProductPerformanceTable::calculate(const ReportPeriodArg
     table.timeZone = calendar.timeZone();
 
     // The lines of the period's sales with the entry each names and what
-    // each adds: found by code on several threads, each over its own run of
-    // sales. Positions held in 32 bits: a year of a large shop's lines stays small.
+    // each adds, on several threads, each over its own run of sales. Each
+    // distinct code of the period is looked up in the catalogue's index
+    // once: a line costs a hash of its code and a compare. Positions held
+    // in 32 bits: a year of a large shop's lines stays small.
     struct Match {
         qint32 sale;
         qint32 line;
         qint32 entry;  // -1: the code found nothing, the name is tried; -2: nothing found
         LineFigures figures;
     };
+    const int threads = threadsFor(sales.size());
+    const auto parts = static_cast<std::size_t>(threads);
     struct Run {
         qsizetype from = 0;
         qsizetype to = 0;
-        std::vector<Match> matches;
+        std::vector<Match> matches;  // `entry` first holds the run's number of the line's code
+        std::vector<std::vector<RunCode>> codes;  // the run's distinct codes, by part
+        std::vector<qint32> entries;              // by the run's number of a code
     };
-    const int threads = threadsFor(sales.size());
     std::vector<Run> runs(static_cast<std::size_t>(threads));
     for (int t = 0; t < threads; ++t) {
         runs[t].from = sales.size() * t / threads;
         runs[t].to = sales.size() * (t + 1) / threads;
+        runs[t].codes.resize(parts);
     }
-    const auto match = [&](Run& run) {
+    const auto inParallel = [&](auto& items, const auto& work) {
+        if (items.size() == 1)
+            work(items.front());
+        else
+            QtConcurrent::blockingMap(items, work);
+    };
+    inParallel(runs, [&](Run& run) {
         BusinessCalendar runCalendar(arguments.timeZone);
-        EntriesByCode entries(products, byCode);
+        CodeTable numbers;
         for (qsizetype saleIndex = run.from; saleIndex < run.to; ++saleIndex) {
             const SaleRecord& sale = sales[saleIndex];
             if (!sale.receipt || !runCalendar.isWithin(sale.timestamp, first, last)) continue;
@@ -452,16 +469,37 @@ ProductPerformanceTable ProductPerformanceTable::calculate(const ReportPeriodArg
             for (qsizetype i = 0; i < items.size(); ++i) {
                 const ReceiptItem& line = items[i];
                 if (line.quantity < 1) continue;
-                // A blank code has no key: -1, and the name is tried.
-                run.matches.push_back({static_cast<qint32>(saleIndex), static_cast<qint32>(i),
-                                       entries.entryOf(line.productCode), figuresOf(line, digits)});
+                const std::size_t hash = qHash(QStringView(line.productCode));
+                const qint32 number = numbers.find(line.productCode, hash, [&] {
+                    const auto next = static_cast<qint32>(numbers.size());
+                    run.codes[partOf(hash, parts)].push_back({&line.productCode, hash, next});
+                    return next;
+                });
+                run.matches.push_back({static_cast<qint32>(saleIndex), static_cast<qint32>(i), number,
+                                       figuresOf(line, digits)});
             }
         }
-    };
-    if (threads == 1)
-        match(runs.front());
-    else
-        QtConcurrent::blockingMap(runs, match);
+        run.entries.resize(numbers.size());
+    });
+    // Each part of the codes on a thread of its own: a code met by several
+    // runs is looked up by the first and found again by the others.
+    std::vector<std::size_t> partList(parts);
+    std::iota(partList.begin(), partList.end(), std::size_t(0));
+    inParallel(partList, [&](const std::size_t& part) {
+        CodeTable entries;
+        ProductKeyIndex::Buffers buffers;
+        for (Run& run : runs) {
+            for (const RunCode& code : run.codes[part]) {
+                // A blank code has no key: -1, and the name is tried.
+                run.entries[static_cast<std::size_t>(code.number)] = entries.find(*code.code, code.hash, [&] {
+                    return static_cast<qint32>(byCode.lastWithCode(products, *code.code, buffers));
+                });
+            }
+        }
+    });
+    inParallel(runs, [](Run& run) {
+        for (Match& found : run.matches) found.entry = run.entries[static_cast<std::size_t>(found.entry)];
+    });
 
     // The lines whose code found nothing, by name: one thread, as the name
     // table is built on the first such line.
