@@ -264,7 +264,9 @@ TEST_F(ProductCatalogTest, ACodeOrBarcodeIsRefusedAsUsedExactlyWhereTheTillFinds
         ProductForm registration = form("Tea", "NEW-1");
         registration.barcode = c.typed;
         EXPECT_EQ(runTask(catalog.registerProduct(registration, false)) == CatalogOutcome::refused, c.used);
-        if (c.used) EXPECT_TRUE(notifier.messages.last().startsWith("Barcode ")) << notifier.messages.last().toStdString();
+        if (c.used) {
+            EXPECT_TRUE(notifier.messages.last().startsWith("Barcode ")) << notifier.messages.last().toStdString();
+        }
     }
 }
 
