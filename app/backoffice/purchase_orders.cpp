@@ -89,13 +89,12 @@ QString dueDateText(const std::optional<rt::DateTime>& dueDate) {
     return dueDate->toLocal().date().toString(Qt::ISODate);
 }
 
-std::optional<qsizetype> findProductForPurchaseLine(const QList<Product>& products, const POLine& line) {
-    const QString code = line.productCode.trimmed();
-    if (!code.isEmpty()) {
-        for (qsizetype i = 0; i < products.size(); ++i)
-            if (products[i].productCode == code) return i;
-        return std::nullopt;
+std::optional<qsizetype> findProductForPurchaseLine(const BusinessWorkspace& business, const POLine& line) {
+    if (!line.productCode.trimmed().isEmpty()) {
+        const qsizetype at = business.indexOfProductWithCode(line.productCode);
+        return at >= 0 ? std::optional<qsizetype>(at) : std::nullopt;
     }
+    const QList<Product>& products = business.products;
     const QString name = line.productName.trimmed().toLower();
     for (qsizetype i = 0; i < products.size(); ++i)
         if (products[i].name.trimmed().toLower() == name) return i;

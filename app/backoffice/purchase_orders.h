@@ -4,6 +4,7 @@
 // creating and editing orders, and the binding of an order dialog to the
 // business and user it was opened for.
 
+#include "app/model/business_workspace.h"
 #include "app/model/product.h"
 #include "app/model/purchasing.h"
 #include "app/state/shared_services.h"
@@ -47,9 +48,10 @@ std::optional<rt::DateTime> readDueDate(const QString& text);
 // The order's due date as its device-local calendar date, "YYYY-MM-DD".
 QString dueDateText(const std::optional<rt::DateTime>& dueDate);
 
-// The catalogue product of an order line: by trimmed code (compared with the
-// code as stored) when the line has one, else by trimmed lower-case name.
-std::optional<qsizetype> findProductForPurchaseLine(const QList<Product>& products, const POLine& line);
+// The catalogue product of an order line: the product its code names, as
+// the till finds it (BusinessWorkspace::indexOfProductWithCode), when the
+// line has a code, else by trimmed lower-case name.
+std::optional<qsizetype> findProductForPurchaseLine(const BusinessWorkspace& business, const POLine& line);
 // The products whose name, code, category, description and tags contain the
 // trimmed lower-case search; every product for an empty search.
 bool matchesCreateSearch(const Product& product, const QString& search);

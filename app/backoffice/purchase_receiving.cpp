@@ -60,7 +60,7 @@ std::variant<ReceivePlan, ReceiveResult> PurchaseReceiving::plan(const PurchaseO
                                               .arg(line.remaining())};
         // Stock that has no product to go to would be recorded as received
         // and then be lost: refuse it before anything changes.
-        if (delivered > 0 && (!business || !findProductForPurchaseLine(business->products, line)))
+        if (delivered > 0 && (!business || !findProductForPurchaseLine(*business, line)))
             return ReceiveResult{.error = QStringLiteral("%1 is not in the catalogue. Add the product before "
                                                          "receiving it, or leave its delivery at 0.")
                                               .arg(line.productName)};
@@ -79,15 +79,16 @@ namespace {
 
 // Adds each delivered line to its product's shop or warehouse stock with a
 // FIFO cost layer at the agreed price, named by the receipt and the product.
-DeliveredStock deliverInto(QList<Product>& products, const ReceivePlan& delivery, const PurchaseReceiptRecord& receipt,
-                           const QString& orderId) {
+DeliveredStock deliverInto(BusinessWorkspace& business, const ReceivePlan& delivery,
+                           const PurchaseReceiptRecord& receipt, const QString& orderId) {
+    QList<Product>& products = business.products;
     const bool toWarehouse = receipt.location == PurchaseReceivingLocation::warehouse;
     DeliveredStock stock;
     for (qsizetype i = 0; i < delivery.updatedLines.size(); ++i) {
         const qint64 d = delivery.delivered[i];
         if (d == 0) continue;
         const POLine& line = delivery.updatedLines[i];
-        const std::optional<qsizetype> position = findProductForPurchaseLine(products, line);
+        const std::optional<qsizetype> position = findProductForPurchaseLine(business, line);
         if (!position) continue;  // refused by the plan; the catalogue cannot change in between
         const Product product = products[*position];
         QList<InventoryCostLayer> layers = quorvel_app::normalizedCostLayers(product);
@@ -100,7 +101,7 @@ DeliveredStock deliverInto(QList<Product>& products, const ReceivePlan& delivery
             productChanges.stockQuantity = product.stockQuantity + d;
         }
         const Product received = product.copyWith(productChanges);
-        products[*position] = received;
+        record_changes::replace(products, business.changes().products, *position, received);
         stock.replaced.append({product, received});
         // The command carries the product whose stock changed.
         stock.changedProducts.append(received);
@@ -115,13 +116,12 @@ void takeBackDelivery(BusinessWorkspace& business, const DeliveredStock& stock, 
                       const QString& receiptId) {
     for (const auto& [old, applied] : stock.replaced) {
         const QString layerId = applied.costLayers.last().id;
-        for (Product& product : business.products) {
-            if (product.productCode == applied.productCode && !product.costLayers.isEmpty() &&
-                product.costLayers.last().id == layerId) {
-                product = old;
-                break;
-            }
-        }
+        const qsizetype at = business.indexOfProductWithCode(applied.productCode);
+        if (at < 0) continue;
+        const Product& product = business.products.at(at);
+        if (product.productCode == applied.productCode && !product.costLayers.isEmpty() &&
+            product.costLayers.last().id == layerId)
+            record_changes::replace(business.products, business.changes().products, at, old);
     }
     for (PurchaseOrder& order : business.purchaseOrders) {
         if (order.id == before.id && !order.receipts.isEmpty() && order.receipts.last().id == receiptId) {
@@ -193,7 +193,7 @@ QCoro::Task<ReceiveResult> PurchaseReceiving::receive(QString orderId, ReceiveFo
     const PurchaseOrder updated = receivedOrder(before, delivery, receipt);
     DeliveredStock stock;
     _s.workspaces.edit(owner.businessId, kReceivingKinds, [&](BusinessWorkspace& b) {
-        stock = deliverInto(b.products, delivery, receipt, before.id);
+        stock = deliverInto(b, delivery, receipt, before.id);
         for (PurchaseOrder& order : b.purchaseOrders) {
             if (order.id == updated.id) {
                 order = updated;

@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numeric>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace quorvel_app::backoffice {
@@ -322,11 +324,93 @@ ProductPerformanceEntry ProductPerformanceTable::entry(qsizetype index) const {
     return entry;
 }
 
+namespace {
+
+// Code texts by their hash, each with a number: open addressing over
+// pointers to the lines' own text, which outlives the calculation.
+class CodeTable {
+public:
+    // The number of `code`, made by `make()` the first time the text is met.
+    template <typename Make>
+    qint32 find(const QString& code, std::size_t hash, const Make& make) {
+        if (2 * (_count + 1) > _slots.size()) grow();
+        for (std::size_t at = hash & _mask;; at = (at + 1) & _mask) {
+            Slot& slot = _slots[at];
+            if (!slot.code) {
+                slot = {&code, hash, make()};
+                ++_count;
+                return slot.number;
+            }
+            if (slot.hash == hash && *slot.code == code) return slot.number;
+        }
+    }
+    std::size_t size() const { return _count; }
+
+private:
+    struct Slot {
+        const QString* code = nullptr;
+        std::size_t hash = 0;
+        qint32 number = -1;
+    };
+    void grow() {
+        std::vector<Slot> old = std::exchange(_slots, std::vector<Slot>(std::max<std::size_t>(1024, 2 * _slots.size())));
+        _mask = _slots.size() - 1;
+        for (const Slot& slot : old) {
+            if (!slot.code) continue;
+            std::size_t at = slot.hash & _mask;
+            while (_slots[at].code) at = (at + 1) & _mask;
+            _slots[at] = slot;
+        }
+    }
+
+    std::vector<Slot> _slots;
+    std::size_t _mask = 0;
+    std::size_t _count = 0;
+};
+
+// A code text met by a run of lines, with the run's number for it.
+struct RunCode {
+    const QString* code;
+    std::size_t hash;
+    qint32 number;
+};
+
+// Which of `parts` shares of the codes a hash falls in: its high bits, as
+// CodeTable's slots take the low ones.
+std::size_t partOf(std::size_t hash, std::size_t parts) { return (hash >> 40) % parts; }
+
+// What one counted line adds to its product. Amounts are in whole minor
+// units, each term rounded as addTerm rounds it: a sum of them is what
+// adding the terms one by one gives, in any order. A term without minor
+// units (NaN, infinite) is added as a double, as addTerm would carry it.
+struct LineFigures {
+    qint64 quantity = 0;
+    qint64 revenue = 0;
+    qint64 cost = 0;    // of a line with a saved unit cost
+    bool costed = false;  // the line has a saved unit cost
+    bool exact = true;    // both terms have minor units
+};
+
+LineFigures figuresOf(const ReceiptItem& line, int digits) {
+    LineFigures figures{.quantity = line.quantity, .costed = line.unitCost.has_value()};
+    const auto quantity = static_cast<double>(line.quantity);
+    const std::optional<qint64> revenue = rt::money::minorUnits(line.unitPrice * quantity, digits);
+    const std::optional<qint64> cost = figures.costed ? rt::money::minorUnits(*line.unitCost * quantity, digits)
+                                                      : std::optional<qint64>(0);
+    figures.exact = revenue && cost;
+    figures.revenue = revenue.value_or(0);
+    figures.cost = cost.value_or(0);
+    return figures;
+}
+
+}  // namespace
+
 ProductPerformanceTable ProductPerformanceTable::calculate(const ReportPeriodArguments& arguments) {
     const QDate first = arguments.start.date();
     const QDate last = arguments.end.date();
     const QList<Product>& products = arguments.products;
     const QList<SaleRecord>& sales = arguments.sales;
+    const int digits = arguments.digits;
     ProductPerformanceTable table;
     table.catalogue = products;
     table.sales = sales;
@@ -343,44 +427,79 @@ ProductPerformanceTable ProductPerformanceTable::calculate(const ReportPeriodArg
     BusinessCalendar calendar(arguments.timeZone);
     table.timeZone = calendar.timeZone();
 
-    // The lines of the period's sales with the entry each names: found by
-    // code on several threads, each over its own run of sales.
-    // Positions held in 32 bits: a year of a large shop's lines stays small.
+    // The lines of the period's sales with the entry each names and what
+    // each adds, on several threads, each over its own run of sales. Each
+    // distinct code of the period is looked up in the catalogue's index
+    // once: a line costs a hash of its code and a compare. Positions held
+    // in 32 bits: a year of a large shop's lines stays small.
     struct Match {
         qint32 sale;
         qint32 line;
         qint32 entry;  // -1: the code found nothing, the name is tried; -2: nothing found
+        LineFigures figures;
     };
+    const int threads = threadsFor(sales.size());
+    const auto parts = static_cast<std::size_t>(threads);
     struct Run {
         qsizetype from = 0;
         qsizetype to = 0;
-        std::vector<Match> matches;
+        std::vector<Match> matches;  // `entry` first holds the run's number of the line's code
+        std::vector<std::vector<RunCode>> codes;  // the run's distinct codes, by part
+        std::vector<qint32> entries;              // by the run's number of a code
     };
-    const int threads = threadsFor(sales.size());
     std::vector<Run> runs(static_cast<std::size_t>(threads));
     for (int t = 0; t < threads; ++t) {
         runs[t].from = sales.size() * t / threads;
         runs[t].to = sales.size() * (t + 1) / threads;
+        runs[t].codes.resize(parts);
     }
-    const auto match = [&](Run& run) {
+    const auto inParallel = [&](auto& items, const auto& work) {
+        if (items.size() == 1)
+            work(items.front());
+        else
+            QtConcurrent::blockingMap(items, work);
+    };
+    inParallel(runs, [&](Run& run) {
         BusinessCalendar runCalendar(arguments.timeZone);
-        ProductKeyIndex::Buffers buffers;
+        CodeTable numbers;
         for (qsizetype saleIndex = run.from; saleIndex < run.to; ++saleIndex) {
             const SaleRecord& sale = sales[saleIndex];
             if (!sale.receipt || !runCalendar.isWithin(sale.timestamp, first, last)) continue;
             const QList<ReceiptItem>& items = sale.receipt->items;
             for (qsizetype i = 0; i < items.size(); ++i) {
-                if (items[i].quantity < 1) continue;
-                // A blank code has no key: -1, and the name is tried.
-                const qsizetype entry = byCode.lastWithCode(products, items[i].productCode, buffers);
-                run.matches.push_back({static_cast<qint32>(saleIndex), static_cast<qint32>(i), static_cast<qint32>(entry)});
+                const ReceiptItem& line = items[i];
+                if (line.quantity < 1) continue;
+                const std::size_t hash = qHash(QStringView(line.productCode));
+                const qint32 number = numbers.find(line.productCode, hash, [&] {
+                    const auto next = static_cast<qint32>(numbers.size());
+                    run.codes[partOf(hash, parts)].push_back({&line.productCode, hash, next});
+                    return next;
+                });
+                run.matches.push_back({static_cast<qint32>(saleIndex), static_cast<qint32>(i), number,
+                                       figuresOf(line, digits)});
             }
         }
-    };
-    if (threads == 1)
-        match(runs.front());
-    else
-        QtConcurrent::blockingMap(runs, match);
+        run.entries.resize(numbers.size());
+    });
+    // Each part of the codes on a thread of its own: a code met by several
+    // runs is looked up by the first and found again by the others.
+    std::vector<std::size_t> partList(parts);
+    std::iota(partList.begin(), partList.end(), std::size_t(0));
+    inParallel(partList, [&](const std::size_t& part) {
+        CodeTable entries;
+        ProductKeyIndex::Buffers buffers;
+        for (Run& run : runs) {
+            for (const RunCode& code : run.codes[part]) {
+                // A blank code has no key: -1, and the name is tried.
+                run.entries[static_cast<std::size_t>(code.number)] = entries.find(*code.code, code.hash, [&] {
+                    return static_cast<qint32>(byCode.lastWithCode(products, *code.code, buffers));
+                });
+            }
+        }
+    });
+    inParallel(runs, [](Run& run) {
+        for (Match& found : run.matches) found.entry = run.entries[static_cast<std::size_t>(found.entry)];
+    });
 
     // The lines whose code found nothing, by name: one thread, as the name
     // table is built on the first such line.
@@ -393,36 +512,63 @@ ProductPerformanceTable ProductPerformanceTable::calculate(const ReportPeriodArg
         }
     }
 
-    // Counted per product in sale order, as one pass over the lines would
-    // (sums of doubles depend on their order), yet on several threads: each
-    // counts the products of its own run of the catalogue, reading every
-    // match and skipping the others' products.
+    // Counted per product in sale order on several threads: each counts the
+    // products of its own run of the catalogue, reading every match and
+    // skipping the others' products.
     figuresReady.join();
     inRuns(products.size(), [&](qsizetype from, qsizetype to) {
-        // Per product: the last sale that counted it (for `transactions`).
-        std::vector<qint32> lastSaleOf(static_cast<std::size_t>(to - from), -1);
+        struct Counting {
+            qint32 lastSale = -1;  // the last sale that counted the product (for `transactions`)
+            qint64 revenue = 0;    // minor units
+            qint64 cost = 0;
+        };
+        std::vector<Counting> counting(static_cast<std::size_t>(to - from));
         for (const Run& run : runs) {
             for (const Match& found : run.matches) {
                 const qsizetype index = found.entry;
                 if (index < from || index >= to) continue;
                 const SaleRecord& sale = sales[found.sale];
-                const ReceiptItem& line = sale.receipt->items[found.line];
+                const LineFigures& line = found.figures;
                 ProductFigures& counted = figures[static_cast<std::size_t>(index)];
-                const auto quantity = static_cast<double>(line.quantity);
+                Counting& sums = counting[static_cast<std::size_t>(index - from)];
                 counted.unitsSold += line.quantity;
-                addTerm(counted.revenue, line.unitPrice * quantity, arguments.digits);
-                addTerm(counted.cost, line.unitCost.value_or(products[index].purchasePrice) * quantity, arguments.digits);
-                if (!line.unitCost) counted.estimated = true;
+                sums.revenue += line.revenue;
+                sums.cost += line.cost;
+                if (!line.costed) {
+                    // Costed at the product's purchase price, now that the product is known.
+                    counted.estimated = true;
+                    const double term = products[index].purchasePrice * static_cast<double>(line.quantity);
+                    if (const std::optional<qint64> units = rt::money::minorUnits(term, digits))
+                        sums.cost += *units;
+                    else
+                        counted.cost += term;
+                }
+                if (!line.exact) {
+                    // A term without minor units: the doubles carry it.
+                    const ReceiptItem& item = sale.receipt->items[found.line];
+                    const auto quantity = static_cast<double>(item.quantity);
+                    if (!rt::money::minorUnits(item.unitPrice * quantity, digits)) counted.revenue += item.unitPrice * quantity;
+                    if (item.unitCost && !rt::money::minorUnits(*item.unitCost * quantity, digits))
+                        counted.cost += *item.unitCost * quantity;
+                }
                 // An equal instant keeps the sale seen first.
                 if (counted.lastSale < 0 || sale.timestamp > sales[counted.lastSale].timestamp)
                     counted.lastSale = found.sale;
                 // Several lines of one sale make one transaction.
-                qint32& seen = lastSaleOf[static_cast<std::size_t>(index - from)];
-                if (seen != found.sale) {
-                    seen = found.sale;
+                if (sums.lastSale != found.sale) {
+                    sums.lastSale = found.sale;
                     ++counted.transactions;
                 }
             }
+        }
+        // Into the major unit once per product; a NaN or infinite term already
+        // in the doubles outweighs the rest, as it would one term at a time.
+        for (qsizetype index = from; index < to; ++index) {
+            const Counting& sums = counting[static_cast<std::size_t>(index - from)];
+            if (sums.lastSale < 0) continue;
+            ProductFigures& counted = figures[static_cast<std::size_t>(index)];
+            counted.revenue += rt::money::fromMinorUnits(sums.revenue, digits);
+            counted.cost += rt::money::fromMinorUnits(sums.cost, digits);
         }
     });
     return table;

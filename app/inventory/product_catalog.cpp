@@ -9,6 +9,7 @@
 #include "app/state/workspaces_state.h"
 #include "app/model/notifier.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace quorvel_app::inventory {
@@ -35,24 +36,33 @@ QString priceRuleError(double purchase, double retail, const std::optional<doubl
     return {};
 }
 
-// Another product (not the same one as `self`) already has the code, or the
-// barcode once both are normalised; the message, or empty.
-QString duplicateError(const QList<Product>& products, const QString& code, const QString& barcode,
+// Another product (not the same one as `self`) already has the code's key,
+// or the barcode's: the keys by which the till and the import find them.
+// The message, or empty.
+QString duplicateError(const BusinessWorkspace& business, const QString& code, const QString& barcode,
                        const Product* self) {
-    for (const Product& product : products) {
-        if (self && isSameProduct(product, *self)) continue;
-        if (product.productCode == code) return QStringLiteral("SKU %1 already exists.").arg(code);
-    }
+    const auto anotherOf = [&](const QList<qsizetype>& positions) {
+        return std::any_of(positions.cbegin(), positions.cend(), [&](qsizetype at) {
+            return !self || !isSameProduct(business.products.at(at), *self);
+        });
+    };
+    if (anotherOf(business.productKeys.allWithCode(business.products, code)))
+        return QStringLiteral("SKU %1 already exists.").arg(code);
     if (barcode.isEmpty()) return {};
-    for (const Product& product : products) {
-        if (self && isSameProduct(product, *self)) continue;
-        if (barcode_utils::normalizeBarcode(product.barcode) == barcode)
-            return QStringLiteral("Barcode %1 already exists.").arg(barcode);
-    }
+    if (anotherOf(business.productKeys.allWithBarcode(business.products, barcode)))
+        return QStringLiteral("Barcode %1 already exists.").arg(barcode);
     return {};
 }
 
-qsizetype indexOfSame(const QList<Product>& products, const Product& product) {
+// The catalogue's entry for this very product: the product its code names
+// (the same code first, through the product-key index) when that is the
+// same product, else none; for a product without a code, an equal one.
+qsizetype indexOfSame(const BusinessWorkspace& business, const Product& product) {
+    const QList<Product>& products = business.products;
+    if (!product.productCode.trimmed().isEmpty()) {
+        const qsizetype at = business.indexOfProductWithCode(product.productCode);
+        return at >= 0 && isSameProduct(products.at(at), product) ? at : -1;
+    }
     for (qsizetype i = 0; i < products.size(); ++i) {
         if (isSameProduct(products[i], product)) return i;
     }
@@ -163,7 +173,7 @@ QCoro::Task<CatalogOutcome> ProductCatalog::registerProduct(ProductForm form, bo
     QString code = form.code.trimmed();
     if (code.isEmpty()) code = catalog_queries::nextProductCode(business->products);
     const QString barcode = barcode_utils::normalizeBarcode(form.barcode);
-    if (const QString error = duplicateError(business->products, code, barcode, nullptr); !error.isEmpty()) {
+    if (const QString error = duplicateError(*business, code, barcode, nullptr); !error.isEmpty()) {
         _d.notifier.showMessage(error);
         co_return CatalogOutcome::refused;
     }
@@ -240,7 +250,7 @@ QCoro::Task<CatalogOutcome> ProductCatalog::editProduct(Product original, Produc
     QString code = form.code.trimmed();
     if (code.isEmpty()) code = catalog_queries::nextProductCode(business->products);
     const QString barcode = barcode_utils::normalizeBarcode(form.barcode);
-    if (const QString error = duplicateError(business->products, code, barcode, &original); !error.isEmpty()) {
+    if (const QString error = duplicateError(*business, code, barcode, &original); !error.isEmpty()) {
         _d.notifier.showMessage(error);
         co_return CatalogOutcome::refused;
     }
@@ -252,7 +262,7 @@ QCoro::Task<CatalogOutcome> ProductCatalog::editProduct(Product original, Produc
         _d.notifier.showMessage(error, {.duration = kWarning});
         co_return CatalogOutcome::refused;
     }
-    const qsizetype index = indexOfSame(business->products, original);
+    const qsizetype index = indexOfSame(*business, original);
     if (index < 0) {
         _d.notifier.showMessage(QStringLiteral("%1 is no longer in the catalogue.").arg(original.name));
         co_return CatalogOutcome::refused;
@@ -274,7 +284,7 @@ QCoro::Task<CatalogOutcome> ProductCatalog::editProduct(Product original, Produc
     edited.restockThreshold = *wholeNumber(form.threshold);
     edited.tags = catalog_queries::splitTags(form.tags);
     _d.workspaces.edit(businessId, kCatalogueKinds, [&](BusinessWorkspace& workspace) {
-        const qsizetype at = indexOfSame(workspace.products, previous);
+        const qsizetype at = indexOfSame(workspace, previous);
         if (at >= 0) record_changes::replace(workspace.products, workspace.changes().products, at, edited);
     });
 
@@ -441,7 +451,7 @@ QCoro::Task<bool> ProductCatalog::deleteProduct(Product product) {
     const BusinessWorkspace* business = active();
     if (!business) co_return false;
     const QString businessId = business->id;
-    const qsizetype position = indexOfSame(business->products, product);
+    const qsizetype position = indexOfSame(*business, product);
     QList<Product> removed;
     _d.workspaces.edit(businessId, kCatalogueKinds, [&](BusinessWorkspace& workspace) {
         record_changes::removeIf(workspace.products, workspace.changes().products, [&](const Product& p) {
@@ -458,8 +468,9 @@ QCoro::Task<bool> ProductCatalog::deleteProduct(Product product) {
         co_return true;
     }
     _d.workspaces.edit(businessId, kCatalogueKinds, [&](BusinessWorkspace& workspace) {
-        if (indexOfSame(workspace.products, product) >= 0 || removed.isEmpty()) return;
+        if (indexOfSame(workspace, product) >= 0 || removed.isEmpty()) return;
         workspace.products.insert(std::clamp<qsizetype>(position, 0, workspace.products.size()), removed.first());
+        workspace.changes().products.noteWhole();  // an insert within the list
     });
     auto savingWorkspace = _d.persistence.persistBusinessesOrNotify();
     co_await std::move(savingWorkspace);
@@ -490,8 +501,11 @@ QCoro::Task<BulkDeletion> ProductCatalog::deleteProducts(QSet<QString> selection
         co_return BulkDeletion{.deleted = static_cast<int>(collected.size())};
     _d.workspaces.edit(businessId, kCatalogueKinds, [&](BusinessWorkspace& workspace) {
         for (qsizetype i = 0; i < before.size(); ++i) {
-            if (collected.contains(before[i]) && indexOfSame(workspace.products, before[i]) < 0)
+            if (collected.contains(before[i]) && indexOfSame(workspace, before[i]) < 0) {
                 workspace.products.insert(std::min(i, workspace.products.size()), before[i]);
+                // Inserts within the list: the lookups after them pass over it.
+                workspace.changes().products.noteWhole();
+            }
         }
     });
     co_return BulkDeletion{.deleted = 0, .remaining = static_cast<int>(collected.size()), .failed = true};

@@ -229,12 +229,14 @@ namespace {
 // The product a lookup answers with, among the candidates it is shown.
 class Choice {
 public:
-    // `latest`: the last candidate in the list wins, else the first.
-    explicit Choice(bool latest) : _latest(latest) {}
+    // `latest`: the last candidate in the list wins, else the first. Every
+    // candidate offered goes into `all` where given.
+    explicit Choice(bool latest, QList<qsizetype>* all = nullptr) : _latest(latest), _all(all) {}
 
     // `preferred`: a candidate that matches more closely (the same code as
     // typed) beats one nearer the winning end of the list.
     void offer(qsizetype position, bool preferred = false) {
+        if (_all) _all->append(position);
         const bool nearer = _latest ? position > _position : position < _position;
         if (_position < 0 || (preferred && !_preferred) || (preferred == _preferred && nearer)) {
             _position = position;
@@ -245,6 +247,7 @@ public:
 
 private:
     bool _latest;
+    QList<qsizetype>* _all;
     qsizetype _position = -1;
     bool _preferred = false;
 };
@@ -397,12 +400,12 @@ void ProductKeyIndex::follow(const QList<Product>& products, const ListChanges& 
 }
 
 qsizetype ProductKeyIndex::lookUp(const QList<Product>& products, const QString& text, bool barcode,
-                                  bool preferTyped, bool latest, Buffers& buffers) const {
+                                  bool preferTyped, bool latest, Buffers& buffers, QList<qsizetype>* all) const {
     product_key::into(text, buffers.key);
     if (buffers.key.isEmpty()) return -1;
     const Field field = barcode ? Field::barcode : Field::code;
     const State* state = ready(products);
-    Choice choice(latest);
+    Choice choice(latest, all);
     Matcher matcher(products, buffers, choice, preferTyped ? &text : nullptr);
     if (!_editing) {
         matcher.offerCandidates(*state, field, [](qsizetype at) { return at; });
@@ -440,6 +443,32 @@ qsizetype ProductKeyIndex::lastWithCode(const QList<Product>& products, const QS
 qsizetype ProductKeyIndex::withBarcode(const QList<Product>& products, const QString& barcode) const {
     Buffers buffers;
     return lookUp(products, barcode, true, false, false, buffers);
+}
+
+namespace {
+
+// The positions offered, each once and in list order (a pass during an edit
+// may offer one twice).
+QList<qsizetype> ascendingOnce(QList<qsizetype> positions) {
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    return positions;
+}
+
+}  // namespace
+
+QList<qsizetype> ProductKeyIndex::allWithCode(const QList<Product>& products, const QString& code) const {
+    Buffers buffers;
+    QList<qsizetype> all;
+    lookUp(products, code, false, false, false, buffers, &all);
+    return ascendingOnce(std::move(all));
+}
+
+QList<qsizetype> ProductKeyIndex::allWithBarcode(const QList<Product>& products, const QString& barcode) const {
+    Buffers buffers;
+    QList<qsizetype> all;
+    lookUp(products, barcode, true, false, false, buffers, &all);
+    return ascendingOnce(std::move(all));
 }
 
 }  // namespace quorvel_app

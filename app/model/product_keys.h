@@ -71,6 +71,11 @@ public:
     qsizetype lastWithCode(const QList<Product>& products, const QString& code, Buffers& buffers) const;
     // The position of the first product whose barcode has the key of `barcode`.
     qsizetype withBarcode(const QList<Product>& products, const QString& barcode) const;
+    // The positions of every product whose code (or barcode) has the key of
+    // the text, ascending: for a rule that must see them all, such as a
+    // duplicate check that passes over the product being edited.
+    QList<qsizetype> allWithCode(const QList<Product>& products, const QString& code) const;
+    QList<qsizetype> allWithBarcode(const QList<Product>& products, const QString& barcode) const;
 
     // Builds the index now where the next lookup would, so that lookups from
     // several threads may follow: lookups outside an edit change nothing
@@ -118,9 +123,9 @@ private:
     void index(const QList<Product>& products) const;
     // Among the products whose code (or barcode) has the key of `text`: the
     // first, or the last where `latest`; one with the same code as `text`
-    // first where `preferTyped`.
+    // first where `preferTyped`. Each of them goes into `all` where given.
     qsizetype lookUp(const QList<Product>& products, const QString& text, bool barcode, bool preferTyped,
-                     bool latest, Buffers& buffers) const;
+                     bool latest, Buffers& buffers, QList<qsizetype>* all = nullptr) const;
 
     mutable std::unique_ptr<State> _state;
     mutable Stamp _stamp;

@@ -209,37 +209,42 @@ Product restocked(const Product& product, qint64 quantity, double unitCost, cons
 }
 
 Restock restockOf(const BusinessWorkspace& business, const ReceiptData& receipt, const SaleReturnRecord& returnRecord) {
-    // Restocked quantity per product code in the order first met; the cost of
-    // lines without a recorded unit cost is added once the product is known.
-    QStringList codes;
-    QHash<QString, qint64> restockedUnits;
-    QHash<QString, double> recordedCost;
-    QHash<QString, qint64> unknownCostQuantity;
+    // Restocked quantity per product, found by code as the till finds it, in
+    // the order first met (lines whose codes differ yet name one product add
+    // up); the cost of lines without a recorded unit cost is added once the
+    // product is known.
+    struct Returned {
+        qsizetype position;
+        qint64 units = 0;
+        double recordedCost = 0.0;
+        qint64 unknownCostUnits = 0;
+    };
+    QList<Returned> returned;
     for (const SaleReturnLine& line : returnRecord.lines) {
         if (line.disposition != ReturnStockDisposition::sellable || line.productCode.isEmpty()) continue;
-        if (!restockedUnits.contains(line.productCode)) codes.append(line.productCode);
-        restockedUnits[line.productCode] += line.quantity;
+        const qsizetype position = business.indexOfProductWithCode(line.productCode);
+        if (position < 0) continue;
+        auto entry = std::find_if(returned.begin(), returned.end(),
+                                  [&](const Returned& each) { return each.position == position; });
+        if (entry == returned.end()) entry = returned.insert(returned.end(), Returned{.position = position});
+        entry->units += line.quantity;
         const std::optional<double>& unitCost = receipt.items[line.originalLineIndex].unitCost;
         if (unitCost)
-            recordedCost[line.productCode] += double(line.quantity) * *unitCost;
+            entry->recordedCost += double(line.quantity) * *unitCost;
         else
-            unknownCostQuantity[line.productCode] += line.quantity;
+            entry->unknownCostUnits += line.quantity;
     }
 
     Restock restock;
-    for (const QString& code : codes) {
-        auto product = std::find_if(business.products.begin(), business.products.end(),
-                                    [&code](const Product& p) { return p.productCode == code; });
-        if (product == business.products.end()) continue;
-        const qint64 quantity = restockedUnits.value(code);
-        const double cost =
-            recordedCost.value(code, 0.0) + double(unknownCostQuantity.value(code, 0)) * product->purchasePrice;
-        const double unitCost = cost / double(quantity);
-        restock.previousProducts.append(*product);
-        restock.changedProducts.append(restocked(*product, quantity, unitCost, returnRecord));
-        restock.changes.append(inventory::InventoryCommands::inventoryChange(*product, quantity, 0, unitCost));
-        restock.auditEntries.append(returnAuditEntry(*product, quantity, returnRecord));
-        restock.positions.append(product - business.products.begin());
+    for (const Returned& entry : std::as_const(returned)) {
+        const Product& product = business.products.at(entry.position);
+        const double cost = entry.recordedCost + double(entry.unknownCostUnits) * product.purchasePrice;
+        const double unitCost = cost / double(entry.units);
+        restock.previousProducts.append(product);
+        restock.changedProducts.append(restocked(product, entry.units, unitCost, returnRecord));
+        restock.changes.append(inventory::InventoryCommands::inventoryChange(product, entry.units, 0, unitCost));
+        restock.auditEntries.append(returnAuditEntry(product, entry.units, returnRecord));
+        restock.positions.append(entry.position);
     }
     return restock;
 }

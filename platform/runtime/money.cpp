@@ -48,16 +48,23 @@ double rounded(double amount, int digits) {
     return result == 0.0 ? 0.0 : result;
 }
 
+std::optional<qint64> minorUnits(double amount, int digits) {
+    if (!std::isfinite(amount)) return std::nullopt;
+    return static_cast<qint64>(roundScaled(amount * powerOfTen(digits)));
+}
+
+double fromMinorUnits(qint64 units, int digits) {
+    const double result = static_cast<double>(units) / powerOfTen(digits);
+    return result == 0.0 ? 0.0 : result;
+}
+
 Sum::Sum(int digits) : _digits(std::clamp(digits, 0, 6)) {}
 
 Sum& Sum::add(double amount) {
-    if (std::isfinite(amount)) _units += static_cast<qint64>(roundScaled(amount * powerOfTen(_digits)));
+    if (const std::optional<qint64> units = minorUnits(amount, _digits)) _units += *units;
     return *this;
 }
 
-double Sum::value() const {
-    const double result = static_cast<double>(_units) / powerOfTen(_digits);
-    return result == 0.0 ? 0.0 : result;
-}
+double Sum::value() const { return fromMinorUnits(_units, _digits); }
 
 }  // namespace rt::money

@@ -3,6 +3,8 @@
 #include <QStringView>
 #include <QtGlobal>
 
+#include <optional>
+
 namespace rt::money {
 
 // How every figure of a sale and of a report is rounded. Amounts are kept as
@@ -19,6 +21,14 @@ int minorDigits(QStringView currencyCode);
 // binary form of a decimal amount puts just below itself (1.005) still counts
 // as a half. NaN and infinities come back unchanged; a zero has no sign.
 double rounded(double amount, int digits = 2);
+
+// `amount` in whole minor units of `digits` decimals, rounded as rounded()
+// rounds it; none for NaN and infinities. A sum of such units, turned back
+// by fromMinorUnits, is what adding the rounded amounts one at a time and
+// rounding each partial sum gives, without the rounding per term.
+std::optional<qint64> minorUnits(double amount, int digits = 2);
+// `units` minor units of `digits` decimals as an amount; a zero has no sign.
+double fromMinorUnits(qint64 units, int digits = 2);
 
 // A sum of amounts, each rounded first and counted in whole minor units, so
 // the sum never drifts from the sum of what each term shows.

@@ -8,6 +8,7 @@
 #include "tests/support/record_id_matchers.h"
 #include "tests/support/run_task.h"
 #include "tests/support/temp_environment.h"
+#include "tests/support/typed_codes.h"
 
 #include <gtest/gtest.h>
 
@@ -220,6 +221,24 @@ TEST_F(PurchasingTest, ALineOfNoCatalogueProductIsRefusedBeforeTheOrderIsTouched
     EXPECT_TRUE(world.saved.isEmpty());
     // Leaving that line at 0 receives the rest.
     EXPECT_EQ(receive({"1", "0"}).outcome, ReceiveOutcome::applied);
+}
+
+TEST_F(PurchasingTest, AnOrderLineReceivesIntoTheProductTheTillFindsByItsCode) {
+    for (const testing_support::TypedCode& c : testing_support::kTypedCodes) {
+        SCOPED_TRACE(c.typed.toStdString());
+        world.edit([&](BusinessWorkspace& b) {
+            b.products = {product("SKU-000001", 1, 5), product("SKU-000002", 10, 5)};
+            b.purchaseOrders = {PurchaseOrder("po-1", QStringLiteral("sup-1"), {POLine{c.typed, "Item", 7, 6, 0}},
+                                              PurchasePaymentType::cash, kNow, {}, PurchaseOrderStatus::ordered)};
+        });
+        ASSERT_EQ(business().productWithCode(c.typed) != nullptr, c.namesTheProduct);
+        const ReceiveResult result = receive({"2"});
+        EXPECT_EQ(result.outcome, c.namesTheProduct ? ReceiveOutcome::applied : ReceiveOutcome::refused);
+        EXPECT_EQ(business().products[1].stockQuantity, c.namesTheProduct ? 12 : 10);
+        EXPECT_EQ(business().products[1].purchasePrice, c.namesTheProduct ? 7 : 5);
+        EXPECT_EQ(business().products[0].stockQuantity, 1);
+        clock.advance(std::chrono::seconds(1));
+    }
 }
 
 TEST_F(PurchasingTest, ADialogParkedAcrossASwitchOrSignOutSavesNothing) {

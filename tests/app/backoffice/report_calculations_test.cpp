@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include <QHash>
 #include <QStringList>
 
@@ -406,6 +409,26 @@ TEST(ProductPerformance, ALargeCatalogueCountsAsOnePassInSaleOrder) {
             wrong.append(i);
     }
     EXPECT_EQ(wrong, QList<int>());
+}
+
+TEST(ProductPerformance, ATermWithoutMinorUnitsCarriesIntoItsSumAsAlone) {
+    // An infinite amount outweighs the rest of its sum, and meeting its
+    // opposite makes it NaN, as adding the terms one by one does.
+    const double inf = std::numeric_limits<double>::infinity();
+    const QList<Product> products = {product("Salt", "SAL-3", 5), product("Tea", "TEA-1", 2)};
+    const QList<SaleRecord> sales = {
+        sale(nairobi(3, 5, 9), 5, {line("Salt", "SAL-3", 1, 10, 4), line("Tea", "TEA-1", 2, inf, inf)}),
+        sale(nairobi(3, 5, 10), 5, {line("Salt", "SAL-3", 1, inf, 4), line("Tea", "TEA-1", 1, -inf, 1)}),
+        sale(nairobi(3, 5, 11), 5, {line("Salt", "SAL-3", 1, 2.5, 4), line("Tea", "TEA-1", 1, 1.5)}),
+    };
+    const ProductPerformanceTable table = ProductPerformanceTable::calculate(
+        {.start = day(2025, 3, 5), .end = day(2025, 3, 5), .products = products, .sales = sales, .timeZone = kNairobi});
+    ASSERT_EQ(table.size(), 2);
+    EXPECT_EQ(table.figures[0].revenue, inf);
+    EXPECT_EQ(table.figures[0].cost, 12.0);
+    EXPECT_TRUE(std::isnan(table.figures[1].revenue));
+    EXPECT_EQ(table.figures[1].cost, inf);
+    EXPECT_EQ(table.figures[1].unitsSold, 4);
 }
 
 TEST(ProductPerformance, EmptyCatalogueOrNoSales) {

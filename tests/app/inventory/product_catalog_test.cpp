@@ -9,6 +9,7 @@
 #include "app/model/notifier.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
+#include "tests/support/typed_codes.h"
 
 #include <gtest/gtest.h>
 
@@ -226,6 +227,47 @@ TEST_F(ProductCatalogTest, RegistrationAndEditingRefuseUsedCodesAndNormalisedBar
     EXPECT_EQ(runTask(catalog.editProduct(item("SKU-000002"), edit)), CatalogOutcome::refused);
     EXPECT_EQ(notifier.messages.last(), "Barcode 0123456 already exists.");
     EXPECT_EQ(business().products.size(), 2);
+}
+
+TEST_F(ProductCatalogTest, ACodeOrBarcodeIsRefusedAsUsedExactlyWhereTheTillFindsItsProduct) {
+    Product used = item(testing_support::kTypedProductCode);
+    used.barcode = "4006381333931";
+    for (const testing_support::TypedCode& c : testing_support::kTypedCodes) {
+        SCOPED_TRACE(c.typed.toStdString());
+        setProducts({item("SKU-000001"), used});
+        ASSERT_EQ(business().productWithCode(c.typed) != nullptr, c.namesTheProduct);
+        EXPECT_EQ(runTask(catalog.registerProduct(form("Tea", c.typed), false)) == CatalogOutcome::refused,
+                  c.namesTheProduct);
+        setProducts({item("SKU-000001"), used});
+        ProductForm other = product_forms::formFor(item("SKU-000001"));
+        other.code = c.typed;
+        EXPECT_EQ(runTask(catalog.editProduct(item("SKU-000001"), other)) == CatalogOutcome::refused,
+                  c.namesTheProduct);
+        // A product is never refused its own code, however it is typed.
+        setProducts({item("SKU-000001"), used});
+        ProductForm own = product_forms::formFor(used);
+        own.code = c.typed;
+        EXPECT_EQ(runTask(catalog.editProduct(used, own)), CatalogOutcome::saved);
+    }
+
+    // Barcodes by the key the import checks them by: a GTIN in its 13- and
+    // 14-digit forms is one barcode.
+    const struct {
+        QString typed;
+        bool used;
+    } barcodes[] = {{"4006381333931", true}, {"04006381333931", true}, {" 4006-3813-33931", true},
+                    {"4006381333932", false}};
+    for (const auto& c : barcodes) {
+        SCOPED_TRACE(c.typed.toStdString());
+        setProducts({item("SKU-000001"), used});
+        ASSERT_EQ(business().productKeys.withBarcode(business().products, c.typed) >= 0, c.used);
+        ProductForm registration = form("Tea", "NEW-1");
+        registration.barcode = c.typed;
+        EXPECT_EQ(runTask(catalog.registerProduct(registration, false)) == CatalogOutcome::refused, c.used);
+        if (c.used) {
+            EXPECT_TRUE(notifier.messages.last().startsWith("Barcode ")) << notifier.messages.last().toStdString();
+        }
+    }
 }
 
 TEST_F(ProductCatalogTest, AnEditKeepsTheStockOfTheEntryAsItIsNow) {

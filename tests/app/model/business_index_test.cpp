@@ -181,15 +181,24 @@ TEST(ProductKeyIndex, FollowsNotedEditsAsAPassOverTheListWould) {
             }
         }
         shop.productKeys.follow(shop.products, changes);
+        // Every product of a key, as a duplicate check must see them.
+        const auto allOf = [&](const QString& text, QString Product::*field) {
+            QList<qsizetype> all;
+            for (qsizetype i = 0; i < shop.products.size(); ++i)
+                if (product_key::of(shop.products[i].*field) == product_key::of(text)) all.append(i);
+            return all;
+        };
         for (int probe = 0; probe < 20; ++probe) {
             const QString looked = code();
             ASSERT_EQ(shop.indexOfProductWithCode(looked), expected(looked)) << "after edit " << round;
+            ASSERT_EQ(shop.productKeys.allWithCode(shop.products, looked), allOf(looked, &Product::productCode)) << round;
         }
         const QString barcode = QStringLiteral("b%1").arg(random() % 50);
         qsizetype firstOfBarcode = -1;
         for (qsizetype i = 0; i < shop.products.size() && firstOfBarcode < 0; ++i)
             if (product_key::of(shop.products[i].barcode) == product_key::of(barcode)) firstOfBarcode = i;
         ASSERT_EQ(shop.productKeys.withBarcode(shop.products, barcode), firstOfBarcode);
+        ASSERT_EQ(shop.productKeys.allWithBarcode(shop.products, barcode), allOf(barcode, &Product::barcode)) << round;
     }
     EXPECT_TRUE(shop.productKeys.isBuiltFor(shop.products));  // followed, never built again
 }

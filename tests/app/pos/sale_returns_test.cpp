@@ -7,6 +7,7 @@
 #include "tests/support/record_id_matchers.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
+#include "tests/support/typed_codes.h"
 
 #include "platform/runtime/money.h"
 
@@ -403,6 +404,41 @@ TEST_F(SaleReturnsTest, SellableUnitsComeBackWithOneWeightedCostLayerPerProduct)
     EXPECT_EQ(command.extras.optimisticAuditEntries,
               (QList<InventoryAuditEntry>{business().auditLog[0], business().auditLog[1]}));
     EXPECT_EQ(host.messages.last().text, QStringLiteral("Return RT-1 completed. Refund $75.00."));
+}
+
+TEST_F(SaleReturnsTest, ReturnedUnitsGoBackToTheProductTheTillFindsByTheLinesCode) {
+    const auto sellAndReturn = [&](const QList<ReceiptItem>& items, const QList<SaleReturnLine>& lines) {
+        sale.receipt->items = items;
+        editBusiness([&](BusinessWorkspace& b) {
+            b.products = {product(QStringLiteral("SKU-000001"), 1, 3.0, {}),
+                          product(testing_support::kTypedProductCode, 5, 3.0, {})};
+            b.recentSales[1] = sale;
+        });
+        process(sale, record(lines));
+        EXPECT_EQ(loadedSale().returns.size(), 1);
+        EXPECT_EQ(business().products[0].stockQuantity, 1);
+    };
+    for (const testing_support::TypedCode& c : testing_support::kTypedCodes) {
+        SCOPED_TRACE(c.typed.toStdString());
+        editBusiness([&](BusinessWorkspace& b) { b.products = {product(testing_support::kTypedProductCode, 5, 3.0, {})}; });
+        ASSERT_EQ(business().productWithCode(c.typed) != nullptr, c.namesTheProduct);
+        sellAndReturn({item(QStringLiteral("Soap"), c.typed, 2, 10.0, 4.0)}, {returnLine(0, 1)});
+        EXPECT_EQ(business().products[1].stockQuantity, c.namesTheProduct ? 6 : 5);
+    }
+
+    // Lines whose codes differ in case name one product: one restock of both,
+    // at their weighted cost.
+    host.commands.clear();
+    sellAndReturn({item(QStringLiteral("Soap"), QStringLiteral("SKU-000002"), 2, 10.0, 4.0),
+                   item(QStringLiteral("Soap"), QStringLiteral("sku-000002 "), 2, 10.0, 7.0)},
+                  {returnLine(0, 1), returnLine(1, 2)});
+    const Product& soap = business().products[1];
+    EXPECT_EQ(soap.stockQuantity, 8);
+    ASSERT_EQ(soap.costLayers.size(), 2);
+    EXPECT_DOUBLE_EQ(soap.costLayers[1].unitCost, 6.0);
+    EXPECT_EQ(soap.costLayers[1].remainingQuantity, 3);
+    ASSERT_EQ(host.commands.size(), 1);
+    EXPECT_EQ(host.commands[0].changes.size(), 1);
 }
 
 TEST_F(SaleReturnsTest, AProductGoneFromTheCatalogueIsNotRestockedButTheReturnIsRecorded) {

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -53,6 +55,38 @@ TEST(Money, ASumAddsWhatEachTermShows) {
     rt::money::Sum shillings(0);
     shillings.add(2.5).add(2.4).add(std::numeric_limits<double>::infinity());
     EXPECT_EQ(shillings.value(), 5.0);
+}
+
+TEST(Money, MinorUnitsSumToWhatRoundingEachPartialSumGives) {
+    // A report adds a term by rounding it and then the partial sum; the same
+    // terms in minor units, summed and turned back once, give every figure
+    // to the last bit, in any order.
+    const struct {
+        int digits;
+        std::vector<double> terms;
+    } cases[] = {
+        {2, {1.005, 2.675, 100.0 / 3.0, -0.125, 0.1, 0.2, 0.7}},
+        {2, {12345678901.235, -12345678901.235, 0.005}},
+        {2, {-0.004, 0.004}},
+        {0, {2.5, 2.4, -7.5}},
+        {3, {1.2345, 0.0005, 99.9995}},
+    };
+    for (const auto& c : cases) {
+        double stepwise = 0.0;
+        qint64 units = 0;
+        for (const double term : c.terms) {
+            stepwise = rt::money::rounded(stepwise + rt::money::rounded(term, c.digits), c.digits);
+            const std::optional<qint64> minor = rt::money::minorUnits(term, c.digits);
+            ASSERT_TRUE(minor.has_value());
+            EXPECT_EQ(rt::money::fromMinorUnits(*minor, c.digits), rt::money::rounded(term, c.digits)) << term;
+            units += *minor;
+        }
+        const double once = rt::money::fromMinorUnits(units, c.digits);
+        EXPECT_EQ(once, stepwise) << c.terms.front();
+        EXPECT_EQ(std::signbit(once), std::signbit(stepwise)) << c.terms.front();
+    }
+    EXPECT_FALSE(rt::money::minorUnits(std::numeric_limits<double>::quiet_NaN()).has_value());
+    EXPECT_FALSE(rt::money::minorUnits(-std::numeric_limits<double>::infinity()).has_value());
 }
 
 }  // namespace
