@@ -5,6 +5,7 @@
 #include "app/model/business_content_hash.h"
 #include "app/model/map_reading.h"
 #include "app/offline/business_child_outbox.h"
+#include "app/offline/queue_journal.h"
 #include "app/offline/sale_outbox.h"
 #include "app/state/workspaces_state.h"
 #include "bench/bench_support.h"
@@ -17,6 +18,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <ctime>
 #include <limits>
 #include <memory>
@@ -110,6 +112,54 @@ void BM_FirstEnqueueAfterStart(benchmark::State& state) {
     bench_support::reportPeakRss(state);
 }
 BENCHMARK(BM_FirstEnqueueAfterStart)->Arg(50)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The sale queue file of "cashier-1" with `queued` waiting sales, written
+// whole as the queue writes it (one record per sale), without a sync per sale.
+void writeSaleQueue(const quorvel_app::BusinessWorkspace& shop, int queued, const rt::DateTime& at) {
+    QByteArray file = quorvel_app::offline::queue_journal::header();
+    for (int n = 0; n < queued; ++n) {
+        const LocalSaleSubmission entry = submission(shop.recentSales.at(n % shop.recentSales.size()), n, at);
+        file += quorvel_app::offline::queue_journal::frame(quorvel_app::offline::queue_journal::RecordKind::put,
+                                                           quorvel_app::offline::SaleQueue::encodeEntry(entry.toMap()));
+    }
+    quorvel_app::offline::workspace_store_native::openWorkspaceStore().writeBytesNow(
+        quorvel_app::offline::SaleQueue::keyPrefix() + QStringLiteral(".cashier-1"), file);
+}
+
+// A start with a week of sales queued, then the first sale at once: the
+// longest time the UI thread did not turn its event loop, from binding the
+// queue to the signed-in user (as a start does) until the sale is in the
+// queue. Target: at most 50 ms with 10,000 queued.
+void BM_StartThenFirstSaleUiThread(benchmark::State& state) {
+    testing_support::TempEnvironment environment;
+    testing_support::FakeClock clock;
+    const quorvel_app::BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(2000));
+    const int queued = int(state.range(0));
+    writeSaleQueue(shop, queued, clock.nowUtc());
+    int n = queued;
+    bench_support::LoopGapWatch uiThread;
+    std::vector<double> blockedMs;
+    for (auto _ : state) {
+        state.PauseTiming();
+        LocalSaleSubmission entry = submission(shop.recentSales.at(n % shop.recentSales.size()), n, clock.nowUtc());
+        entry.saleId = QStringLiteral("first-%1").arg(n++);
+        state.ResumeTiming();
+        uiThread.start();
+        auto outbox = std::make_unique<SaleOutbox>(clock);
+        outbox->setUserId(QStringLiteral("cashier-1"));
+        outbox->startLoading();
+        runTask(outbox->enqueue(std::move(entry)));
+        blockedMs.push_back(uiThread.stop());
+        state.PauseTiming();
+        if (outbox->counts().waiting != queued + int(blockedMs.size())) state.SkipWithError("the sale is not queued");
+        outbox.reset();
+        state.ResumeTiming();
+    }
+    state.counters["ui_blocked_p50_ms"] = bench_support::percentile(blockedMs, 0.5);
+    state.counters["ui_blocked_max_ms"] = *std::max_element(blockedMs.begin(), blockedMs.end());
+    bench_support::reportPeakRss(state);
+}
+BENCHMARK(BM_StartThenFirstSaleUiThread)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The floor under any durable append on this machine, measured beside the
 // queue's figures: 1.4 KB appended to a file and synced with fdatasync.

@@ -187,6 +187,10 @@ QCoro::Task<bool> WorkspaceLoader::loadWorkspaceForUser(accounts::StaffAccess ac
     _c.saleOutbox.setUserId(access.userId);
     _c.inventoryOutbox.setUserId(access.userId);
     _c.childOutbox.setUserId(access.userId);
+    // Read on workers, unless held already: the first sale waits for that read.
+    _c.saleOutbox.startLoading();
+    _c.inventoryOutbox.startLoading();
+    _c.childOutbox.startLoading();
     _coreSync.setPaused(false);
     // The repository lives in members, not in coroutine locals: this
     // compiler releases some shared pointers of a coroutine frame twice. An

@@ -1,8 +1,10 @@
 #include "app/offline/business_child_outbox.h"
 
 #include "app/model/map_reading.h"
+#include "platform/runtime/errors.h"
 #include "platform/runtime/iso_date.h"
 #include "platform/runtime/json.h"
+#include "platform/runtime/off_thread.h"
 
 #include <QHash>
 
@@ -186,9 +188,12 @@ QCoro::Task<bool> BusinessChildOutbox::_readMain() {
     // What is noted now stays noted until the next save of this queue, which
     // keeps it aside before it overwrites the file.
     _unreadable.clear();
-    auto reading = _store.readBytes(key);
-    const std::optional<QByteArray> bytes = co_await std::move(reading);
-    queue_decoding::ReadQueue<PendingBusinessChildMutation> read = _read(bytes);
+    const std::weak_ptr<const bool> alive = _lifetime;
+    // A long offline day queues thousands of changes: read and decoded off
+    // the caller's (UI) thread.
+    auto reading = rt::offThread([store = _store, key]() mutable { return _read(store.readBytesNow(key)); });
+    queue_decoding::ReadQueue<PendingBusinessChildMutation> read = co_await std::move(reading);
+    if (alive.expired()) throw rt::StateError(QStringLiteral("The queue has closed."));
     if (read.unreadableText) _unreadable.note(*read.unreadableText);
     if (read.unreadableFile) _unreadable.noteUnreadableFile();
     const bool lost = read.lostEntries();
@@ -215,6 +220,15 @@ QCoro::Task<bool> BusinessChildOutbox::_readMain() {
     if (fromBackup || keptAt.has_value()) held.appendAt.reset();
     _hold(std::move(held));
     co_return fromBackup || keptAt.has_value();
+}
+
+void BusinessChildOutbox::startLoading() {
+    if (!_userId) return;
+    auto holding = [this]() -> QCoro::Task<> {
+        auto reading = _heldQueue();
+        co_await std::move(reading);
+    };
+    rt::startDetached(_exclusive(std::move(holding)), QStringLiteral("read the queue of record changes"));
 }
 
 QCoro::Task<BusinessChildOutbox::Held*> BusinessChildOutbox::_heldQueue() {

@@ -15,6 +15,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace quorvel_app::offline {
@@ -101,6 +102,10 @@ public:
     // The counts are empty until the new user's queue has been read.
     void setUserId(const std::optional<QString>& userId);
     const std::optional<QString>& userId() const { return _userId; }
+    // Starts reading the bound user's queue on a worker thread, so that the
+    // first change waits for that read instead of reading the file itself.
+    // Nothing without a bound user or with the queue held.
+    void startLoading();
     // What the bound user's queue holds (waiting, and refused for good), as
     // last read or written; countsSignal() says when it changes. A failed
     // write leaves the counts of the file as it was.
@@ -160,6 +165,9 @@ private:
     OutboxCountsSignal _countsSignal;
     QueueLossSignal _lossSignal;
     rt::SerialChain _chain;
+    // Expires with the outbox: a read still on a worker when the outbox goes
+    // checks it before touching a member again.
+    std::shared_ptr<const bool> _lifetime = std::make_shared<const bool>(true);
 };
 
 }  // namespace quorvel_app::offline

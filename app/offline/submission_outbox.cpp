@@ -4,6 +4,7 @@
 #include "app/offline/sale_outbox.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/json.h"
+#include "platform/runtime/off_thread.h"
 
 #include <QHash>
 
@@ -27,6 +28,11 @@ const QString& segment(const QString& id, const char* what) {
     if (id.isEmpty() || id.contains(u'/'))
         throw rt::FormatException(QStringLiteral("\"%1\" is not a valid %2.").arg(id, QLatin1String(what)));
     return id;
+}
+
+// An operation that waited for a worker stops here once its outbox has gone.
+void throwIfGone(const std::weak_ptr<const bool>& alive) {
+    if (alive.expired()) throw rt::StateError(QStringLiteral("The queue has closed."));
 }
 
 }  // namespace
@@ -70,6 +76,28 @@ queue_decoding::ReadQueue<typename Queue::Entry> SubmissionOutbox<Queue>::_read(
 }
 
 template <typename Queue>
+QCoro::Task<std::optional<queue_decoding::ReadQueue<typename Queue::Entry>>> SubmissionOutbox<Queue>::_readOffThread(
+    QString key) {
+    // A week offline is thousands of entries: read and decoded off the
+    // caller's (UI) thread.
+    auto reading = rt::offThread([store = _store, key]() mutable {
+        const std::optional<QByteArray> bytes = store.readBytesNow(key);
+        return bytes ? std::optional(_read(bytes)) : std::nullopt;
+    });
+    co_return co_await std::move(reading);
+}
+
+template <typename Queue>
+void SubmissionOutbox<Queue>::startLoading() {
+    if (!_userId) return;
+    auto holding = [this]() -> QCoro::Task<> {
+        auto reading = _heldUnlocked();
+        co_await std::move(reading);
+    };
+    rt::startDetached(_runStorageExclusive(std::move(holding)), QStringLiteral("read the %1 queue").arg(Queue::collection()));
+}
+
+template <typename Queue>
 QList<typename Queue::Entry> SubmissionOutbox<Queue>::_decode(const std::optional<QString>& text) {
     return _read(text ? std::optional(text->toUtf8()) : std::nullopt).entries;
 }
@@ -81,21 +109,28 @@ QCoro::Task<QList<typename Queue::Entry>> SubmissionOutbox<Queue>::_loadUnlocked
     // operation, so what is noted now is what that save must keep aside.
     _unreadable.clear();
     _held.reset();
-    std::optional<QByteArray> bytes = co_await _store.readBytes(key);
+    const std::weak_ptr<const bool> alive = _lifetime;
+    auto reading = _readOffThread(key);
+    std::optional<queue_decoding::ReadQueue<Entry>> file = co_await std::move(reading);
+    throwIfGone(alive);
 
-    if (!bytes && _userId) {
+    if (!file && _userId) {
         // A user's first load takes over the user's entries from the queue of
         // earlier single-user builds; that queue itself stays as it is.
-        const std::optional<QByteArray> legacy = co_await _store.readBytes(Queue::keyPrefix());
-        QList<Entry> own = _read(legacy).entries;
+        auto readingLegacy = _readOffThread(Queue::keyPrefix());
+        std::optional<queue_decoding::ReadQueue<Entry>> legacy = co_await std::move(readingLegacy);
+        throwIfGone(alive);
+        QList<Entry> own = legacy ? std::move(legacy->entries) : QList<Entry>();
         own.removeIf([this](const Entry& entry) { return !belongsToActiveUser(entry); });
         if (!own.isEmpty()) {
             co_await _save(std::move(own));
-            bytes = co_await _store.readBytes(key);
+            auto readingAgain = _readOffThread(key);
+            file = co_await std::move(readingAgain);
+            throwIfGone(alive);
         }
     }
 
-    queue_decoding::ReadQueue<Entry> read = _read(bytes);
+    queue_decoding::ReadQueue<Entry> read = file ? std::move(*file) : queue_decoding::ReadQueue<Entry>();
     if (read.unreadableText) _unreadable.note(*read.unreadableText);
     if (read.unreadableFile) _unreadable.noteUnreadableFile();
     const bool lost = read.lostEntries();

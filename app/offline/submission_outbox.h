@@ -92,6 +92,10 @@ public:
     // Trimmed; an empty id unbinds. Takes effect at the next operation; the
     // counts are empty until it has read the new user's queue.
     void setUserId(const std::optional<QString>& userId);
+    // Starts reading the bound user's queue on a worker thread, so that the
+    // first operation (a sale) waits for that read instead of reading the
+    // file itself. Nothing without a bound user or with the queue held.
+    void startLoading();
     const std::optional<QString>& userId() const { return _userId; }
     // What the bound user's queue holds that has not reached the cloud, as
     // last read or written; countsSignal() says when it changes. A failed
@@ -121,6 +125,8 @@ protected:
     static queue_decoding::ReadQueue<Entry> _read(const std::optional<QByteArray>& bytes);
     // The readable entries of a copy of the file (either form).
     static QList<Entry> _decode(const std::optional<QString>& text);
+    // The file of `key` read and decoded on a worker thread; none without a file.
+    QCoro::Task<std::optional<queue_decoding::ReadQueue<Entry>>> _readOffThread(QString key);
     QCoro::Task<QList<Entry>> _loadUnlocked();
     // The entries as last read or written when they are the bound user's,
     // else as _loadUnlocked reads them.

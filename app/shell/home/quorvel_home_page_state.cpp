@@ -283,6 +283,11 @@ void QuorvelHomePageState::bindQueuesTo(const QString& userId) {
     _saleOutbox.setUserId(userId);
     _inventoryCommandOutbox.setUserId(userId);
     _businessChildOutbox.setUserId(userId);
+    // Read on workers now, so that the first sale or change does not read a
+    // long queue on this thread.
+    _saleOutbox.startLoading();
+    _inventoryCommandOutbox.startLoading();
+    _businessChildOutbox.startLoading();
 }
 
 void QuorvelHomePageState::completeSignIn(const accounts::StaffAccess& access) {

@@ -312,6 +312,22 @@ TEST_F(BusinessChildOutboxTest, OperationsAfterTheFirstReadWriteFromTheHeldQueue
     EXPECT_EQ(load(), (QList<Mutation>{p2, p4}));
 }
 
+// The queue a start finds is read on a worker, once; the first change waits for that read.
+TEST_F(BusinessChildOutboxTest, AStartReadsTheQueueOnAWorkerAndTheFirstChangeWaitsForThatRead) {
+    enqueue(change("products", "p1", 0));
+    enqueue(change("products", "p2", 1));
+    auto files = std::make_shared<CountingFiles>();
+    BusinessChildOutbox started{FileWorkspaceStore(files)};
+    started.setUserId(QStringLiteral("u1"));
+    started.startLoading();
+    runTask(started.enqueue(change("customers", "c1", 2)));
+    EXPECT_EQ(files->reads, 1);
+    EXPECT_EQ(files->readsOnAppThread, 0);
+    EXPECT_EQ(keysAndTimes(runTask(started.entries())),
+              (QStringList{"b1/products/p1@0", "b1/products/p2@1", "b1/customers/c1@2"}));
+    EXPECT_EQ(files->reads, 1);
+}
+
 TEST(BusinessChildOutboxRead, ListFilesOfEarlierBuildsAreReadAndTheNextWriteFramesTheirEntries) {
     // Files as an earlier build, or a hand, may have left them: the entries
     // read are written in the framed form by the next write.

@@ -5,11 +5,14 @@
 #include "platform/runtime/json.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QThread>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -109,11 +112,15 @@ inline QByteArray craftedQueueFile(qsizetype size) {
     return file;
 }
 
-// The real file system, counting reads of queue files and able to fail writes.
+// The real file system, counting reads of queue files (and those made on the
+// thread of the application object, the UI thread) and able to fail writes.
 class CountingFiles final : public workspace_store_native::RealFileOperations {
 public:
     QByteArray readAll(const QString& path) override {
-        if (path.endsWith(QStringLiteral(".json"))) ++reads;
+        if (path.endsWith(QStringLiteral(".json"))) {
+            ++reads;
+            if (QThread::currentThread() == QCoreApplication::instance()->thread()) ++readsOnAppThread;
+        }
         return RealFileOperations::readAll(path);
     }
     void writeDurably(const QString& path, const workspace_store_native::ByteSource& source) override {
@@ -124,7 +131,8 @@ public:
         if (failWrites) throw workspace_store_native::FileSystemException(QStringLiteral("Disk full"), path);
         return RealFileOperations::appendDurably(path, expectedSize, bytes);
     }
-    int reads = 0;
+    std::atomic<int> reads = 0;
+    std::atomic<int> readsOnAppThread = 0;
     bool failWrites = false;
 };
 

@@ -268,6 +268,27 @@ TEST_F(SaleOutboxTest, EnqueuesWriteTheSameFileWithoutReadingItAgain) {
     EXPECT_EQ(ids(runTask(counted.load())), QStringList{"t1"});
 }
 
+// A week offline: what a start finds queued is read and decoded on a worker,
+// once, and the first sale waits for that read rather than reading the file
+// on the UI thread itself. A load reads off that thread too.
+TEST_F(SaleOutboxTest, AStartReadsTheQueueOnAWorkerAndTheFirstSaleWaitsForThatRead) {
+    for (const char* id : {"s1", "s2", "s3"}) enqueue(sale(id));
+    auto files = std::make_shared<CountingFiles>();
+    SaleOutbox started{clock, FileWorkspaceStore(files)};
+    started.setUserId(QStringLiteral("u1"));
+    started.startLoading();
+    runTask(started.enqueue(sale("first-after-start")));
+    EXPECT_EQ(files->reads, 1);
+    EXPECT_EQ(files->readsOnAppThread, 0);
+    EXPECT_EQ(started.counts().waiting, 4);
+    EXPECT_EQ(ids(runTask(started.entries())), (QStringList{"s1", "s2", "s3", "first-after-start"}));
+    EXPECT_EQ(files->reads, 1);
+
+    EXPECT_EQ(runTask(started.load()).size(), 4);
+    EXPECT_EQ(files->reads, 2);
+    EXPECT_EQ(files->readsOnAppThread, 0);
+}
+
 TEST_F(SaleOutboxTest, AnAppendCutOffByACrashIsDroppedAndTheNextAppendGoesWhereItBegan) {
     enqueue(sale("s1"));
     enqueue(sale("s2"));
