@@ -17,6 +17,7 @@
 #include "tests/support/temp_environment.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -206,6 +207,15 @@ struct SavedShop {
         runTask(cache.saveWorkspacesInBackground(user, shops, true), std::chrono::minutes(5));
     }
     qint64 journalSize() const { return QFileInfo(store.fileFor(WorkspaceCache::journalKey(user))).size(); }
+    // The journal's records, without the room its appends keep at the end.
+    qint64 journalRecords() const {
+        QFile file(store.fileFor(WorkspaceCache::journalKey(user)));
+        if (!file.open(QIODevice::ReadOnly)) return 0;
+        const QByteArray bytes = file.readAll();
+        qint64 end = bytes.size();
+        while (end > 0 && bytes.at(end - 1) == '\0') --end;
+        return end;
+    }
     qint64 fileSize() const { return QFileInfo(store.fileFor(user)).size(); }
 
     testing_support::TempEnvironment environment;  // first: the store's folder is its
@@ -268,6 +278,69 @@ void BM_LocalSaveAfterSale(benchmark::State& state) {
     state.counters["cache_file_mb"] = double(fileSize) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_LocalSaveAfterSale)->Arg(1000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// A sale's save when it is the one that finds the journal of changes past
+// its limit (every ~4,300 sales at 100,000 products): the time the checkout
+// waits for it, against an ordinary sale's save made right after. Target: no
+// more than the ordinary one (no whole-file rewrite inside it). Before each
+// such sale, one save of replaced products brings the journal to its limit.
+void BM_SaleSaveAtTheJournalLimit(benchmark::State& state) {
+    SavedShop saved(shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0)))));
+    quorvel_app::BusinessWorkspace& shop = saved.shops.first();
+    qint64 sequence = 0;
+    const auto sell = [&] {
+        const qsizetype product = qsizetype(sequence % shop.products.size());
+        shop.products[product].stockQuantity -= 1;
+        shop.changes().products.noteReplaced(product, shop.products.size());
+        shop.auditLog.prepend(quorvel_app::InventoryAuditEntry{.productCode = shop.products[product].productCode, .delta = -1});
+        shop.changes().auditLog.notePrepended();
+        quorvel_app::SaleRecord sale = shop.recentSales.first();
+        sale.saleId = QStringLiteral("limit-%1").arg(++sequence);
+        shop.recentSales.prepend(sale);
+        shop.changes().sales.notePrepended();
+    };
+    const auto save = [&] { runTask(saved.cache.saveWorkspacesInBackground(saved.user, saved.shops, true), std::chrono::minutes(5)); };
+    std::vector<double> ordinaryMs, blockedMs;
+    bench_support::LoopGapWatch uiThread;
+    int wholeWrites = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // The journal brought to its limit by one save of replaced products.
+        const qint64 limit = WorkspaceCache::journalLimit(saved.fileSize());
+        for (qsizetype i = 0; saved.journalRecords() < limit;) {
+            for (const qsizetype end = i + 2000; i < end; ++i) {
+                const qsizetype product = i % shop.products.size();
+                shop.products[product].sellingPrice += 1;
+                shop.changes().products.noteReplaced(product, shop.products.size());
+            }
+            save();
+        }
+        sell();
+        const qint64 fileBefore = saved.fileSize();
+        const QDateTime modifiedBefore = QFileInfo(saved.store.fileFor(saved.user)).lastModified();
+        state.ResumeTiming();
+
+        uiThread.start();
+        save();
+        blockedMs.push_back(uiThread.stop());
+
+        state.PauseTiming();
+        if (QFileInfo(saved.store.fileFor(saved.user)).lastModified() != modifiedBefore || saved.fileSize() != fileBefore)
+            ++wholeWrites;
+        sell();
+        QElapsedTimer timer;
+        timer.start();
+        save();
+        ordinaryMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        // The compaction behind the save, done before the next round.
+        runTask(saved.cache.compaction(saved.user), std::chrono::minutes(5));
+        state.ResumeTiming();
+    }
+    state.counters["ordinary_save_p50_ms"] = bench_support::percentile(ordinaryMs, 0.5);
+    state.counters["ui_blocked_max_ms"] = *std::max_element(blockedMs.begin(), blockedMs.end());
+    state.counters["whole_writes_inside"] = wholeWrites;
+}
+BENCHMARK(BM_SaleSaveAtTheJournalLimit)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The cloud sync's own save once the cloud took the businesses' cores (after
 // every local save but a sale's, and after each record queued for the cloud

@@ -100,6 +100,29 @@ std::optional<rt::DateTime> updatedAtOf(const rt::Value& updatedAt) {
     return parsed ? parsed->toUtc() : rt::DateTime::utc(0);
 }
 
+// The journal of `generation` beside the user's file, or none. A compaction
+// stopped between the journal's new start and the file's replacement leaves
+// the file's own journal as the backup: it is read then, and `fromBackup`
+// says so (appends must not go on from it: the main journal is another).
+std::optional<workspace_journal::Contents> journalOf(FileWorkspaceStore& store, const QString& userKey,
+                                                    qint64 generation, bool& fromBackup) {
+    const QString key = WorkspaceCache::journalKey(userKey);
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = store.readBytesNow(key);
+    } catch (const std::exception& error) {
+        rt::logFailure(QStringLiteral("read the saved changes of the workspace cache"), error);
+    }
+    std::optional<workspace_journal::Contents> contents = bytes ? workspace_journal::read(*bytes) : std::nullopt;
+    fromBackup = false;
+    if (contents && contents->generation == generation) return contents;
+    bytes = store.readBackupBytesNow(key);
+    contents = bytes ? workspace_journal::read(*bytes) : std::nullopt;
+    if (!contents || contents->generation != generation) return std::nullopt;
+    fromBackup = true;
+    return contents;
+}
+
 // The journal beside the user's file folded into `records` when the file
 // names its generation; what the journal is now, for the saves that follow.
 // A journal that does not fold whole is left for a whole save to replace.
@@ -107,19 +130,15 @@ JournalState foldJournal(FileWorkspaceStore& store, const QString& userKey, Cach
                          quint32 fallbackAccent, const rt::Clock& clock) {
     JournalState state;
     if (!records.journalGeneration) return state;
-    std::optional<QByteArray> bytes;
-    try {
-        bytes = store.readBytesNow(WorkspaceCache::journalKey(userKey));
-    } catch (const std::exception& error) {
-        rt::logFailure(QStringLiteral("read the saved changes of the workspace cache"), error);
-    }
+    bool fromBackup = false;
     const std::optional<workspace_journal::Contents> contents =
-        bytes ? workspace_journal::read(*bytes) : std::nullopt;
-    if (!contents || contents->generation != *records.journalGeneration) return state;
+        journalOf(store, userKey, *records.journalGeneration, fromBackup);
+    if (!contents) return state;
     const workspace_journal::Folded folded =
         workspace_journal::fold(records.businesses, contents->saves, fallbackAccent, clock);
     if (folded.pendingSync) records.pendingSync = *folded.pendingSync;
     if (folded.updatedAt) records.updatedAt = *folded.updatedAt;
+    if (fromBackup) return state;
     state.known = true;
     state.generation = contents->generation;
     state.size = contents->validSize;
@@ -129,9 +148,12 @@ JournalState foldJournal(FileWorkspaceStore& store, const QString& userKey, Cach
 
 // The same for the map form of the file: the businesses the journal changes
 // are read into records, changed and written back as maps.
-void foldJournalIntoMaps(CachedWorkspaceSnapshot& snapshot, const QByteArray& bytes, const rt::Clock& clock) {
-    const std::optional<workspace_journal::Contents> contents = workspace_journal::read(bytes);
-    if (!contents || contents->generation != *snapshot.journalGeneration || contents->saves.isEmpty()) return;
+void foldJournalIntoMaps(CachedWorkspaceSnapshot& snapshot, FileWorkspaceStore& store, const QString& userKey,
+                         const rt::Clock& clock) {
+    bool fromBackup = false;
+    const std::optional<workspace_journal::Contents> contents =
+        journalOf(store, userKey, *snapshot.journalGeneration, fromBackup);
+    if (!contents || contents->saves.isEmpty()) return;
     try {
         QList<BusinessWorkspace> businesses;
         for (const rt::Map& map : snapshot.businesses)
@@ -161,6 +183,10 @@ struct WorkspaceCache::Round {
     QString userKey;
     std::optional<WorkspaceWriter> businesses;  // the whole file, when the round writes it
     QList<Changes> changes;                     // taken after the whole file, if any
+    // The businesses with the last changes, for a compaction once they are
+    // on disk; no later request joins a round that holds them.
+    std::optional<WorkspaceWriter> compacted;
+    std::shared_ptr<Compaction> compaction;
     bool pendingSync = false;
     rt::DateTime updatedAt;  // when the newest request of the round was made
     bool done = false;
@@ -173,8 +199,19 @@ struct WorkspaceCache::Round {
     }
 };
 
+struct WorkspaceCache::Compaction {
+    bool done = false;
+    std::vector<std::coroutine_handle<>> waiters;
+
+    void finish() {
+        done = true;
+        for (std::coroutine_handle<> waiter : std::exchange(waiters, {})) waiter.resume();
+    }
+};
+
 struct WorkspaceCache::Shared {
     rt::SerialChain chain;                // saves and loads, one at a time
+    QHash<QString, std::shared_ptr<Compaction>> compactions;  // per user, while one is under way
     QHash<QString, JournalState> journals;  // per user
     std::shared_ptr<Round> waitingRound;  // asked for, not yet started: later requests join it
     QHash<QString, bool> pendingSync;     // per user, as last written or read
@@ -184,11 +221,13 @@ struct WorkspaceCache::Shared {
 
 namespace {
 
-struct RoundAwaiter {
-    explicit RoundAwaiter(std::shared_ptr<WorkspaceCache::Round> r) : round(std::move(r)) {}
-    std::shared_ptr<WorkspaceCache::Round> round;
-    bool await_ready() const noexcept { return round->done; }
-    void await_suspend(std::coroutine_handle<> h) { round->waiters.push_back(h); }
+// Waits for a round or a compaction to finish.
+template <typename Work>
+struct DoneAwaiter {
+    explicit DoneAwaiter(std::shared_ptr<Work> w) : work(std::move(w)) {}
+    std::shared_ptr<Work> work;
+    bool await_ready() const noexcept { return work->done; }
+    void await_suspend(std::coroutine_handle<> h) { work->waiters.push_back(h); }
     void await_resume() const noexcept {}
 };
 
@@ -304,7 +343,20 @@ QCoro::Task<> WorkspaceCache::saveUnlocked(QString userKey, QList<rt::Map> busin
 
 bool WorkspaceCache::acceptsChanges(const QString& userKey) const {
     const auto found = _shared->journals.constFind(userKey);
-    return found != _shared->journals.constEnd() && found->appendable && found->size < journalLimit(found->fileSize);
+    return found != _shared->journals.constEnd() && found->appendable;
+}
+
+bool WorkspaceCache::compactionDue(const QString& userKey) const {
+    const auto found = _shared->journals.constFind(userKey);
+    return found != _shared->journals.constEnd() && found->appendable && found->known &&
+           found->size >= journalLimit(found->fileSize) && !_shared->compactions.contains(userKey);
+}
+
+QCoro::Task<> WorkspaceCache::compaction(QString userKey) {
+    const std::shared_ptr<Compaction> running = _shared->compactions.value(userKey);
+    if (!running) co_return;
+    DoneAwaiter<Compaction> finished(running);
+    co_await finished;
 }
 
 qint64 WorkspaceCache::journalLimit(qint64 fileSize) {
@@ -330,7 +382,7 @@ std::shared_ptr<WorkspaceCache::Round> WorkspaceCache::roundFor(const QString& u
 }
 
 QCoro::Task<> WorkspaceCache::awaitRound(std::shared_ptr<Round> round) {
-    RoundAwaiter finished(round);
+    DoneAwaiter<Round> finished(round);
     co_await finished;
     if (round->error) std::rethrow_exception(round->error);
 }
@@ -349,12 +401,21 @@ QCoro::Task<> WorkspaceCache::saveInBackground(QString userKey, WorkspaceWriter 
 }
 
 QCoro::Task<> WorkspaceCache::saveChangesInBackground(QString userKey, QList<workspace_journal::BusinessChanges> changes,
-                                                      bool pendingSync) {
+                                                      bool pendingSync, std::optional<WorkspaceWriter> compacted) {
     const quint64 epoch = _shared->journals.value(userKey).epoch;
+    if (compacted && _shared->compactions.contains(userKey)) compacted.reset();  // one at a time
     std::shared_ptr<Round> round = roundFor(userKey, pendingSync, [&](Round& joined) {
         joined.changes.append(Round::Changes{
             .businesses = std::move(changes), .pendingSync = pendingSync, .updatedAt = joined.updatedAt, .epoch = epoch});
+        if (compacted) {
+            joined.compacted = std::move(compacted);
+            joined.compaction = std::make_shared<Compaction>();
+            _shared->compactions.insert(userKey, joined.compaction);
+        }
     });
+    // The compaction starts where this round's appends end: later saves go
+    // to the next round.
+    if (round->compaction && _shared->waitingRound == round) _shared->waitingRound.reset();
     auto finished = awaitRound(std::move(round));
     co_await std::move(finished);
 }
@@ -367,13 +428,18 @@ QCoro::Task<> WorkspaceCache::saveWorkspacesInBackground(QString userKey, QList<
     std::optional<QList<workspace_journal::BusinessChanges>> changes;
     if (acceptsChanges(userKey)) changes = workspace_journal::takeChanges(businesses);
     std::optional<WorkspaceWriter> whole;
+    // Past its limit the journal is folded into the file off this thread,
+    // from the businesses as this save leaves them.
+    std::optional<WorkspaceWriter> compacted;
     if (!changes) {
         workspace_journal::clearChanges(businesses);
         whole = snapshotOf(businesses);
+    } else if (compactionDue(userKey)) {
+        compacted = snapshotOf(businesses);
     }
     businesses = {};
     if (changes) {
-        auto save = saveChangesInBackground(userKey, std::move(*changes), pendingSync);
+        auto save = saveChangesInBackground(userKey, std::move(*changes), pendingSync, std::move(compacted));
         co_await std::move(save);
     } else {
         auto save = saveInBackground(userKey, std::move(*whole), pendingSync);
@@ -388,6 +454,95 @@ struct RoundResult {
     std::exception_ptr error;
     JournalState journal;
 };
+
+}  // namespace
+
+namespace {
+
+// The businesses a compaction writes, and where the journal stood with them.
+struct CompactionPoint {
+    WorkspaceCache::WorkspaceWriter businesses;
+    bool pendingSync = false;
+    rt::DateTime updatedAt;
+    qint64 generation = 0;   // of the file and journal they were saved to
+    qint64 journalSize = 0;  // the journal's end after their save
+};
+
+void endCompaction(WorkspaceCache::Shared& shared, const QString& userKey,
+                   const std::shared_ptr<WorkspaceCache::Compaction>& compaction) {
+    if (shared.compactions.value(userKey) == compaction) shared.compactions.remove(userKey);
+    compaction->finish();
+}
+
+// Folds the journal into the file without holding a save up: the file of the
+// businesses at `point` is written beside the cache on a worker while saves
+// go on appending; then, between two saves, the journal starts anew (a new
+// generation) with the saves made since `point`, and the new file replaces
+// the cache. A crash before the file is in place leaves the old file with
+// its journal as the backup of the new one, which an open folds in; after
+// it, the new file with its journal. Given up when a whole save came between.
+QCoro::Task<> compactJournal(std::shared_ptr<WorkspaceCache::Shared> shared, FileWorkspaceStore store, QString userKey,
+                             CompactionPoint point, std::shared_ptr<WorkspaceCache::Compaction> compaction) {
+    const qint64 generation = std::max(point.generation + 1, point.updatedAt.microsecondsSinceEpoch());
+    std::exception_ptr failure;
+    try {
+        // The businesses go to the worker: the copies of the long lists the
+        // writer makes are dropped there, not on the UI thread.
+        auto staging = rt::offThread([store, userKey, businesses = std::move(point.businesses),
+                                      pendingSync = point.pendingSync, updatedAt = point.updatedAt, generation]() mutable {
+            qint64 fileSize = 0;
+            store.stageNow(userKey, [&](const workspace_store_native::ByteSink& sink) {
+                encodeFile(businesses, pendingSync, updatedAt, generation, [&](const char* data, qsizetype size) {
+                    fileSize += size;
+                    sink(data, size);
+                });
+            });
+            businesses = nullptr;
+            return fileSize;
+        });
+        const qint64 fileSize = co_await std::move(staging);
+        auto switchOver = [shared, store, userKey, from = point.journalSize, savedTo = point.generation, generation,
+                           fileSize]() mutable -> QCoro::Task<> {
+            const JournalState journal = shared->journals.value(userKey);
+            if (shared->closed || !journal.known || journal.generation != savedTo || journal.size < from) {
+                store.discardStagedNow(userKey);
+                co_return;
+            }
+            auto replacing = rt::offThread([store, userKey, from, to = journal.size, generation]() mutable {
+                const QString key = WorkspaceCache::journalKey(userKey);
+                const std::optional<QByteArray> old = store.readBytesNow(key);
+                if (!old || old->size() < to)
+                    throw rt::StateError(QStringLiteral("The journal of changes is shorter than written."));
+                // The records of the saves since the compaction point, as they are.
+                const QByteArray fresh = workspace_journal::start(generation) + old->mid(from, to - from);
+                store.writeBytesNow(key, fresh);
+                store.commitStagedNow(userKey);
+                return qint64(fresh.size());
+            });
+            try {
+                const qint64 size = co_await std::move(replacing);
+                JournalState& now = shared->journals[userKey];
+                now.generation = generation;
+                now.size = size;
+                now.fileSize = fileSize;
+            } catch (...) {
+                // What is on disk is not known: the next save writes the file whole.
+                JournalState& now = shared->journals[userKey];
+                now.known = false;
+                now.appendable = false;
+                ++now.epoch;
+                store.discardStagedNow(userKey);
+                throw;
+            }
+        };
+        auto switching = shared->chain.run(std::move(switchOver));
+        co_await std::move(switching);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    endCompaction(*shared, userKey, compaction);
+    if (failure) std::rethrow_exception(failure);
+}
 
 }  // namespace
 
@@ -467,6 +622,23 @@ QCoro::Task<> WorkspaceCache::runRound(std::shared_ptr<Round> round) {
         co_await shared->chain.run(std::move(operation));
     } catch (...) {
         round->error = std::current_exception();
+    }
+    // The journal as this round left it, before any later save runs: the
+    // point the compaction's businesses stand at.
+    if (round->compaction) {
+        const JournalState journal = shared->journals.value(round->userKey);
+        if (!round->error && journal.known && round->compacted && !shared->closed) {
+            rt::startDetached(compactJournal(shared, store, round->userKey,
+                                             CompactionPoint{.businesses = *std::exchange(round->compacted, std::nullopt),
+                                                             .pendingSync = round->pendingSync,
+                                                             .updatedAt = round->updatedAt,
+                                                             .generation = journal.generation,
+                                                             .journalSize = journal.size},
+                                             round->compaction),
+                              QStringLiteral("fold the saved changes into the workspace cache"));
+        } else {
+            endCompaction(*shared, round->userKey, round->compaction);
+        }
     }
     round->finish();
 }
@@ -691,12 +863,7 @@ QCoro::Task<std::optional<CachedWorkspaceSnapshot>> WorkspaceCache::loadUnlocked
     text.reset();  // the file's bytes are not needed past decoding
     // The changes saved since the file was written belong to it. Reading
     // leaves the journal as it is; a merge written back replaces it.
-    if (primary && primary->journalGeneration) {
-        auto readingJournal = _store.readBytes(journalKey(userKey));
-        const std::optional<QByteArray> journalBytes = co_await std::move(readingJournal);
-        throwIfClosed(shared->closed);
-        if (journalBytes) foldJournalIntoMaps(*primary, *journalBytes, _clock);
-    }
+    if (primary && primary->journalGeneration) foldJournalIntoMaps(*primary, _store, userKey, _clock);
 
     QList<CachedWorkspaceSnapshot> candidates;
     if (damaged) {

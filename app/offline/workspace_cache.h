@@ -78,8 +78,12 @@ public:
     // file with one write and one sync, on a worker thread and coalesced with
     // saveInBackground as it is. Only when acceptsChanges said so; fails,
     // asking for a whole save next, when the journal no longer fits them.
+    // `compacted`, given when compactionDue said so, is the businesses with
+    // these changes (snapshotOf, taken with them): once the save is on disk,
+    // a compaction writes them as the file on a worker and starts the journal
+    // anew with the saves made meanwhile. The save does not wait for it.
     QCoro::Task<> saveChangesInBackground(QString userKey, QList<workspace_journal::BusinessChanges> changes,
-                                          bool pendingSync);
+                                          bool pendingSync, std::optional<WorkspaceWriter> compacted = std::nullopt);
     // The save of the program's workspaces: the records that changed, taken
     // from their marks (workspace_journal::takeChanges), when the journal
     // accepts them; else the whole file, from a snapshot taken now. The list
@@ -89,14 +93,18 @@ public:
                                              bool pendingSync);
     // Whether the user's next save may be one of changes only: the journal
     // the changes would go to is known (a whole save or an open of it came
-    // before, and nothing since replaced the file) and not yet due to be
-    // folded into the file by a whole save.
+    // before, and nothing since replaced the file).
     bool acceptsChanges(const QString& userKey) const;
-    // The journal's size past which the next save is a whole one, for a
-    // cache file of `fileSize` bytes: an eighth of the file, at least 4 MB.
-    // It grows with the file, so that a large shop's imports do not write the
-    // whole file every few times, while folding the journal in at open stays
-    // a small part of reading the file.
+    // Whether the user's journal has passed its limit with no compaction
+    // under way: the next save of changes should bring the businesses for one.
+    bool compactionDue(const QString& userKey) const;
+    // Completes once no compaction of the user's journal is under way.
+    QCoro::Task<> compaction(QString userKey);
+    // The journal's size past which it is folded into the file in the
+    // background, for a cache file of `fileSize` bytes: an eighth of the
+    // file, at least 4 MB. It grows with the file, so that a large shop's
+    // imports do not rewrite the whole file every few times, while folding
+    // the journal in at open stays a small part of reading the file.
     static qint64 journalLimit(qint64 fileSize);
     // The user's cache merged with the older copies the store offers; writes
     // the merge back when it added anything. None when nothing is cached.
@@ -149,6 +157,8 @@ public:
 
     // One background save and the callers waiting for it (opaque).
     struct Round;
+    // One compaction under way and the callers waiting for it (opaque).
+    struct Compaction;
     // What the cache and its running work share (opaque).
     struct Shared;
 

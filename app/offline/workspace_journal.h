@@ -19,7 +19,11 @@
 // generation of the cache file it belongs to, each later record is one save.
 // A cache file names its generation; a journal of another generation is left
 // out at open (the cache was written whole after it), so a crash between the
-// whole write and the journal's reset never applies a change twice.
+// whole write and the journal's reset never applies a change twice. Past its
+// limit the journal is folded into the file in the background (see
+// WorkspaceCache): the journal starts anew before the new file replaces the
+// cache, and until it does, the journal before (the store's backup of it) is
+// the one of the file's generation.
 namespace quorvel_app::offline::workspace_journal {
 
 // Changes to one long list: records added at its front and back, and

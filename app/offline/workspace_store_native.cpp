@@ -45,6 +45,7 @@ const QString kDefaultOrganisation = QStringLiteral("com.example");
 
 const QString kTmp = QStringLiteral(".tmp");
 const QString kBak = QStringLiteral(".bak");
+const QString kStaged = QStringLiteral(".next");
 
 // APPDATA as set, or empty when missing or blank.
 QString appDataFolder() {
@@ -394,6 +395,56 @@ void FileWorkspaceStore::writeSync(const QString& key, const ByteSource& source)
         throw;
     }
     _files->syncDirectory(QFileInfo(main).absolutePath());
+}
+
+void FileWorkspaceStore::stageNow(const QString& key, const ByteSource& source) {
+    const QString staged = fileFor(key) + kStaged;
+    try {
+        _files->writeDurably(staged, source);
+    } catch (...) {
+        discardStagedNow(key);
+        throw;
+    }
+}
+
+void FileWorkspaceStore::commitStagedNow(const QString& key) {
+    const QString main = fileFor(key);
+    const QString bak = main + kBak;
+    if (_files->exists(bak)) _files->remove(bak);
+    if (_files->exists(main)) _files->rename(main, bak);
+    try {
+        _files->rename(main + kStaged, main);
+    } catch (...) {
+        // A read repairs a missing main file from the backup all the same.
+        if (!_files->exists(main) && _files->exists(bak)) {
+            try {
+                _files->rename(bak, main);
+            } catch (const std::exception& error) {
+                rt::logFailure(QStringLiteral("put the previous store file back"), error);
+            }
+        }
+        throw;
+    }
+    _files->syncDirectory(QFileInfo(main).absolutePath());
+}
+
+void FileWorkspaceStore::discardStagedNow(const QString& key) {
+    try {
+        const QString staged = fileFor(key) + kStaged;
+        if (_files->exists(staged)) _files->remove(staged);
+    } catch (const std::exception& error) {
+        rt::logFailure(QStringLiteral("remove a staged store file"), error);
+    }
+}
+
+std::optional<QByteArray> FileWorkspaceStore::readBackupBytesNow(const QString& key) {
+    try {
+        const QString backup = fileFor(key) + kBak;
+        if (_files->exists(backup)) return _files->readAll(backup);
+    } catch (const std::exception& error) {
+        rt::logFailure(QStringLiteral("read the backup of a stored file"), error);
+    }
+    return std::nullopt;
 }
 
 std::optional<QByteArray> FileWorkspaceStore::readSync(const QString& key) {

@@ -154,6 +154,20 @@ public:
     // large file is never held whole. Fails, leaving the previous text, when
     // the source throws.
     void writeNow(const QString& key, const ByteSource& source) { writeSync(key, source); }
+    // For a long write that must not hold up the key's other writes: writes
+    // the bytes `source` gives to a file of their own beside the main file
+    // (not a recovery candidate; the next staging replaces it), on disk
+    // before returning. A worker's call; stagings of one key must not overlap.
+    void stageNow(const QString& key, const ByteSource& source);
+    // The staged file of `key` becomes its main file as a write leaves it:
+    // the previous main file is the backup. Must not overlap other writes of
+    // the key.
+    void commitStagedNow(const QString& key);
+    // Removes the staged file of `key`, if any; best effort.
+    void discardStagedNow(const QString& key);
+    // The bytes of the backup of `key` (the main file before the last
+    // completed write), or none. Never fails.
+    std::optional<QByteArray> readBackupBytesNow(const QString& key);
     // Older copies of `key` for the owner to merge: the temporary file left by
     // an interrupted write, and, until acknowledged, the old folders' copies.
     // Never fails; unreadable files are skipped.

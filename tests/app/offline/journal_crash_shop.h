@@ -7,12 +7,14 @@
 inline constexpr int kJournalCrashProducts = 40;
 inline constexpr qint64 kJournalCrashStock = 100'000;
 
-inline quorvel_app::BusinessWorkspace journalCrashShop() {
+// `descriptionLength`: the size of each product's record, about; long ones
+// make the journal pass its limit every few sales.
+inline quorvel_app::BusinessWorkspace journalCrashShop(qsizetype descriptionLength = 400) {
     quorvel_app::BusinessWorkspace shop{.id = QStringLiteral("crash-shop"), .name = QStringLiteral("Crash shop")};
     for (int i = 0; i < kJournalCrashProducts; ++i)
         shop.products.append(quorvel_app::Product{.name = QStringLiteral("Product %1").arg(i),
                                      .productCode = QStringLiteral("C-%1").arg(i),
-                                     .description = QString(400, QLatin1Char('x')),
+                                     .description = QString(descriptionLength, QLatin1Char('x')),
                                      .stockQuantity = kJournalCrashStock});
     return shop;
 }

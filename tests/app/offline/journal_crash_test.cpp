@@ -21,7 +21,9 @@ namespace quorvel_app::offline {
 
 namespace {
 
-TEST(JournalCrash, AKilledSaverLeavesTheLastSaveOrTheOneInProgressWhole) {
+// Kills the saver, started with `arguments` after the key, at random points,
+// and checks what each kill left.
+void killTheSaverAtRandomPoints(const QStringList& arguments) {
     testing_support::TempEnvironment env;
     const QString key = QStringLiteral("workspace-cache-v1.crash");
     const unsigned seed = std::random_device{}();
@@ -37,7 +39,7 @@ TEST(JournalCrash, AKilledSaverLeavesTheLastSaveOrTheOneInProgressWhole) {
         const qint64 wanted = std::uniform_int_distribution<int>(0, 12)(random);
         QProcess child;
         child.setProcessEnvironment(childEnvironment);
-        child.start(QStringLiteral(JOURNAL_CRASH_WRITER), {key});
+        child.start(QStringLiteral(JOURNAL_CRASH_WRITER), QStringList{key} + arguments);
         ASSERT_TRUE(child.waitForStarted(10'000));
         QByteArray output;
         while (wanted > 0 && lastReportedNumber(output).value_or(sales - 1) < sales + wanted - 1) {
@@ -75,6 +77,14 @@ TEST(JournalCrash, AKilledSaverLeavesTheLastSaveOrTheOneInProgressWhole) {
         }
         sales = held;
     }
+}
+
+TEST(JournalCrash, AKilledSaverLeavesTheLastSaveOrTheOneInProgressWhole) { killTheSaverAtRandomPoints({}); }
+
+// Products of 200 KB: the journal passes its limit every twenty sales or so,
+// and a kill lands in the compaction's writes as often as in the saves'.
+TEST(JournalCrash, AKilledSaverLosesNoSaveWhileTheJournalIsFoldedInBehindIt) {
+    killTheSaverAtRandomPoints({QStringLiteral("200000")});
 }
 
 }  // namespace

@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 namespace quorvel_app::offline {
 
 using testing_support::runTask;
@@ -241,6 +245,126 @@ TEST_F(WorkspaceJournalTest, AFailedAppendFailsItsSaveAndTheNextSaveIsWhole) {
     EXPECT_FALSE(failing.acceptsChanges(kJournalUser));
     files->fail = false;
     saveWhole(failing);
+    expectOpensAsInMemory();
+}
+
+// The real file system, with the compaction's file held back until released,
+// or failing to take the cache's place.
+class HeldCompaction final : public workspace_store_native::RealFileOperations {
+public:
+    void writeDurably(const QString& path, const workspace_store_native::ByteSource& source) override {
+        if (path.endsWith(QStringLiteral(".next"))) {
+            std::unique_lock lock(_mutex);
+            staging = true;
+            _released.wait(lock, [this] { return _open; });
+        }
+        RealFileOperations::writeDurably(path, source);
+    }
+    void rename(const QString& from, const QString& to) override {
+        if (failReplacement && from.endsWith(QStringLiteral(".next")))
+            throw workspace_store_native::FileSystemException(QStringLiteral("Stopped"), from);
+        RealFileOperations::rename(from, to);
+    }
+    void release() {
+        {
+            std::lock_guard lock(_mutex);
+            _open = true;
+        }
+        _released.notify_all();
+    }
+    std::atomic<bool> staging = false;
+    std::atomic<bool> failReplacement = false;
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _released;
+    bool _open = false;
+};
+
+// A shop whose every sale saves a quarter of a megabyte: twenty products
+// with long descriptions, so that the journal passes its limit in a few sales.
+BusinessWorkspace bulkyShop() {
+    BusinessWorkspace shop = journalShop("bulky", 20, 0);
+    for (Product& product : shop.products) product.description = QString(250'000, QLatin1Char('d'));
+    return shop;
+}
+
+class WorkspaceJournalCompactionTest : public WorkspaceJournalTest {
+protected:
+    WorkspaceJournalCompactionTest() { shops = {bulkyShop()}; }
+    ~WorkspaceJournalCompactionTest() override { files->release(); }
+
+    // A sale and the program's save of it.
+    void sellAndSave(std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+        sell(shops[0], sold % 20, QStringLiteral("S-%1").arg(sold));
+        ++sold;
+        runTask(saving.saveWorkspacesInBackground(kJournalUser, shops, true), bound);
+    }
+    // Saves sales until the journal has passed its limit.
+    void fillTheJournal() {
+        sellAndSave();  // the first save is whole
+        const qint64 limit = WorkspaceCache::journalLimit(QFileInfo(mainFile()).size());
+        while (queue_test_files::recordsOf(bytesOf(journalFile())).size() < limit) {
+            ASSERT_LT(sold, 100);
+            sellAndSave();
+        }
+    }
+    std::optional<qint64> fileGeneration() const { return WorkspaceCache::decodeUtf8(bytesOf(mainFile()))->journalGeneration; }
+
+    std::shared_ptr<HeldCompaction> files = std::make_shared<HeldCompaction>();
+    WorkspaceCache saving{FileWorkspaceStore(files), clock};
+    int sold = 0;
+};
+
+// The save that finds the journal past its limit appends its sale and
+// returns; the file is rewritten behind it while later saves go on to the
+// journal, and every point of that opens as the shop stands.
+TEST_F(WorkspaceJournalCompactionTest, ASaveAtTheLimitReturnsAndTheJournalIsFoldedInBehindIt) {
+    fillTheJournal();
+    const QByteArray file = bytesOf(mainFile());
+    sellAndSave(std::chrono::seconds(5));
+    ASSERT_TRUE(testing_support::waitUntil([&] { return files->staging.load(); }));
+    sellAndSave(std::chrono::seconds(5));
+    sellAndSave(std::chrono::seconds(5));
+    EXPECT_EQ(bytesOf(mainFile()), file);
+    expectOpensAsInMemory();
+
+    files->release();
+    runTask(saving.compaction(kJournalUser));
+    EXPECT_NE(fileGeneration(), WorkspaceCache::decodeUtf8(file)->journalGeneration);
+    // The new journal holds the two saves made while the file was written.
+    const std::optional<workspace_journal::Contents> journal = workspace_journal::read(bytesOf(journalFile()));
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(journal->generation, fileGeneration());
+    EXPECT_EQ(journal->saves.size(), 2);
+    expectOpensAsInMemory();
+    ASSERT_TRUE(saving.acceptsChanges(kJournalUser));
+    sellAndSave();
+    expectOpensAsInMemory();
+}
+
+// Stopped after the journal started anew but before the file took the
+// cache's place (as a crash there leaves it): the journal before it, kept as
+// the backup, is the old file's and is folded in; the next save is whole.
+TEST_F(WorkspaceJournalCompactionTest, ACompactionStoppedBeforeTheFileIsReplacedOpensWithTheJournalBefore) {
+    fillTheJournal();
+    const QByteArray file = bytesOf(mainFile());
+    sellAndSave();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return files->staging.load(); }));
+    sellAndSave();  // made while the file is written: in the journal before and the new one
+    files->failReplacement = true;
+    files->release();
+    runTask(saving.compaction(kJournalUser));
+    EXPECT_EQ(bytesOf(mainFile()), file);
+    const std::optional<workspace_journal::Contents> journal = workspace_journal::read(bytesOf(journalFile()));
+    ASSERT_TRUE(journal);
+    EXPECT_NE(journal->generation, fileGeneration());
+    expectOpensAsInMemory();
+
+    files->failReplacement = false;
+    EXPECT_FALSE(saving.acceptsChanges(kJournalUser));
+    sellAndSave();
+    EXPECT_EQ(workspace_journal::read(bytesOf(journalFile()))->generation, fileGeneration());
     expectOpensAsInMemory();
 }
 
