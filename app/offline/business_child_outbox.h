@@ -5,6 +5,7 @@
 #include "app/offline/workspace_store_native.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/date_time.h"
+#include "platform/runtime/errors.h"
 #include "platform/runtime/value.h"
 
 #include <QByteArray>
@@ -146,9 +147,15 @@ private:
     void _hold(Held held);
     void _publish(const OutboxCounts& counts);
     QCoro::Task<> _compactLocked();
+    // An operation whose turn comes after the outbox has gone (a read on a
+    // worker held the chain meanwhile) fails instead of touching it.
     template <typename F>
     auto _exclusive(F operation) {
-        return _chain.run(std::move(operation));
+        auto guarded = [alive = std::weak_ptr<const bool>(_lifetime), operation = std::move(operation)]() mutable {
+            if (alive.expired()) throw rt::StateError(QStringLiteral("The queue has closed."));
+            return operation();
+        };
+        return _chain.run(std::move(guarded));
     }
 
     QCoro::Task<QList<PendingBusinessChildMutation>> _loadLocked();

@@ -6,6 +6,7 @@
 #include "platform/cloud_client/firestore.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/clock.h"
+#include "platform/runtime/errors.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -134,9 +135,15 @@ protected:
     // Writes `entries` as the whole file (confirmed ones past their week left
     // out), reusing the text of entries held unchanged.
     QCoro::Task<> _save(QList<Entry> entries);
+    // An operation whose turn comes after the outbox has gone (a read on a
+    // worker held the chain meanwhile) fails instead of touching it.
     template <typename F>
     auto _runStorageExclusive(F operation) {
-        return _storageChain.run(std::move(operation));
+        auto guarded = [alive = std::weak_ptr<const bool>(_lifetime), operation = std::move(operation)]() mutable {
+            if (alive.expired()) throw rt::StateError(QStringLiteral("The queue has closed."));
+            return operation();
+        };
+        return _storageChain.run(std::move(guarded));
     }
     QCoro::Task<bool> _synchronizeUnlocked();
 
