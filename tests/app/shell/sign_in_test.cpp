@@ -254,6 +254,8 @@ TEST_F(SignInTest, ACachedRecordThatCannotBeReadIsSetAsideAndTheRestOpens) {
     runTask(signIn->loginCashier(kEmail, kPassword));
     ASSERT_TRUE(home->session().isSignedIn());
     const QString userId = *home->session().signedInUserId();
+    // The sign-in's own saves of the cache come first; the file below is the last.
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !home->isLoadingWorkspace() && !home->syncCycle().isRunning(); }));
     // The cache on this device: two customers, one of them damaged.
     QList<rt::Map> maps;
     for (const quorvel_app::BusinessWorkspace& business : home->workspaces().businesses()) maps.append(business.toMap());
