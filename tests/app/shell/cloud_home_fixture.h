@@ -5,7 +5,11 @@
 // and data folder.
 
 #include "app/accounts/sign_in_texts.h"
+#include "app/firebase/cloud_core_sync.h"
+#include "app/firebase/sync_feature.h"
 #include "app/shell/home/sign_in.h"
+#include "app/shell/home/sync_cycle.h"
+#include "app/state/sync_status.h"
 #include "app/shell/home/quorvel_home_page_state.h"
 #include "tests/support/cloud_home_base.h"
 #include "tests/support/run_task.h"
@@ -54,6 +58,16 @@ protected:
     }
 
     void createVerifiedAccount() { createVerifiedOwner(*signIn); }
+
+    // One retry cycle, started once this device's save of the workspace and
+    // its cloud save have ended: a cycle that starts while a save is owed
+    // sends nothing and leaves the queues to the next cycle.
+    void runSyncCycle() {
+        ASSERT_TRUE(testing_support::waitUntil([&] {
+            return !home->syncStatus().counters().hasPendingLocalPersist && home->sync().coreSync().isIdle();
+        }));
+        runTask(home->syncCycle().runAndWait());
+    }
 
     // A new verified owner, signed in online.
     void signInNewOwner() {

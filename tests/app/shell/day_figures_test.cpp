@@ -172,17 +172,11 @@ protected:
         cloud_processing::CloudProcessor processor(cloudSide.sdkFirestore());
         // A cycle ends by saving the workspace again while the cloud copy is
         // behind; the next one waits for that save and its cloud round.
-        const auto cycle = [&] {
-            ASSERT_TRUE(waitUntil([&] {
-                return !home->syncStatus().counters().hasPendingLocalPersist && home->sync().coreSync().isIdle();
-            }));
-            runTask(home->syncCycle().runAndWait());
-        };
         for (int round = 0; round < 3; ++round) {
-            cycle();
+            runSyncCycle();
             processor.processWaiting();
         }
-        cycle();
+        runSyncCycle();
         ASSERT_EQ(home->syncStatus().counters().pendingSales, 0);
         ASSERT_EQ(home->syncStatus().counters().pendingChildChanges, 0);
         ASSERT_TRUE(waitUntil([&] { return home->syncStatus().dailySummary(business().id) != nullptr; }));

@@ -128,7 +128,7 @@ TEST_F(SignedInSyncTest, TheCountersFollowEachQueueAsItChanges) {
     EXPECT_EQ(status.counters().pendingSales, 1);
     EXPECT_EQ(status.unconfirmedSaleIds(), QSet<QString>{"TW-1"});
 
-    runTask(home->syncCycle().runAndWait());  // submitted: still waiting
+    runSyncCycle();  // submitted: still waiting
     EXPECT_EQ(status.counters().pendingSales, 1);
     // The cloud's processing answers on the submission: one confirmed, the next refused.
     testing_support::DirectCloud other{QString(), testing_support::DirectCloud::Rights::service};
@@ -137,13 +137,13 @@ TEST_F(SignedInSyncTest, TheCountersFollowEachQueueAsItChanges) {
         runTask(db.document(QStringLiteral("businesses/%1/saleSubmissions/%2").arg(businessId, saleId)).set(fields));
     };
     answer("TW-1", rt::Map{{"status", "confirmed"}});
-    runTask(home->syncCycle().runAndWait());
+    runSyncCycle();
     EXPECT_EQ(status.counters().pendingSales, 0);
     EXPECT_TRUE(status.unconfirmedSaleIds().isEmpty());
 
     answer("TW-2", rt::Map{{"status", "needsReview"}, {"error", "Stock ran out"}});
     runTask(home->saleOutbox().enqueue(sale("TW-2")));
-    runTask(home->syncCycle().runAndWait());
+    runSyncCycle();
     EXPECT_EQ(status.counters().pendingSales, 0);
     EXPECT_EQ(status.counters().salesNeedingReview, 1);
     EXPECT_EQ(status.needsReviewSaleIds(), QSet<QString>{"TW-2"});

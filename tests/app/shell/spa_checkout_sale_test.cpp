@@ -62,12 +62,12 @@ TEST_F(SpaCheckoutSaleTest, ACheckedOutAppointmentBecomesASaleThatTheCloudConfir
     EXPECT_TRUE(home->syncStatus().counters().pendingSales >= 1);
 
     // The retry cycle submits it and the cloud's processing turns it into the sale document.
-    runTask(home->syncCycle().runAndWait());
+    runSyncCycle();
     testing_support::DirectCloud other{QString(), testing_support::DirectCloud::Rights::service};
     cloud_client::Firestore db = runTask(other.start());
     cloud_processing::CloudProcessor processor(other.sdkFirestore());
     EXPECT_EQ(processor.processWaiting().confirmed, 1);
-    runTask(home->syncCycle().runAndWait());
+    runSyncCycle();
     EXPECT_EQ(home->syncStatus().counters().pendingSales, 0);
     const cloud_client::DocumentSnapshot document =
         runTask(db.document(QStringLiteral("businesses/%1/sales/%2").arg(businessId, sale.saleId)).get());

@@ -69,9 +69,9 @@ protected:
 
     // The terminal sends what waits, the cloud processes it, the terminal hears back.
     void syncThroughTheCloud() {
-        runTask(home->syncCycle().runAndWait());
+        runSyncCycle();
         processor->processWaiting();
-        runTask(home->syncCycle().runAndWait());
+        runSyncCycle();
         ASSERT_TRUE(waitUntil([&] { return home->sync().coreSync().isIdle() && !home->syncCycle().isRunning(); }));
     }
 
