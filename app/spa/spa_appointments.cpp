@@ -247,14 +247,23 @@ QCoro::Task<bool> SpaAppointments::completeCheckout(SpaAppointment appointment, 
     QString serviceName = QStringLiteral("Spa service");
     for (const SpaService& service : business->spaServices)
         if (service.id == appointment.serviceId && !service.name.trimmed().isEmpty()) serviceName = service.name.trimmed();
+    const SpaAppointment before = appointment;
     SpaAppointment next = copyWith(appointment, SpaAppointmentStatus::completed, appointment.amountPaid + received);
     auto update = updateSpaAppointment(std::move(appointment), next);
     const bool saved = co_await std::move(update);
     // The appointment is completed first, so no second checkout can collect
     // the same balance; the money then becomes a sale.
     if (saved && received > 0) {
-        auto record = _host.recordCheckoutSale(businessId, std::move(next), serviceName, received);
-        co_await std::move(record);
+        auto record = _host.recordCheckoutSale(businessId, next, serviceName, received);
+        const bool sold = co_await std::move(record);
+        if (!sold) {
+            // The money is not recorded (the cashier was told why): the
+            // appointment opens again, so the same checkout can be pressed
+            // once more, and the retry keeps the sale's names.
+            auto reopen = updateSpaAppointment(std::move(next), before);
+            co_await std::move(reopen);
+            co_return false;
+        }
     }
     co_return saved;
 }

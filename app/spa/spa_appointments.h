@@ -122,7 +122,8 @@ public:
     // received (0 when unreadable or negative) to amountPaid, at most the
     // balance; once that is saved, a received amount becomes a sale. False,
     // with nothing changed, for an appointment that is not open (any more) in
-    // the active business.
+    // the active business; false, with the appointment open again, when the
+    // sale could not be recorded.
     QCoro::Task<bool> completeCheckout(SpaAppointment appointment, QString amountReceivedText);
 
 private:

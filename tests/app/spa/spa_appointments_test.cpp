@@ -336,6 +336,25 @@ TEST_F(SpaAppointmentsTest, AFailedUpdatePutsThePreviousVersionBack) {
     EXPECT_EQ(host.saved.size(), savesBefore);
 }
 
+// The sale of a checkout cannot be written (a full disk): the appointment
+// opens again with what it had paid, so the same checkout can be done again.
+TEST_F(SpaAppointmentsTest, ACheckoutWhoseSaleFailsCanBeDoneAgain) {
+    SpaAppointment a = appointment("a1", at(14, 10, 0), at(14, 11, 0), Status::inService);
+    a.depositPaid = 20;
+    host.edit([&](BusinessWorkspace& w) { w.spaAppointments = {a}; });
+    host.saleWriteSucceeds = false;
+    EXPECT_FALSE(runTask(spa.completeCheckout(a, QStringLiteral("80"))));
+    EXPECT_EQ(host.business().spaAppointments[0], a);
+    EXPECT_EQ(host.saved.last(), a.toMap());
+    EXPECT_TRUE(SpaAppointments::canCheckout(host.business().spaAppointments[0]));
+
+    host.saleWriteSucceeds = true;
+    EXPECT_TRUE(runTask(spa.completeCheckout(a, QStringLiteral("80"))));
+    EXPECT_EQ(host.business().spaAppointments[0].status, Status::completed);
+    ASSERT_EQ(host.recordedSales.size(), 1);
+    EXPECT_EQ(host.recordedSales[0].amount, 80);
+}
+
 }  // namespace
 
 }  // namespace quorvel_app::spa

@@ -71,6 +71,7 @@ public:
     }
     QCoro::Task<bool> recordCheckoutSale(QString businessId, quorvel_app::SpaAppointment appointment, QString serviceName,
                                          double amount) override {
+        if (!saleWriteSucceeds) co_return false;
         recordedSales.append({businessId, appointment.id, serviceName, amount});
         co_return true;
     }
@@ -78,6 +79,7 @@ public:
     quorvel_app::WorkspacesState workspaces;
     quorvel_app::SessionState session;
     bool saveSucceeds = true;
+    bool saleWriteSucceeds = true;
     QList<rt::Map> saved;
     QList<Save> saves;
     QList<QList<quorvel_app::SpaAppointment>> listDuringSave;
