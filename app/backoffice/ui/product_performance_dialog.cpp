@@ -18,6 +18,8 @@
 #include <QToolBox>
 #include <QVBoxLayout>
 
+#include <mutex>
+
 namespace quorvel_app::backoffice::ui {
 
 namespace {
@@ -38,15 +40,25 @@ constexpr Group kGroups[] = {
 
 const QString kCustomRange = QStringLiteral("Custom range");
 
-// The groups, computed off the UI thread; their rows' texts are written as they are shown.
-Computed compute(const BusinessWorkspace& business, QDate first, QDate last) {
-    return business_reports::groupsOf(business_reports::computeProductPerformance(business, first, last));
-}
-
 }  // namespace
 
+struct ProductPerformanceDialog::Source {
+    BusinessWorkspace business;
+    std::once_flag indexed;
+
+    // The groups, computed off the UI thread; their rows' texts are written
+    // as they are shown. Computations may overlap (a period chosen while one
+    // runs): the index is built by one of them, then only read.
+    Computed compute(QDate first, QDate last) {
+        std::call_once(indexed, [this] { business.productKeys.prepare(business.products); });
+        return business_reports::groupsOf(business_reports::computeProductPerformance(business, first, last));
+    }
+};
+
 ProductPerformanceDialog::ProductPerformanceDialog(BusinessWorkspace business, QDate today, QWidget* parent)
-    : ui_kit::Dialog(parent, QStringLiteral("Product Performance")), _business(std::move(business)), _today(today) {
+    : ui_kit::Dialog(parent, QStringLiteral("Product Performance")),
+      _source(std::make_shared<Source>(std::move(business))),
+      _today(today) {
     setObjectName(QStringLiteral("productPerformanceDialog"));
     resize(820, 650);
     QVBoxLayout* column = body();
@@ -71,7 +83,7 @@ ProductPerformanceDialog::ProductPerformanceDialog(BusinessWorkspace business, Q
         auto* page = new QWidget;
         auto* pageColumn = new QVBoxLayout(page);
         pageColumn->addWidget(textLabel(QString::fromUtf8(group.description)));
-        auto* model = new ProductPerformanceModel(_business, this);
+        auto* model = new ProductPerformanceModel(_source->business, this);
         _models.append(model);
         pageColumn->addWidget(makeTable(model, QString::fromUtf8(group.title)), 1);
         _groups->addItem(page, QString::fromUtf8(group.title));
@@ -118,7 +130,7 @@ void ProductPerformanceDialog::setRange(QDate first, QDate last, int days) {
 QCoro::Task<> ProductPerformanceDialog::recompute() {
     const int generation = ++_generation;
     const rt::LifetimeToken alive = _lifetime.token();
-    auto work = [business = _business, first = _first, last = _last] { return compute(business, first, last); };
+    auto work = [source = _source, first = _first, last = _last] { return source->compute(first, last); };
     auto computing = rt::offThread(std::move(work));
     Computed result = co_await std::move(computing);
     if (!alive || generation != _generation) co_return;

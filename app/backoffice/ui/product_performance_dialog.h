@@ -8,6 +8,8 @@
 #include <QCoroTask>
 #include <QDate>
 
+#include <memory>
+
 class QComboBox;
 class QLabel;
 class QToolBox;
@@ -40,7 +42,10 @@ private:
     QCoro::Task<> recompute();
     QCoro::Task<> pickCustomRange();
 
-    BusinessWorkspace _business;
+    // The business every period is computed over, shared with the workers;
+    // its product-key index is built once, by the first computation.
+    struct Source;
+    std::shared_ptr<Source> _source;
     QDate _today;
     QDate _first;
     QDate _last;
