@@ -1,5 +1,7 @@
 #include "app/shell/frame/floating_messages.h"
 
+#include "app/shell/app_palette.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,8 +13,6 @@ namespace quorvel_app {
 FloatingMessages::FloatingMessages(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("floatingMessage"));
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#floatingMessage { background: #1F2937; border-radius: 10px; }"
-                                 "#floatingMessage QLabel { color: white; }"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 10, 10, 10);
     _text = new QLabel;
@@ -34,6 +34,13 @@ FloatingMessages::FloatingMessages(QWidget* parent) : QWidget(parent) {
 }
 
 void FloatingMessages::show(const QString& text, const quorvel_app::MessageOptions& options) {
+    // The inverse of the page: dark on the light theme, light on the dark
+    // one, so that the message stands out from what it floats over.
+    const bool light = AppPalette::of(this).isLight();
+    setStyleSheet(QStringLiteral("#floatingMessage { background: %1; border-radius: 10px; }"
+                                 "#floatingMessage QLabel { color: %2; }")
+                      .arg(light ? QStringLiteral("#1F2937") : QStringLiteral("#E5E7EB"),
+                           light ? QStringLiteral("white") : QStringLiteral("#111827")));
     _text->setText(text);
     _text->setAccessibleName(text);
     setAccessibleName(text);
