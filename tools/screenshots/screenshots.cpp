@@ -10,6 +10,8 @@
 #include "app/pos/pos_feature.h"
 #include "app/shell/home/logout_flow.h"
 #include "app/accounts/staff_access.h"
+#include "app/offline/sale_outbox.h"
+#include "app/offline/workspace_store_native.h"
 #include "app/pos/window/cash_sale_popup_bridge_desktop.h"
 #include "app/pos/checkout.h"
 #include "app/pos/sale_sessions.h"
@@ -37,6 +39,7 @@
 #include <QThread>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -78,6 +81,20 @@ void closeDialogs() {
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) dialog->reject();
     settle();
+}
+
+// Changes one character of the last sale id in a queue file; false when the
+// file holds no sale.
+bool flipLastSaleId(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) return false;
+    QByteArray bytes = file.readAll();
+    const QByteArray marker = QByteArrayLiteral("\"saleId\":\"");
+    const qsizetype at = bytes.lastIndexOf(marker);
+    if (at < 0 || at + marker.size() >= bytes.size()) return false;
+    char& changed = bytes[at + marker.size()];
+    changed = changed == 'X' ? 'Y' : 'X';
+    return file.seek(0) && file.write(bytes) == bytes.size();
 }
 
 // The page's outermost scroll area scrolled to its end, for long pages.
@@ -301,8 +318,10 @@ int main(int argc, char** argv) {
         home->state().logoutFlow().resetToSignedOut();
         settle();
         // The owner's administration: staff, settings and the branch switcher.
-        home->state().completeSignIn(quorvel_app::accounts::StaffAccess::owner(QStringLiteral("owner-1"), QStringLiteral("owner@example.com"),
-                                                        QStringLiteral("Ama Owner")));
+        const quorvel_app::accounts::StaffAccess owner = quorvel_app::accounts::StaffAccess::owner(
+            QStringLiteral("owner-1"), QStringLiteral("owner@example.com"), QStringLiteral("Ama Owner"));
+        home->state().completeSignIn(owner);
+        home->state().bindQueuesTo(owner.userId);
         settle();
         if (home->state().tutorial().tour().isShown()) home->state().tutorial().tour().closeTutorial(false);
         for (const QString& title : {QStringLiteral("Employees"), QStringLiteral("Settings")}) {
@@ -331,6 +350,31 @@ int main(int argc, char** argv) {
         save(root, folder, QStringLiteral("drawer-") + theme);
         home->frame()->closeDrawer();
         home->state().logoutFlow().resetToSignedOut();
+        settle();
+        // The owner's queue, copied as a second owner's with one changed byte
+        // in its last sale (this process holds the first owner's queue read):
+        // that owner's sign-in keeps the file aside and says so.
+        const quorvel_app::accounts::StaffAccess second = quorvel_app::accounts::StaffAccess::owner(
+            QStringLiteral("owner-2"), QStringLiteral("second@example.com"), QStringLiteral("Kofi Owner"));
+        const QString queueKey = quorvel_app::offline::SaleQueue::keyPrefix() + u'.' + second.userId;
+        const quorvel_app::offline::FileWorkspaceStore files;
+        QFile::remove(files.fileFor(queueKey));
+        if (QFile::copy(files.fileFor(quorvel_app::offline::SaleQueue::keyPrefix() + u'.' + owner.userId),
+                        files.fileFor(queueKey)) &&
+            flipLastSaleId(files.fileFor(queueKey))) {
+            home->state().completeSignIn(second);
+            home->state().bindQueuesTo(second.userId);
+            const QString kept = files.fileFor(queueKey + QStringLiteral(".unreadable"));
+            for (int i = 0; i < 300 && !QFile::exists(kept); ++i) {
+                settle();
+                QThread::msleep(10);
+            }
+            if (!QFile::exists(kept)) QTextStream(stderr) << "The damaged queue was not kept aside: " << kept << '\n';
+            root.resize(size);
+            save(root, folder, QStringLiteral("queue-loss-") + theme);
+            home->state().logoutFlow().resetToSignedOut();
+            QFile::remove(kept);  // the next theme's copy takes the same name
+        }
     }
     return 0;
 }
