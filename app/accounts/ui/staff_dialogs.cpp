@@ -76,6 +76,7 @@ PermissionPicker::PermissionPicker(StaffRole role, QList<WorkspacePermission> se
     _grid->setVerticalSpacing(2);
     for (WorkspacePermission permission : workspace_permission::kAll) {
         QCheckBox* box = accounts_ui::checkBox(workspace_permission::label(permission));
+        box->setParent(this);  // also the boxes not offered, which no layout takes
         _boxes.append(box);
         connect(box, &QCheckBox::clicked, this, [this, permission](bool ticked) {
             _selected.removeAll(permission);
