@@ -104,7 +104,11 @@ TEST(QueueJournal, ACraftedFileOfAMegabyteReadsWellUnderASecond) {
     timer.start();
     const queue_decoding::ReadQueue<LocalSaleSubmission> read = queue_decoding::readQueue(std::optional(file), reader, idOf);
     const qint64 elapsed = timer.elapsed();
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(elapsed, 10'000);  // instrumented, it runs many times slower; a quadratic read takes minutes
+#else
     EXPECT_LT(elapsed, 1000);
+#endif
     ASSERT_GT(read.entries.size(), 5000);
     EXPECT_EQ(read.entries.first().saleId, "s0");
     EXPECT_EQ(read.entries.last().saleId, QStringLiteral("s%1").arg(read.entries.size() - 1));
