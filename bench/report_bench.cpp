@@ -251,6 +251,8 @@ void BM_ProductPerformanceDialog(benchmark::State& state) {
         business = shop_generator::makeShop(shop_generator::sizeFor(int(state.range(0))));
     }
     const QDate last = quorvel_app::business_time::businessDateTime(business.recentSales.first().timestamp, business.timeZone).date();
+    // The program builds the product-key index on a worker once the workspace is loaded.
+    business.productKeys.prepare(business.products);
     const bench_support::PeakAfterSetup peak;
     std::vector<double> cpu, wall;
     for (auto _ : state) {

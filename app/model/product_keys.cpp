@@ -348,6 +348,12 @@ void ProductKeyIndex::adopt(ProductKeyIndex& built, const QList<Product>& produc
     _stamp = built._stamp;
 }
 
+void ProductKeyIndex::copyFrom(const ProductKeyIndex& other, const QList<Product>& products) {
+    if (_editing || other._editing || !other.isBuiltFor(products)) return;
+    _state = std::make_unique<State>(*other._state);
+    _stamp = other._stamp;
+}
+
 const ProductKeyIndex::State* ProductKeyIndex::ready(const QList<Product>& products) const {
     if (_editing) {
         // Built during an edit only while the list is still as the edit found it.

@@ -103,6 +103,11 @@ public:
     // and its own index has not been built for it meanwhile.
     void build(const QList<Product>& products);
     void adopt(ProductKeyIndex& built, const QList<Product>& products);
+    // A copy of `other`'s index, for a copy of its business whose list still
+    // shares the original's storage, so that lookups over the copy (on
+    // another thread, say) need not build one. Nothing unless `other` is
+    // built for `products` as they are.
+    void copyFrom(const ProductKeyIndex& other, const QList<Product>& products);
 
     // Indexes compare equal: they are no part of a business's value.
     friend bool operator==(const ProductKeyIndex&, const ProductKeyIndex&) { return true; }

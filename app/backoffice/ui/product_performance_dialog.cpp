@@ -55,10 +55,12 @@ struct ProductPerformanceDialog::Source {
     }
 };
 
-ProductPerformanceDialog::ProductPerformanceDialog(BusinessWorkspace business, QDate today, QWidget* parent)
+ProductPerformanceDialog::ProductPerformanceDialog(const BusinessWorkspace& business, QDate today, QWidget* parent)
     : ui_kit::Dialog(parent, QStringLiteral("Product Performance")),
-      _source(std::make_shared<Source>(std::move(business))),
+      _source(std::make_shared<Source>(business)),
       _today(today) {
+    // A copy of the index costs a few milliseconds; building one, tens.
+    _source->business.productKeys.copyFrom(business.productKeys, _source->business.products);
     setObjectName(QStringLiteral("productPerformanceDialog"));
     resize(820, 650);
     QVBoxLayout* column = body();

@@ -24,8 +24,9 @@ class ProductPerformanceModel;
 class ProductPerformanceDialog : public ui_kit::Dialog {
     Q_OBJECT
 public:
-    // `business` is a copy of the active workspace; `today` its business date.
-    ProductPerformanceDialog(BusinessWorkspace business, QDate today, QWidget* parent = nullptr);
+    // Computes over a copy of `business` (the active workspace), taking its
+    // product-key index along when built; `today` is its business date.
+    ProductPerformanceDialog(const BusinessWorkspace& business, QDate today, QWidget* parent = nullptr);
 
     QComboBox* periodChoice() const { return _period; }
     QToolBox* groups() const { return _groups; }
@@ -43,7 +44,8 @@ private:
     QCoro::Task<> pickCustomRange();
 
     // The business every period is computed over, shared with the workers;
-    // its product-key index is built once, by the first computation.
+    // its product-key index is copied along or built once, by the first
+    // computation.
     struct Source;
     std::shared_ptr<Source> _source;
     QDate _today;

@@ -225,6 +225,30 @@ TEST(ProductKeyIndex, AnIndexBuiltAheadIsTakenOnlyForTheSameList) {
     EXPECT_EQ(codeOf(other.productWithCode("B")), "<none>");
 }
 
+// A copy of a business takes its original's index along only while its list
+// is the original's; the copy's own changes then leave the original's alone.
+TEST(ProductKeyIndex, ACopiedIndexServesTheCopyOfTheSameList) {
+    BusinessWorkspace shop;
+    for (int i = 0; i < 20; ++i) shop.products.append(product(QStringLiteral("P%1").arg(i)));
+    shop.productKeys.prepare(shop.products);
+
+    BusinessWorkspace copy = shop;
+    EXPECT_FALSE(copy.productKeys.isBuiltFor(copy.products));  // a copy starts without one
+    copy.productKeys.copyFrom(shop.productKeys, copy.products);
+    EXPECT_TRUE(copy.productKeys.isBuiltFor(copy.products));
+    EXPECT_EQ(codeOf(copy.productWithCode("p7")), "P7");
+    copy.products[3] = product("Z");  // the copy's list leaves the shared storage
+    EXPECT_EQ(codeOf(copy.productWithCode("Z")), "Z");
+    EXPECT_EQ(codeOf(shop.productWithCode("P3")), "P3");
+    EXPECT_EQ(codeOf(shop.productWithCode("Z")), "<none>");
+
+    BusinessWorkspace apart = shop;
+    apart.products.append(product("Y"));
+    apart.productKeys.copyFrom(shop.productKeys, apart.products);  // not the original's list: nothing taken
+    EXPECT_FALSE(apart.productKeys.isBuiltFor(apart.products));
+    EXPECT_EQ(codeOf(apart.productWithCode("Y")), "Y");
+}
+
 TEST(BusinessIndex, FindsSalesByIdAndReceiptReferenceAsSalesArriveInFront) {
     BusinessWorkspace shop;
     for (int i = 0; i < 30; ++i) shop.recentSales.append(sale(QStringLiteral("s%1").arg(i), QStringLiteral("R%1").arg(i)));
