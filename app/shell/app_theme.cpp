@@ -265,7 +265,9 @@ QString surfaceRules(const AppPalette& p) {
                         "QMenu::item:selected { background: %4; }")
              .arg(rgba(p.surface()), rgba(p.textPrimary()), rgba(p.outline()),
                   rgba(AppPalette::withOpacity(p.primary(), 0.12)));
-    s += QStringLiteral("QToolTip { background: %1; color: %2; border: none; padding: 4px 8px; }")
+    s += QStringLiteral("QToolTip { background: %1; color: %2; border: none; padding: 4px 8px; }"
+                        "#floatingMessage { background: %1; border-radius: 10px; }"
+                        "#floatingMessage QLabel { color: %2; }")
              .arg(rgba(p.textPrimary()), rgba(p.surface()));
     // Under a style sheet the palette no longer reaches every child, so the
     // frame's own surfaces are named here.

@@ -1,7 +1,5 @@
 #include "app/shell/frame/floating_messages.h"
 
-#include "app/shell/app_palette.h"
-
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +10,8 @@ namespace quorvel_app {
 
 FloatingMessages::FloatingMessages(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("floatingMessage"));
+    // Its colours come with the theme's style sheet (the inverse of the page,
+    // as a tool tip's), so a theme switch recolours a message on screen.
     setAttribute(Qt::WA_StyledBackground, true);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 10, 10, 10);
@@ -34,13 +34,6 @@ FloatingMessages::FloatingMessages(QWidget* parent) : QWidget(parent) {
 }
 
 void FloatingMessages::show(const QString& text, const quorvel_app::MessageOptions& options) {
-    // The inverse of the page: dark on the light theme, light on the dark
-    // one, so that the message stands out from what it floats over.
-    const bool light = AppPalette::of(this).isLight();
-    setStyleSheet(QStringLiteral("#floatingMessage { background: %1; border-radius: 10px; }"
-                                 "#floatingMessage QLabel { color: %2; }")
-                      .arg(light ? QStringLiteral("#1F2937") : QStringLiteral("#E5E7EB"),
-                           light ? QStringLiteral("white") : QStringLiteral("#111827")));
     _text->setText(text);
     _text->setAccessibleName(text);
     setAccessibleName(text);

@@ -2,6 +2,7 @@
 #include "app/shell/app_palette.h"
 #include "app/shell/app_theme.h"
 #include "app/shell/display_components.h"
+#include "app/shell/frame/floating_messages.h"
 #include "app/ui_kit/text_tone.h"
 
 #include <QCheckBox>
@@ -315,6 +316,25 @@ TEST(Theme, CheckedChipsAndTogglesLookCheckedAndStayReadable) {
             EXPECT_GE(best, 4.5) << (light ? "light " : "dark ") << chip->text().toStdString();
         }
         EXPECT_NE(ticked->grab().toImage(), clear->grab().toImage()) << (light ? "light" : "dark");
+    }
+}
+
+// A floating message stands out from the page in either appearance, also
+// when the appearance changes while it is shown.
+TEST(Theme, AFloatingMessageStandsOutFromThePageAcrossAThemeSwitch) {
+    QWidget root;
+    root.resize(800, 600);
+    app_theme::apply(&root, AppPalette(true));
+    auto* messages = new quorvel_app::FloatingMessages(&root);
+    root.show();
+    messages->show(QStringLiteral("1 queued entry could not be read."), {});
+    for (const bool light : {true, false}) {
+        const AppPalette palette(light);
+        app_theme::apply(&root, palette);
+        QCoreApplication::processEvents();
+        const QImage window = root.grab().toImage();
+        EXPECT_GE(AppPalette::contrast(dominantColorOf(messages, window), dominantColorOf(&root, window)), 3.0)
+            << (light ? "light" : "dark");
     }
 }
 
