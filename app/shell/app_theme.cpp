@@ -1,5 +1,7 @@
 #include "app/shell/app_theme.h"
 
+#include "app/shell/check_box_style.h"
+
 #include "app/ui_kit/text_tone.h"
 #include "platform/runtime/module_folder.h"
 
@@ -318,6 +320,7 @@ QString styleSheet(const AppPalette& p) {
 }
 
 void apply(QWidget* root, const AppPalette& palette) {
+    CheckBoxStyle::install();
     AppPalette::install(root, palette.isLight());
     // The palette before the sheet, so every widget the new sheet polishes
     // takes the new colours; and again after it, because replacing the sheet

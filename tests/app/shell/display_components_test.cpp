@@ -3,6 +3,7 @@
 #include "app/shell/app_theme.h"
 #include "app/shell/display_components.h"
 #include "app/shell/frame/floating_messages.h"
+#include "app/ui_kit/themed_dialog.h"
 #include "app/ui_kit/text_tone.h"
 
 #include <QCheckBox>
@@ -10,6 +11,7 @@
 #include <QImage>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -316,6 +318,38 @@ TEST(Theme, CheckedChipsAndTogglesLookCheckedAndStayReadable) {
             EXPECT_GE(best, 4.5) << (light ? "light " : "dark ") << chip->text().toStdString();
         }
         EXPECT_NE(ticked->grab().toImage(), clear->grab().toImage()) << (light ? "light" : "dark");
+    }
+}
+
+// A check box in a dialog shows its box, ticked or not, in either appearance.
+TEST(Theme, ACheckBoxInADialogShowsItsBoxTickedOrNot) {
+    for (const bool light : {true, false}) {
+        QWidget root;
+        app_theme::apply(&root, AppPalette(light));
+        auto* dialog = new quorvel_app::ui_kit::Dialog(&root, QStringLiteral("Boxes"));
+        auto* ticked = new QCheckBox(QStringLiteral("Ticked"));
+        ticked->setChecked(true);
+        auto* clear = new QCheckBox(QStringLiteral("Clear"));
+        dialog->body()->addWidget(ticked);
+        dialog->body()->addWidget(clear);
+        root.show();
+        dialog->show();
+        QCoreApplication::processEvents();
+        const QImage image = dialog->grab().toImage();
+        const QColor ground = dominantColorOf(dialog, image);
+        for (QCheckBox* box : {ticked, clear}) {
+            QStyleOptionButton option;
+            option.initFrom(box);
+            const QRect indicator =
+                box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).translated(box->mapTo(dialog, QPoint()));
+            int outlined = 0;
+            for (int y = indicator.top(); y <= indicator.bottom(); ++y)
+                for (int x = indicator.left(); x <= indicator.right(); ++x)
+                    if (AppPalette::contrast(image.pixelColor(x, y), ground) >= 3.0) ++outlined;
+            // At least the four sides of a box, not a tick's few pixels.
+            EXPECT_GE(outlined, 3 * indicator.width()) << (light ? "light " : "dark ") << box->text().toStdString();
+        }
+        EXPECT_NE(ticked->grab().toImage(), clear->grab().toImage());
     }
 }
 
