@@ -360,28 +360,27 @@ void FileWorkspaceStore::writeBytesNow(const QString& key, const QByteArray& utf
 void FileWorkspaceStore::writeSync(const QString& key, const ByteSource& source) {
     const QString main = fileFor(key);
     const QString tmp = main + kTmp;
-    const QString bak = main + kBak;
-
-    // The caller is told this write failed, so its text must not come back
-    // later as a recovery candidate.
-    const auto discardTemporary = [&] {
+    try {
+        _files->writeDurably(tmp, source);
+        replaceMain(main, tmp);
+    } catch (...) {
+        // The caller is told this write failed, so its text must not come
+        // back later as a recovery candidate.
         try {
             if (_files->exists(tmp)) _files->remove(tmp);
         } catch (const std::exception& error) {
             rt::logFailure(QStringLiteral("remove the temporary file of a failed write"), error);
         }
-    };
-
-    try {
-        _files->writeDurably(tmp, source);
-        if (_files->exists(bak)) _files->remove(bak);
-        if (_files->exists(main)) _files->rename(main, bak);
-    } catch (...) {
-        discardTemporary();
         throw;
     }
+}
+
+void FileWorkspaceStore::replaceMain(const QString& main, const QString& written) {
+    const QString bak = main + kBak;
+    if (_files->exists(bak)) _files->remove(bak);
+    if (_files->exists(main)) _files->rename(main, bak);
     try {
-        _files->rename(tmp, main);
+        _files->rename(written, main);
     } catch (...) {
         if (!_files->exists(main) && _files->exists(bak)) {
             try {
@@ -391,7 +390,6 @@ void FileWorkspaceStore::writeSync(const QString& key, const ByteSource& source)
                 rt::logFailure(QStringLiteral("put the previous store file back"), error);
             }
         }
-        discardTemporary();
         throw;
     }
     _files->syncDirectory(QFileInfo(main).absolutePath());
@@ -409,23 +407,7 @@ void FileWorkspaceStore::stageNow(const QString& key, const ByteSource& source) 
 
 void FileWorkspaceStore::commitStagedNow(const QString& key) {
     const QString main = fileFor(key);
-    const QString bak = main + kBak;
-    if (_files->exists(bak)) _files->remove(bak);
-    if (_files->exists(main)) _files->rename(main, bak);
-    try {
-        _files->rename(main + kStaged, main);
-    } catch (...) {
-        // A read repairs a missing main file from the backup all the same.
-        if (!_files->exists(main) && _files->exists(bak)) {
-            try {
-                _files->rename(bak, main);
-            } catch (const std::exception& error) {
-                rt::logFailure(QStringLiteral("put the previous store file back"), error);
-            }
-        }
-        throw;
-    }
-    _files->syncDirectory(QFileInfo(main).absolutePath());
+    replaceMain(main, main + kStaged);
 }
 
 void FileWorkspaceStore::discardStagedNow(const QString& key) {

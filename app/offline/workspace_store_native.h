@@ -210,6 +210,10 @@ public:
 private:
     std::optional<QByteArray> readSync(const QString& key);
     void writeSync(const QString& key, const ByteSource& source);
+    // `written`, a whole file beside `main`, becomes the main file, and the
+    // main file before it the backup; a failed switch puts the main file
+    // back where it went missing, then fails.
+    void replaceMain(const QString& main, const QString& written);
     QString decodeText(const QString& path);
     static QString textOf(const QByteArray& bytes, const QString& path);
 
