@@ -226,6 +226,19 @@ struct SavedShop {
     WorkspaceCache cache{store, clock};
 };
 
+// One unit of `product` sold as the checkout records it, with the edit
+// path's notes: its stock, an audit entry and a sale (a copy of the latest).
+void sellOne(quorvel_app::BusinessWorkspace& shop, qsizetype product, const QString& saleId) {
+    shop.products[product].stockQuantity -= 1;
+    shop.changes().products.noteReplaced(product, shop.products.size());
+    shop.auditLog.prepend(quorvel_app::InventoryAuditEntry{.productCode = shop.products[product].productCode, .delta = -1});
+    shop.changes().auditLog.notePrepended();
+    quorvel_app::SaleRecord sale = shop.recentSales.first();
+    sale.saleId = saleId;
+    shop.recentSales.prepend(sale);
+    shop.changes().sales.notePrepended();
+}
+
 // The local save after a sale: the sale, its product's stock and its audit
 // entry as the checkout notes them, then the save until it is on disk, with
 // the bytes it wrote and the CPU time of every thread it took.
@@ -251,16 +264,7 @@ void BM_LocalSaveAfterSale(benchmark::State& state) {
     qint64 sequence = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        quorvel_app::BusinessWorkspace& shop = shops.first();
-        const qsizetype product = pick(pickRandom);
-        shop.products[product].stockQuantity -= 1;
-        shop.changes().products.noteReplaced(product, shop.products.size());
-        shop.auditLog.prepend(quorvel_app::InventoryAuditEntry{.productCode = shop.products[product].productCode, .delta = -1});
-        shop.changes().auditLog.notePrepended();
-        quorvel_app::SaleRecord sale = shop.recentSales.first();
-        sale.saleId = QStringLiteral("bench-%1").arg(++sequence);
-        shop.recentSales.prepend(sale);
-        shop.changes().sales.notePrepended();
+        sellOne(shops.first(), pick(pickRandom), QStringLiteral("bench-%1").arg(++sequence));
         const qint64 writtenBefore = bench_support::processBytesWritten();
         state.ResumeTiming();
 
@@ -290,14 +294,7 @@ void BM_SaleSaveAtTheJournalLimit(benchmark::State& state) {
     qint64 sequence = 0;
     const auto sell = [&] {
         const qsizetype product = qsizetype(sequence % shop.products.size());
-        shop.products[product].stockQuantity -= 1;
-        shop.changes().products.noteReplaced(product, shop.products.size());
-        shop.auditLog.prepend(quorvel_app::InventoryAuditEntry{.productCode = shop.products[product].productCode, .delta = -1});
-        shop.changes().auditLog.notePrepended();
-        quorvel_app::SaleRecord sale = shop.recentSales.first();
-        sale.saleId = QStringLiteral("limit-%1").arg(++sequence);
-        shop.recentSales.prepend(sale);
-        shop.changes().sales.notePrepended();
+        sellOne(shop, product, QStringLiteral("limit-%1").arg(++sequence));
     };
     const auto save = [&] { runTask(saved.cache.saveWorkspacesInBackground(saved.user, saved.shops, true), std::chrono::minutes(5)); };
     std::vector<double> ordinaryMs, blockedMs;
