@@ -155,11 +155,24 @@ void BusinessChildOutbox::setUserId(const std::optional<QString>& userId) {
     const std::optional<QString> next = userId ? std::optional(userId->trimmed()) : std::nullopt;
     if (next == _userId) return;
     _userId = next;
-    _publish({});
+    // The counts shown so far were of another queue: what is shown next is
+    // counted whole.
+    if (_held) _held->countAnew();
+    _publishHeld();
 }
 
 void BusinessChildOutbox::_hold(Held held) {
     _held = std::move(held);
+    _publishHeld();
+}
+
+void BusinessChildOutbox::_publishHeld() {
+    // As the sale queue: only the bound user's held queue is shown.
+    if (!_held || _held->key != storageKey()) {
+        if (_held) _held->countAnew();
+        _publish({});
+        return;
+    }
     if (_held->publishTo(_counts)) emit _countsSignal.changed();
 }
 

@@ -100,7 +100,7 @@ public:
     // The queued mutations the cloud refused for good.
     QCoro::Task<QList<PendingBusinessChildMutation>> permanentFailures();
     // The trimmed id, or none; selects the queue file of later operations.
-    // The counts are empty until the new user's queue has been read.
+    // The counts are those of the new user's queue as held, empty until it is read.
     void setUserId(const std::optional<QString>& userId);
     const std::optional<QString>& userId() const { return _userId; }
     // Starts reading the bound user's queue on a worker thread, so that the
@@ -145,6 +145,8 @@ private:
     QCoro::Task<> _commit(Held next);
     // Holds the queue as the file now is, and tells its counts.
     void _hold(Held held);
+    // Shows the counts of the held queue when it is the bound user's, else none.
+    void _publishHeld();
     void _publish(const OutboxCounts& counts);
     QCoro::Task<> _compactLocked();
     // An operation whose turn comes after the outbox has gone (a read on a

@@ -143,9 +143,9 @@ struct HeldQueueFile {
 
     // Brings `published` (the counts the outbox shows) to these counts: by
     // the steps counted since it last did, or by a copy when these were built
-    // anew. A copy shares the counts' sets, so the next step here would copy
-    // them whole: after each write that is too slow for a long queue.
-    // Whether they changed.
+    // anew or `published` stopped following them (countAnew). A copy shares
+    // the counts' sets, so the next step here would copy them whole: after
+    // each write that is too slow for a long queue. Whether they changed.
     bool publishTo(OutboxCounts& published) {
         bool changed = !_countSteps.isEmpty();
         if (_countsRebuilt) {
@@ -157,6 +157,13 @@ struct HeldQueueFile {
         _countSteps.clear();
         _countsRebuilt = false;
         return changed;
+    }
+
+    // The counts the outbox shows no longer follow these (the outbox showed
+    // another user's queue, or none): the next publishTo copies them whole.
+    void countAnew() {
+        _countSteps.clear();
+        _countsRebuilt = true;
     }
 
 private:

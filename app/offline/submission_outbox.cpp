@@ -52,12 +52,28 @@ void SubmissionOutbox<Queue>::setUserId(const std::optional<QString>& userId) {
     const std::optional<QString> next = trimmed.isEmpty() ? std::nullopt : std::optional(trimmed);
     if (next == _userId) return;
     _userId = next;
-    _publish({});
+    // The counts shown so far were of another queue: what is shown next is
+    // counted whole.
+    if (_held) _held->countAnew();
+    _publishHeld();
 }
 
 template <typename Queue>
 void SubmissionOutbox<Queue>::_hold(Held held) {
     _held = std::move(held);
+    _publishHeld();
+}
+
+template <typename Queue>
+void SubmissionOutbox<Queue>::_publishHeld() {
+    // Steps are published only onto the counts of the queue they were
+    // counted in: a queue held for a user no longer bound (its write ended
+    // after a sign-out) is not shown, and shown whole once bound again.
+    if (!_held || _held->key != storageKey()) {
+        if (_held) _held->countAnew();
+        _publish({});
+        return;
+    }
     if (_held->publishTo(_counts)) emit _countsSignal.changed();
 }
 

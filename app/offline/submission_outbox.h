@@ -91,7 +91,7 @@ public:
     // when replaced records outweigh the rest.
     QCoro::Task<> compact();
     // Trimmed; an empty id unbinds. Takes effect at the next operation; the
-    // counts are empty until it has read the new user's queue.
+    // counts are those of the new user's queue as held, empty until it is read.
     void setUserId(const std::optional<QString>& userId);
     // Starts reading the bound user's queue on a worker thread, so that the
     // first operation (a sale) waits for that read instead of reading the
@@ -198,6 +198,8 @@ private:
     QCoro::Task<Held*> _heldUnlocked();
     // Holds the queue as the file now is, and tells its counts.
     void _hold(Held held);
+    // Shows the counts of the held queue when it is the bound user's, else none.
+    void _publishHeld();
     void _publish(const OutboxCounts& counts);
     // Writes what `next` changed (an append, or the whole file), then holds it.
     QCoro::Task<> _commit(Held next);
