@@ -254,6 +254,9 @@ QCoro::Task<> SyncRetry::_reloadAfterCloudChanges(bool queuesChanged) {
     const rt::LifetimeToken alive = _lifetime.token();
     QSet<QString> newReviewSales = _c.status.needsReviewSaleIds();
     newReviewSales.subtract(_reloadedNeedsReviewSaleIds);
+    // A sale kept for review after damage was not refused: the cloud's copy
+    // of the business has nothing new about it.
+    newReviewSales.subtract(_c.status.keptForReviewSaleIds());
     // Core edits saved here but not yet in the cloud would be replaced by
     // the cloud's copy: no reload while any is owed.
     if (!(queuesChanged || !newReviewSales.isEmpty()) || corePending() || _c.status.isOffline()) co_return;

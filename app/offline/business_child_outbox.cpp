@@ -25,6 +25,7 @@ const QString kAttempts = QStringLiteral("attempts");
 const QString kLastError = QStringLiteral("lastError");
 const QString kPermanentFailure = QStringLiteral("permanentFailure");
 const QString kDateTime = QStringLiteral("$dateTime");
+const QString kKeptForReview = QStringLiteral("keptForReview");
 
 bool exactlyTrue(const rt::Map& map, const QString& key) {
     const bool* flag = map.value(key).ifBool();
@@ -61,6 +62,7 @@ QString PendingBusinessChildMutation::key() const { return businessId + u'/' + f
 EntryTally tallyOf(const PendingBusinessChildMutation& entry) {
     EntryTally tally;
     tally.state = entry.permanentFailure ? EntryTally::State::refused : EntryTally::State::waiting;
+    tally.kept = entry.keptForReview;
     tally.id = entry.key();
     tally.businessId = entry.businessId;
     return tally;
@@ -75,7 +77,7 @@ PendingBusinessChildMutation PendingBusinessChildMutation::withFailure(QString e
 }
 
 rt::Map PendingBusinessChildMutation::toMap() const {
-    return rt::Map{
+    rt::Map map{
         {kBusinessId, businessId},
         {kField, field},
         {kChildId, childId},
@@ -86,6 +88,8 @@ rt::Map PendingBusinessChildMutation::toMap() const {
         {kLastError, lastError},
         {kPermanentFailure, permanentFailure},
     };
+    if (keptForReview) map.insert(kKeptForReview, true);
+    return map;
 }
 
 PendingBusinessChildMutation PendingBusinessChildMutation::fromMap(const rt::Map& map) {
@@ -100,6 +104,7 @@ PendingBusinessChildMutation PendingBusinessChildMutation::fromMap(const rt::Map
     mutation.attempts = map_reading::wholeNumber(map, kAttempts);
     mutation.lastError = map_reading::optionalText(map, kLastError);
     mutation.permanentFailure = exactlyTrue(map, kPermanentFailure);
+    mutation.keptForReview = exactlyTrue(map, kKeptForReview);
     return mutation;
 }
 
@@ -159,6 +164,7 @@ void BusinessChildOutbox::setUserId(const std::optional<QString>& userId) {
     // counted whole.
     if (_held) _held->countAnew();
     _publishHeld();
+    if (!_notices.isEmpty()) emit _lossSignal.noticesChanged();
 }
 
 void BusinessChildOutbox::_hold(Held held) {
@@ -183,16 +189,24 @@ void BusinessChildOutbox::_publish(const OutboxCounts& counts) {
 }
 
 queue_decoding::ReadQueue<PendingBusinessChildMutation> BusinessChildOutbox::_read(
-    const std::optional<QByteArray>& bytes) {
+    const std::optional<QByteArray>& bytes, bool keepDamaged) {
     const std::function<PendingBusinessChildMutation(const rt::Map&)> reader = &PendingBusinessChildMutation::fromMap;
     const std::function<QString(const PendingBusinessChildMutation&)> idOf = [](const PendingBusinessChildMutation& e) {
         return hasIds(e) ? e.key() : QString();
     };
-    return queue_decoding::readQueue(bytes, reader, idOf);
+    std::function<void(PendingBusinessChildMutation&)> keep;
+    if (keepDamaged) keep = &keepForReview;
+    return queue_decoding::readQueue(bytes, reader, idOf, keep);
 }
 
 QList<PendingBusinessChildMutation> BusinessChildOutbox::_decode(const std::optional<QString>& text) {
-    return _read(text ? std::optional(text->toUtf8()) : std::nullopt).entries;
+    return _read(text ? std::optional(text->toUtf8()) : std::nullopt, false).entries;
+}
+
+void BusinessChildOutbox::keepForReview(PendingBusinessChildMutation& mutation) {
+    mutation.permanentFailure = true;
+    mutation.keptForReview = true;
+    mutation.lastError = QStringLiteral("Its record in the queue file was damaged. Check the record, then send it.");
 }
 
 QCoro::Task<bool> BusinessChildOutbox::_readMain() {
@@ -204,20 +218,37 @@ QCoro::Task<bool> BusinessChildOutbox::_readMain() {
     const std::weak_ptr<const bool> alive = _lifetime;
     // A long offline day queues thousands of changes: read and decoded off
     // the caller's (UI) thread.
-    auto reading = rt::offThread([store = _store, key]() mutable { return _read(store.readBytesNow(key)); });
-    queue_decoding::ReadQueue<PendingBusinessChildMutation> read = co_await std::move(reading);
+    struct Found {
+        queue_decoding::ReadQueue<PendingBusinessChildMutation> read;
+        QList<QueueDamageNotice> notices;
+    };
+    auto reading = rt::offThread([store = _store, key]() mutable {
+        return Found{_read(store.readBytesNow(key), true),
+                     queue_damage::decodeNotices(store.readBytesNow(queue_damage::noticesKey(key)))};
+    });
+    Found found = co_await std::move(reading);
     if (alive.expired()) throw rt::StateError(QStringLiteral("The queue has closed."));
+    queue_decoding::ReadQueue<PendingBusinessChildMutation>& read = found.read;
     if (read.unreadableText) _unreadable.note(*read.unreadableText);
     if (read.unreadableFile) _unreadable.noteUnreadableFile();
-    const bool lost = read.lostEntries();
-    const int lostCount = read.lost;
+    QueueDamageNotice notice{.lost = read.lost, .lostUncounted = read.lostUncounted,
+                             .keptForReview = read.keptForReview};
+    const bool toTell = read.lostEntries();
     Held held;
     held.key = key;
     held.adopt(std::move(read));
-    // Kept aside at once, so the cashier can be told where.
+    // Kept aside at once, so the cashier can be told where; the notice is
+    // written before the file is written whole, so it lasts until acknowledged.
     auto keeping = _unreadable.keepNow(_store, key);
     const std::optional<QString> keptAt = co_await std::move(keeping);
-    if (keptAt && lost) emit _lossSignal.entriesLost(lostCount, *keptAt);
+    const bool damaged = keptAt && toTell;
+    if (damaged) {
+        notice.keptAt = *keptAt;
+        found.notices.append(notice);
+        co_await _store.writeBytes(queue_damage::noticesKey(key), queue_damage::encodeNotices(found.notices));
+    }
+    _setNotices(key, std::move(found.notices));
+    if (damaged) emit _lossSignal.damageFound(notice);
     // A file with nothing readable left: the version before the last write is
     // the best there is, rather than an empty queue.
     bool fromBackup = false;
@@ -386,6 +417,7 @@ QCoro::Task<> BusinessChildOutbox::compact() {
 QCoro::Task<> BusinessChildOutbox::synchronize(Apply apply, IsPermanent isPermanent) {
     const QList<PendingBusinessChildMutation> queued = co_await load();
     for (const PendingBusinessChildMutation& mutation : queued) {
+        if (mutation.keptForReview) continue;  // not sent until checked
         std::exception_ptr failure;
         try {
             co_await apply(mutation);
@@ -416,8 +448,61 @@ QCoro::Task<> BusinessChildOutbox::synchronize(Apply apply, IsPermanent isPerman
 QCoro::Task<QList<PendingBusinessChildMutation>> BusinessChildOutbox::permanentFailures() {
     auto held = [this] { return _entriesLocked(); };
     QList<PendingBusinessChildMutation> entries = co_await _exclusive(std::move(held));
-    entries.removeIf([](const PendingBusinessChildMutation& entry) { return !entry.permanentFailure; });
+    // Changes kept for review after damage were never refused by the cloud.
+    entries.removeIf(
+        [](const PendingBusinessChildMutation& entry) { return !entry.permanentFailure || entry.keptForReview; });
     co_return entries;
+}
+
+void BusinessChildOutbox::_setNotices(const QString& key, QList<QueueDamageNotice> notices) {
+    if (_noticesKey == key && _notices == notices) return;
+    const bool shownBefore = !damageNotices().isEmpty();
+    _noticesKey = key;
+    _notices = std::move(notices);
+    if (shownBefore || !damageNotices().isEmpty()) emit _lossSignal.noticesChanged();
+}
+
+const QList<QueueDamageNotice>& BusinessChildOutbox::damageNotices() const {
+    static const QList<QueueDamageNotice> none;
+    return _noticesKey == storageKey() ? _notices : none;
+}
+
+QCoro::Task<> BusinessChildOutbox::acknowledgeDamage() {
+    auto acknowledging = [this]() -> QCoro::Task<> {
+        const QString key = storageKey();
+        co_await _store.writeBytes(queue_damage::noticesKey(key), queue_damage::encodeNotices({}));
+        _setNotices(key, {});
+    };
+    co_await _exclusive(std::move(acknowledging));
+}
+
+QCoro::Task<int> BusinessChildOutbox::_sendKeptLocked() {
+    auto reading = _heldQueue();
+    Held* held = co_await std::move(reading);
+    QList<PendingBusinessChildMutation> released;
+    QList<QByteArray> texts;
+    for (PendingBusinessChildMutation entry : held->entries) {
+        if (!entry.keptForReview) continue;
+        entry.keptForReview = false;
+        entry.permanentFailure = false;
+        entry.lastError.reset();
+        texts.append(encodeEntry(entry));  // fails before anything is written
+        released.append(std::move(entry));
+    }
+    if (released.isEmpty()) co_return 0;
+    Held next = std::move(*held);
+    for (qsizetype i = 0; i < released.size(); ++i) {
+        const QString key = released[i].key();
+        next.put(key, std::move(released[i]), texts[i]);
+    }
+    auto writing = _commit(std::move(next));
+    co_await std::move(writing);
+    co_return int(texts.size());
+}
+
+QCoro::Task<int> BusinessChildOutbox::sendKept() {
+    auto releasing = [this] { return _sendKeptLocked(); };
+    co_return co_await _exclusive(std::move(releasing));
 }
 
 QCoro::Task<> BusinessChildOutbox::close() {

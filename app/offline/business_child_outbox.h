@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/offline/held_queue_file.h"
+#include "app/offline/queue_damage.h"
 #include "app/offline/queue_decoding.h"
 #include "app/offline/workspace_store_native.h"
 #include "platform/runtime/async.h"
@@ -33,6 +34,9 @@ struct PendingBusinessChildMutation {
     qint64 attempts = 0;  // failed replays
     std::optional<QString> lastError{};
     bool permanentFailure = false;  // retrying cannot cure the last failure
+    // Read back from a damaged record of the queue file: held back (and
+    // marked permanentFailure) until checked, or replaced by a newer change.
+    bool keptForReview = false;
 
     // "<businessId>/<field>/<childId>": the queue holds one entry per key.
     QString key() const;
@@ -40,7 +44,8 @@ struct PendingBusinessChildMutation {
     PendingBusinessChildMutation withFailure(QString error, bool permanent) const;
 
     // Keys "businessId", "field", "childId", "value", "delete", "createdAt"
-    // (ISO-8601 UTC text), "attempts", "lastError", "permanentFailure".
+    // (ISO-8601 UTC text), "attempts", "lastError", "permanentFailure", and
+    // "keptForReview" (true) only for a change kept for review.
     rt::Map toMap() const;
     // Restores "$dateTime" objects inside "value"; a value of the wrong kind
     // fails with rt::TypeError.
@@ -49,7 +54,8 @@ struct PendingBusinessChildMutation {
     friend bool operator==(const PendingBusinessChildMutation&, const PendingBusinessChildMutation&) = default;
 };
 
-// Refused when the cloud refused it for good, else waiting; the id is its key.
+// Refused when the cloud refused it for good (or it is kept for review), else
+// waiting; the id is its key.
 EntryTally tallyOf(const PendingBusinessChildMutation& entry);
 
 // The durable queue of single record changes. Every change stays until the
@@ -112,9 +118,19 @@ public:
     // write leaves the counts of the file as it was.
     const OutboxCounts& counts() const { return _counts; }
     const OutboxCountsSignal& countsSignal() const { return _countsSignal; }
-    // Says when a read of the file found entries it could not read; the file
-    // is then kept aside and written again with the entries that read.
+    // Says when a read of the file found damage that touched entries (the
+    // file is then kept aside and written again with what still reads), and
+    // when the notices of such damage changed.
     const QueueLossSignal& lossSignal() const { return _lossSignal; }
+    // The bound user's notices of damage found, until acknowledged.
+    const QList<QueueDamageNotice>& damageNotices() const;
+    // The cashier has read them: they are no longer kept.
+    QCoro::Task<> acknowledgeDamage();
+    // Changes kept for review after damage are replayed like any other from
+    // now on; how many there were.
+    QCoro::Task<int> sendKept();
+    // A change read back from a damaged record: held back, marked refused.
+    static void keepForReview(PendingBusinessChildMutation& mutation);
     // Waits for the operations queued before it, then closes the store.
     QCoro::Task<> close();
 
@@ -133,7 +149,9 @@ private:
     // when a write fails: the file is then read again.
     using Held = queue_decoding::HeldQueueFile<PendingBusinessChildMutation>;
 
-    static queue_decoding::ReadQueue<PendingBusinessChildMutation> _read(const std::optional<QByteArray>& bytes);
+    // With `keepDamaged`, damaged records that still read are kept for review.
+    static queue_decoding::ReadQueue<PendingBusinessChildMutation> _read(const std::optional<QByteArray>& bytes,
+                                                                          bool keepDamaged);
     // The readable entries of a copy of the file (either form).
     static QList<PendingBusinessChildMutation> _decode(const std::optional<QString>& text);
     // Reads the main file into the held queue, keeping a damaged one aside;
@@ -165,6 +183,8 @@ private:
     QCoro::Task<> _enqueueLocked(PendingBusinessChildMutation mutation);
     QCoro::Task<> _removeNotNewer(PendingBusinessChildMutation mutation);
     QCoro::Task<> _recordFailure(PendingBusinessChildMutation mutation, QString error, bool permanent);
+    QCoro::Task<int> _sendKeptLocked();
+    void _setNotices(const QString& key, QList<QueueDamageNotice> notices);
 
     FileWorkspaceStore _store;
     UnreadableQueueBackup _unreadable;
@@ -173,6 +193,8 @@ private:
     OutboxCounts _counts;
     OutboxCountsSignal _countsSignal;
     QueueLossSignal _lossSignal;
+    QString _noticesKey;  // the queue whose notices _notices holds
+    QList<QueueDamageNotice> _notices;
     rt::SerialChain _chain;
     // Expires with the outbox: a read still on a worker when the outbox goes
     // checks it before touching a member again.

@@ -22,11 +22,12 @@ const QString kRelatedField = QStringLiteral("relatedField");
 const QString kRelatedDocumentId = QStringLiteral("relatedDocumentId");
 const QString kPurchaseReceive = QStringLiteral("purchaseReceive");
 const QString kPurchaseOrders = QStringLiteral("purchaseOrders");
+const QString kKeptForReview = QStringLiteral("keptForReview");
 
 }  // namespace
 
 rt::Map LocalInventoryCommand::toMap() const {
-    return rt::Map{
+    rt::Map map{
         {kCommandId, commandId},
         {kBusinessId, businessId},
         {kPayload, payload},
@@ -34,6 +35,8 @@ rt::Map LocalInventoryCommand::toMap() const {
         {kCreatedAt, rt::iso_date::format(createdAt.toUtc())},
         {kLastError, lastError},
     };
+    if (keptForReview) map.insert(kKeptForReview, true);
+    return map;
 }
 
 LocalInventoryCommand LocalInventoryCommand::fromMap(const rt::Map& map) {
@@ -45,6 +48,7 @@ LocalInventoryCommand LocalInventoryCommand::fromMap(const rt::Map& map) {
         enumFromName<InventoryCommandStatus>(map_reading::optionalText(map, kStatus).value_or(QString()));
     command.createdAt = queue_decoding::optionalIsoDate(map, kCreatedAt).value_or(rt::DateTime::utc(0));
     command.lastError = map_reading::optionalText(map, kLastError);
+    command.keptForReview = map.value(kKeptForReview) == rt::Value(true);
     return command;
 }
 
@@ -52,6 +56,7 @@ EntryTally tallyOf(const LocalInventoryCommand& entry) {
     EntryTally tally;
     tally.id = entry.commandId.trimmed();
     tally.businessId = entry.businessId;
+    tally.kept = entry.keptForReview;
     if (entry.status == InventoryCommandStatus::needsReview) {
         tally.state = EntryTally::State::refused;
         return tally;
@@ -107,6 +112,18 @@ const rt::Map& InventoryCommandQueue::storedForm(const rt::Map& entryMap) {
 }
 
 QByteArray InventoryCommandQueue::encodeEntry(const rt::Map& entryMap) { return rt::json::encode(storedForm(entryMap)); }
+
+void InventoryCommandQueue::keepForReview(Entry& entry) {
+    entry.status = InventoryCommandStatus::needsReview;
+    entry.lastError = keptText();
+    entry.keptForReview = true;
+}
+
+const QString& InventoryCommandQueue::keptText() {
+    static const QString text = QStringLiteral(
+        "Its record in the queue file was damaged. Check the stock it changes, then send it.");
+    return text;
+}
 
 void InventoryCommandQueue::addDocumentFields(const Entry& entry, cloud_client::WriteData& data) {
     data.insert(kCommandId, entry.commandId);

@@ -19,9 +19,13 @@ struct LocalInventoryCommand {
     InventoryCommandStatus status = InventoryCommandStatus::pending;
     rt::DateTime createdAt = rt::DateTime::utc(0);  // when it was queued
     std::optional<QString> lastError{};
+    // Read back from a damaged record of the queue file: not sent until
+    // checked (sendKept), unless the cloud has it already.
+    bool keptForReview = false;
 
     // Keys "commandId", "businessId", "payload", "status", "createdAt"
-    // (ISO-8601 UTC text), "lastError".
+    // (ISO-8601 UTC text), "lastError", and "keptForReview" (true) only for
+    // a command kept for review.
     rt::Map toMap() const;
     // Missing keys take the defaults; an unknown status reads as pending; a
     // value of the wrong kind fails with rt::TypeError.
@@ -74,6 +78,9 @@ struct InventoryCommandQueue {
         return inventory_command_outbox::kWaitingForPurchaseOrder;
     }
     static void markAttempted(Entry&, const rt::DateTime&) {}
+    // A command read back from a damaged record: needs review, not sent on its own.
+    static void keepForReview(Entry& entry);
+    static const QString& keptText();
     static constexpr bool kNeedsReviewIsChange = true;
 };
 

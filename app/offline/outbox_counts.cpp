@@ -18,6 +18,11 @@ void OutboxCounts::add(const EntryTally& entry, int sign) {
             refusedIds.insert(entry.id);
         else
             refusedIds.remove(entry.id);
+        if (!entry.kept) return;
+        if (in)
+            keptIds.insert(entry.id);
+        else
+            keptIds.remove(entry.id);
         return;
     }
     waiting += sign;

@@ -15,6 +15,7 @@ struct EntryTally {
     QString id;                 // the entry's key in its queue
     QString businessId;
     QStringList tags;           // what a waiting entry holds back (product codes, lower-cased)
+    bool kept = false;          // refused because it was read back from a damaged record
 
     friend bool operator==(const EntryTally&, const EntryTally&) = default;
 };
@@ -27,6 +28,7 @@ struct OutboxCounts {
     int refused = 0;   // refused by the cloud: needs review
     QSet<QString> unconfirmedIds;  // the ids of both
     QSet<QString> refusedIds;
+    QSet<QString> keptIds;  // the refused ones kept for review after damage
     // By business: the tags of its waiting entries, each with how many name it.
     QHash<QString, QHash<QString, int>> waitingTags;
 
@@ -43,15 +45,6 @@ class OutboxCountsSignal : public QObject {
     Q_OBJECT
 signals:
     void changed();
-};
-
-// Says when an outbox read a file holding entries it could not read. Owned by the outbox.
-class QueueLossSignal : public QObject {
-    Q_OBJECT
-signals:
-    // `count` entries could not be read (0: they could not be counted); the
-    // file's bytes were kept aside at `keptAt`.
-    void entriesLost(int count, const QString& keptAt);
 };
 
 }  // namespace quorvel_app::offline

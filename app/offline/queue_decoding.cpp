@@ -4,21 +4,12 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/iso_date.h"
 
-#include <QDir>
 
 #include <cmath>
 
 namespace quorvel_app::offline {
 
 namespace queue_decoding {
-
-QString lostEntriesText(int count, const QString& keptAt) {
-    const QString where = QDir::toNativeSeparators(keptAt);
-    if (count <= 0)
-        return QStringLiteral("Some queued entries could not be read; a copy was kept at %1.").arg(where);
-    if (count == 1) return QStringLiteral("1 queued entry could not be read; a copy was kept at %1.").arg(where);
-    return QStringLiteral("%1 queued entries could not be read; a copy was kept at %2.").arg(count).arg(where);
-}
 
 QString errorText(const std::exception& error) {
     if (const auto* cloud = dynamic_cast<const rt::CloudException*>(&error))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/offline/outbox_counts.h"
 #include "app/offline/queue_journal.h"
 #include "app/offline/workspace_store_native.h"
 #include "platform/runtime/json.h"
@@ -13,6 +14,7 @@
 #include <QStringDecoder>
 #include <QStringList>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -74,7 +76,7 @@ struct ReadQueue {
     QList<T> entries;
     QList<QByteArray> texts;  // each entry's text as the file holds it; empty for the list form
     QHash<QString, qsizetype> positions;
-    // The size of a sound file of the framed form: where the next append goes.
+    // The size of a sound file of the checked framed form: where the next append goes.
     std::optional<qint64> appendAt;
     // Every element was read (none skipped, none without an id).
     bool complete = true;
@@ -88,16 +90,40 @@ struct ReadQueue {
     int lost = 0;
     // The text kept aside could not be read at all: its entries are not counted.
     bool lostUncounted = false;
+    // Entries read back from damaged records, held in the queue for review.
+    int keptForReview = 0;
 
-    // Whether entries were lost that the cashier should hear of.
-    bool lostEntries() const { return lost > 0 || lostUncounted; }
+    // Whether the damage touched entries the cashier should hear of.
+    bool lostEntries() const { return lost > 0 || lostUncounted || keptForReview > 0; }
 };
+
+// Whether an entry is marked kept for review (entries that can be have a
+// keptForReview flag), and whether it is final (confirmed: a removal of it
+// that cannot be trusted leaves it as it is).
+template <typename T>
+bool isKept(const T& entry) {
+    if constexpr (requires { entry.keptForReview; }) return entry.keptForReview;
+    return false;
+}
+template <typename T>
+bool isFinal(const T& entry) {
+    if constexpr (requires { tallyOf(entry); }) return tallyOf(entry).state == EntryTally::State::done;
+    return false;
+}
 
 // `idOf` gives the entry's id, or empty text for an entry that cannot be
 // held (it is skipped). No bytes give an empty queue.
+//
+// A damaged record of the framed form whose text still reads as a whole
+// entry is not lost: `keepForReview` marks it, and it takes its place in the
+// queue like any record (a later sound record of its id still replaces it).
+// A damaged removal that still reads marks the entries it names the same
+// way, since whether they left cannot be trusted. Without `keepForReview`
+// such records are lost like any other damage.
 template <typename T>
 ReadQueue<T> readQueue(const std::optional<QByteArray>& bytes, const std::function<T(const rt::Map&)>& reader,
-                       const std::function<QString(const T&)>& idOf) {
+                       const std::function<QString(const T&)>& idOf,
+                       const std::function<void(T&)>& keepForReview = {}) {
     ReadQueue<T> read;
     if (!bytes) return read;
     // Whether the entry could be held.
@@ -144,13 +170,47 @@ ReadQueue<T> readQueue(const std::optional<QByteArray>& bytes, const std::functi
     }
 
     bool sound = !parsed.damaged;
-    read.lost = parsed.lostRecords;
     // An entry a later record removes leaves a gap, closed once at the end:
     // closing it at each removal would make many removals cost the square of
     // the queue's length.
     QList<bool> removed;
     qsizetype gaps = 0;
-    for (const queue_journal::Record& record : parsed.records) {
+    // What a damaged record that still reads tells: an entry, or the ids of
+    // a removal, each kept for review.
+    QSet<QString> keptIds;
+    int keptPuts = 0;
+    const auto keep = [&](const queue_journal::Suspect& suspect) {
+        try {
+            const rt::Value value = rt::json::decode(suspect.text);
+            if (const rt::Map* map = value.ifMap()) {
+                T entry = reader(*map);
+                keepForReview(entry);
+                const QString id = idOf(entry);
+                if (!hold(std::move(entry), QByteArray())) return;
+                removed.resize(read.entries.size());
+                keptIds.insert(id);
+                ++keptPuts;
+                return;
+            }
+            for (const rt::Value& named : value.asList()) {
+                const auto found = read.positions.constFind(named.asText());
+                if (found == read.positions.constEnd() || isFinal(read.entries[*found])) continue;
+                keepForReview(read.entries[*found]);
+                read.texts[*found] = QByteArray();
+                keptIds.insert(named.asText());
+            }
+        } catch (const std::exception&) {
+            // Not an entry: counted among the lost.
+        }
+    };
+    qsizetype nextSuspect = 0;
+    const auto keepSuspectsBefore = [&](qsizetype record) {
+        for (; nextSuspect < parsed.suspects.size() && parsed.suspects[nextSuspect].before <= record; ++nextSuspect)
+            if (keepForReview) keep(parsed.suspects[nextSuspect]);
+    };
+    for (qsizetype index = 0; index < parsed.records.size(); ++index) {
+        keepSuspectsBefore(index);
+        const queue_journal::Record& record = parsed.records[index];
         try {
             const rt::Value value = rt::json::decode(record.payload);
             if (record.kind == queue_journal::RecordKind::put) {
@@ -166,12 +226,16 @@ ReadQueue<T> readQueue(const std::optional<QByteArray>& bytes, const std::functi
                 removed[*found] = true;
                 ++gaps;
                 read.positions.erase(found);
+                keptIds.remove(id);
             }
         } catch (const std::exception&) {
             sound = false;
             if (record.kind == queue_journal::RecordKind::put) ++read.lost;
         }
     }
+    keepSuspectsBefore(parsed.records.size());
+    // Each damaged record was counted lost; those that read are kept instead.
+    read.lost += std::max(0, parsed.lostRecords - keptPuts);
     if (gaps > 0) {
         qsizetype kept = 0;
         for (qsizetype i = 0; i < read.entries.size(); ++i) {
@@ -187,16 +251,17 @@ ReadQueue<T> readQueue(const std::optional<QByteArray>& bytes, const std::functi
         read.positions.clear();
         for (qsizetype i = 0; i < kept; ++i) read.positions.insert(idOf(read.entries[i]), i);
     }
+    // A later sound record of a kept entry's id stands in its place.
+    for (const QString& id : std::as_const(keptIds))
+        if (read.positions.contains(id) && isKept(read.entries[read.positions.value(id)])) ++read.keptForReview;
     if (!read.complete) sound = false;
     read.complete = sound;
     read.unreadableFile = !sound;
-    if (sound) read.appendAt = parsed.validSize;
+    // A file of the earlier framed form is written whole (in the checked
+    // form) at its next write, never appended to.
+    if (sound && parsed.form == queue_journal::FrameForm::checked) read.appendAt = parsed.validSize;
     return read;
 }
-
-// What the cashier is told when a queue file held `count` entries that could
-// not be read (0: not counted), its bytes kept at `keptAt`.
-QString lostEntriesText(int count, const QString& keptAt);
 
 // The text kept in a queue's lastError for a failure: a cloud error as
 // "[plugin/code] message", any other error by its message.
@@ -223,10 +288,10 @@ rt::Map mapOrEmpty(const rt::Map& map, const QString& key);
 }  // namespace queue_decoding
 
 // The text of a damaged queue file, kept until the queue is next saved, so
-// that the save first writes it once under "<queue key>.unreadable"; or kept
-// at once by the read that found it (keepNow), so the cashier can be told
-// where. A copy kept earlier is never written over: another damage is kept
-// beside it ("<queue key>.unreadable-2", ...).
+// that the save first keeps it once as a copy named after "<queue key>.unreadable"
+// (FileWorkspaceStore::keepAside); or kept at once by the read that found it
+// (keepNow), so the cashier can be told where. A copy kept earlier is never
+// written over: another damage is kept beside it ("<queue key>.unreadable-2", ...).
 class UnreadableQueueBackup {
 public:
     // Remembers the text, replacing an earlier one.
@@ -238,7 +303,7 @@ public:
     void clear();
     bool hasPending() const { return _pending.has_value() || _unreadableFile; }
 
-    // When something is noted: forgets it, then writes it under
+    // When something is noted: forgets it, then keeps it as the copy of
     // `queueKey` + ".unreadable" (see FileWorkspaceStore::keepAside). A failed
     // write reaches the caller and the text is not kept for another try.
     QCoro::Task<> preserve(FileWorkspaceStore& store, QString queueKey);

@@ -10,9 +10,10 @@
 namespace quorvel_app::offline::queue_journal {
 namespace {
 
-const QByteArray kHeader = QByteArrayLiteral("quorvel-queue 1\n");
-// "P 0000002a 1c291ca3\n": kind, size and CRC-32 in eight hex digits each.
-constexpr qsizetype kFrameSize = kRecordOverhead - 1;
+const QByteArray kSizedHeader = QByteArrayLiteral("quorvel-queue 1\n");
+const QByteArray kCheckedHeader = QByteArrayLiteral("quorvel-queue 2\n");
+// Both header lines have this length.
+constexpr qsizetype kHeaderSize = 16;
 // zlib takes at most 4 GB per call, and a length of at most 2 GB where its offsets are 32 bits.
 constexpr qsizetype kCrcChunk = qsizetype(1) << 30;
 
@@ -60,6 +61,21 @@ void appendHex8(QByteArray& out, quint32 value) {
     for (int shift = 28; shift >= 0; shift -= 4) out.append(kDigits[(value >> shift) & 0xF]);
 }
 
+// The frame line of a form:
+//   sized    "P 0000002a 1c291ca3\n"           kind, size and CRC-32 in eight hex digits each
+//   checked  "P 0000002a 1c291ca3 5d0f3b8e\n"  the same and the CRC-32 of the 19 bytes before it
+struct Layout {
+    FrameForm form;
+    qsizetype frameSize;
+    const QByteArray& header;
+};
+constexpr qsizetype kCheckedPart = 19;  // the bytes of a frame line its own check covers
+
+Layout layoutOf(FrameForm form) {
+    if (form == FrameForm::sized) return {form, 20, kSizedHeader};
+    return {form, 29, kCheckedHeader};
+}
+
 // What a frame line says of its record.
 struct Frame {
     qsizetype at = 0;  // where the frame line starts
@@ -69,15 +85,23 @@ struct Frame {
     quint32 crc = 0;
 };
 
-std::optional<Frame> frameAt(const QByteArray& bytes, qsizetype offset) {
-    if (bytes.size() - offset < kFrameSize) return std::nullopt;
+// The frame line at `offset` when it is one of the layout's (and, in the
+// checked form, its own check holds).
+std::optional<Frame> frameAt(const QByteArray& bytes, qsizetype offset, const Layout& layout) {
+    const qsizetype frameSize = layout.frameSize;
+    if (bytes.size() - offset < frameSize) return std::nullopt;
     const char* line = bytes.constData() + offset;
-    if ((line[0] != 'P' && line[0] != 'D') || line[1] != ' ' || line[10] != ' ' || line[19] != '\n')
+    if ((line[0] != 'P' && line[0] != 'D') || line[1] != ' ' || line[10] != ' ' || line[frameSize - 1] != '\n')
         return std::nullopt;
     const std::optional<quint32> size = hex8(line + 2);
     const std::optional<quint32> crc = hex8(line + 11);
     if (!size || !crc) return std::nullopt;
-    const qsizetype payloadAt = offset + kFrameSize;
+    if (layout.form == FrameForm::checked) {
+        if (line[kCheckedPart] != ' ') return std::nullopt;
+        const std::optional<quint32> own = hex8(line + kCheckedPart + 1);
+        if (!own || *own != crcOf(line, kCheckedPart)) return std::nullopt;
+    }
+    const qsizetype payloadAt = offset + frameSize;
     return Frame{offset, line[0] == 'P' ? RecordKind::put : RecordKind::drop, payloadAt, payloadAt + qsizetype(*size),
                  *crc};
 }
@@ -92,8 +116,8 @@ Record recordOf(const QByteArray& bytes, const Frame& frame) {
 }
 
 // The record at `offset` when it is whole and sound.
-std::optional<Frame> soundAt(const QByteArray& bytes, qsizetype offset) {
-    const std::optional<Frame> frame = frameAt(bytes, offset);
+std::optional<Frame> soundAt(const QByteArray& bytes, qsizetype offset, const Layout& layout) {
+    const std::optional<Frame> frame = frameAt(bytes, offset, layout);
     if (!frame || !isWhole(bytes, *frame)) return std::nullopt;
     if (crcOf(bytes.constData() + frame->payloadAt, frame->end - frame->payloadAt) != frame->crc) return std::nullopt;
     return frame;
@@ -107,13 +131,14 @@ bool holdsZero(const QByteArray& bytes, qsizetype from, qsizetype to) {
 // it, is the end of an append a crash cut short: fewer bytes than the frame
 // line announces, a cut or zeroed frame line, or zeros where the record's
 // bytes belong (the room an earlier append left, not all written over). JSON
-// text holds no zero byte, so a record of full length without one is damage.
-bool cutShort(const QByteArray& bytes, qsizetype offset) {
+// text holds no zero byte, so a record of full length without one is damage,
+// and so is a whole frame line of the checked form whose own check fails.
+bool cutShort(const QByteArray& bytes, qsizetype offset, const Layout& layout) {
     const qsizetype size = bytes.size();
-    const std::optional<Frame> frame = frameAt(bytes, offset);
+    const std::optional<Frame> frame = frameAt(bytes, offset, layout);
     if (!frame) {
-        const qsizetype lineEnd = std::min(offset + kFrameSize, size);
-        return lineEnd - offset < kFrameSize || holdsZero(bytes, offset, lineEnd);
+        const qsizetype lineEnd = std::min(offset + layout.frameSize, size);
+        return lineEnd - offset < layout.frameSize || holdsZero(bytes, offset, lineEnd);
     }
     return frame->end >= size || holdsZero(bytes, frame->payloadAt, frame->end + 1);
 }
@@ -126,12 +151,13 @@ struct Candidate {
 // Every frame line at `offset` and at the start of each later line (and
 // where the first record begins, behind a damaged header line), each checked
 // against its bytes in one pass over the file.
-std::vector<Candidate> candidatesFrom(const QByteArray& bytes, qsizetype offset, bool headerDamaged) {
+std::vector<Candidate> candidatesFrom(const QByteArray& bytes, qsizetype offset, bool headerDamaged,
+                                      const Layout& layout) {
     const char* data = bytes.constData();
     const qsizetype size = bytes.size();
     std::vector<Candidate> candidates;
     const auto consider = [&](qsizetype at) {
-        if (std::optional<Frame> frame = frameAt(bytes, at)) candidates.push_back({*frame});
+        if (std::optional<Frame> frame = frameAt(bytes, at, layout)) candidates.push_back({*frame});
     };
     consider(offset);
     for (const void* found = std::memchr(data + offset, '\n', size_t(size - offset)); found;) {
@@ -140,9 +166,9 @@ std::vector<Candidate> candidatesFrom(const QByteArray& bytes, qsizetype offset,
         consider(at);
         found = std::memchr(data + at, '\n', size_t(size - at));
     }
-    const qsizetype firstRecord = kHeader.size();
+    const qsizetype firstRecord = kHeaderSize;
     if (headerDamaged && firstRecord < size && data[firstRecord - 1] != '\n') {
-        if (std::optional<Frame> frame = frameAt(bytes, firstRecord)) {
+        if (std::optional<Frame> frame = frameAt(bytes, firstRecord, layout)) {
             const auto place = std::lower_bound(candidates.begin(), candidates.end(), firstRecord,
                                                 [](const Candidate& c, qsizetype at) { return c.frame.at < at; });
             candidates.insert(place, Candidate{*frame});
@@ -194,23 +220,41 @@ int lostIn(const QByteArray& bytes, const std::vector<Candidate>& candidates, qs
     return std::any_of(data + from, data + to, [](char c) { return c != '\0'; }) ? 1 : 0;
 }
 
+// The lines of a damaged stretch that may be payloads: from the first "{" or
+// "[" of a line (never in a frame line) to its end.
+void collectSuspects(const QByteArray& bytes, qsizetype from, qsizetype to, Parsed& parsed) {
+    const char* data = bytes.constData();
+    for (qsizetype line = from; line < to;) {
+        const void* newline = std::memchr(data + line, '\n', size_t(to - line));
+        const qsizetype end = newline ? static_cast<const char*>(newline) - data : to;
+        for (qsizetype at = line; at < end; ++at) {
+            if (data[at] != '{' && data[at] != '[') continue;
+            parsed.suspects.append({bytes.mid(at, end - at), parsed.records.size()});
+            break;
+        }
+        line = end + 1;
+    }
+}
+
 // The rest of the file from `offset`, where the record is not sound: each
 // sound record after it is found by its frame line and check, and read with
 // those following it.
-void readPastDamage(const QByteArray& bytes, qsizetype offset, bool headerDamaged, Parsed& parsed) {
-    const std::vector<Candidate> candidates = candidatesFrom(bytes, offset, headerDamaged);
+void readPastDamage(const QByteArray& bytes, qsizetype offset, bool headerDamaged, const Layout& layout,
+                    Parsed& parsed) {
+    const std::vector<Candidate> candidates = candidatesFrom(bytes, offset, headerDamaged, layout);
     const qsizetype size = bytes.size();
     // Entries are counted behind the header line, damaged or not.
-    const qsizetype entriesFrom = headerDamaged ? kHeader.size() : offset;
+    const qsizetype entriesFrom = headerDamaged ? kHeaderSize : offset;
     size_t next = 0;
     qsizetype bad = offset;
     while (bad < size) {
         while (next < candidates.size() && (candidates[next].frame.at <= bad || !candidates[next].sound)) ++next;
         const bool resumes = next < candidates.size();
-        if (!resumes && cutShort(bytes, bad)) return;
+        if (!resumes && cutShort(bytes, bad, layout)) return;
         const qsizetype resumeAt = resumes ? candidates[next].frame.at : size;
         parsed.damaged = true;
         parsed.lostRecords += lostIn(bytes, candidates, std::max(bad, entriesFrom), resumeAt);
+        collectSuspects(bytes, std::max(bad, entriesFrom), resumeAt, parsed);
         if (!resumes) return;
         for (;;) {
             const Frame& frame = candidates[next].frame;
@@ -225,27 +269,35 @@ void readPastDamage(const QByteArray& bytes, qsizetype offset, bool headerDamage
 
 }  // namespace
 
-bool isJournal(const QByteArray& bytes) { return bytes.startsWith(kHeader); }
+bool isJournal(const QByteArray& bytes) { return bytes.startsWith(kCheckedHeader) || bytes.startsWith(kSizedHeader); }
 
-QByteArray header() { return kHeader; }
+QByteArray header(FrameForm form) { return layoutOf(form).header; }
 
 Parsed parse(const QByteArray& bytes) {
     Parsed parsed;
     if (!isJournal(bytes)) {
-        // The list form of earlier builds, or a header line a damaged disk changed.
-        readPastDamage(bytes, 0, true, parsed);
+        // The list form of earlier builds, or a header line a damaged disk
+        // changed: records of either form behind it.
+        for (const FrameForm form : {FrameForm::checked, FrameForm::sized}) {
+            parsed = Parsed{};
+            parsed.form = form;
+            readPastDamage(bytes, 0, true, layoutOf(form), parsed);
+            if (!parsed.records.isEmpty()) break;
+        }
         if (parsed.records.isEmpty()) return {};
         parsed.framed = true;
         parsed.damaged = true;
         return parsed;
     }
+    const Layout layout = layoutOf(bytes.startsWith(kCheckedHeader) ? FrameForm::checked : FrameForm::sized);
     parsed.framed = true;
-    qsizetype offset = kHeader.size();
+    parsed.form = layout.form;
+    qsizetype offset = kHeaderSize;
     parsed.validSize = offset;
     while (offset < bytes.size()) {
-        const std::optional<Frame> frame = soundAt(bytes, offset);
+        const std::optional<Frame> frame = soundAt(bytes, offset, layout);
         if (!frame) {
-            readPastDamage(bytes, offset, false, parsed);
+            readPastDamage(bytes, offset, false, layout, parsed);
             break;
         }
         parsed.records.append(recordOf(bytes, *frame));
@@ -255,15 +307,27 @@ Parsed parse(const QByteArray& bytes) {
     return parsed;
 }
 
-QByteArray frame(RecordKind kind, const QByteArray& payload) {
-    QByteArray out;
-    out.reserve(kFrameSize + payload.size() + 1);
-    out.append(kind == RecordKind::put ? 'P' : 'D');
-    out.append(' ');
-    appendHex8(out, quint32(payload.size()));
-    out.append(' ');
-    appendHex8(out, crcOf(payload.constData(), payload.size()));
-    out.append('\n');
+QByteArray frameLine(RecordKind kind, quint32 size, quint32 crc, FrameForm form) {
+    const Layout layout = layoutOf(form);
+    QByteArray line;
+    line.reserve(layout.frameSize);
+    line.append(kind == RecordKind::put ? 'P' : 'D');
+    line.append(' ');
+    appendHex8(line, size);
+    line.append(' ');
+    appendHex8(line, crc);
+    if (form == FrameForm::checked) {
+        const quint32 own = crcOf(line.constData(), line.size());
+        line.append(' ');
+        appendHex8(line, own);
+    }
+    line.append('\n');
+    return line;
+}
+
+QByteArray frame(RecordKind kind, const QByteArray& payload, FrameForm form) {
+    QByteArray out = frameLine(kind, quint32(payload.size()), crcOf(payload.constData(), payload.size()), form);
+    out.reserve(out.size() + payload.size() + 1);
     out.append(payload);
     out.append('\n');
     return out;

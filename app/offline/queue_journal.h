@@ -8,29 +8,47 @@
 // append writes and syncs its own bytes only, and a record that a crash cut
 // off (or left as zeros) is known and dropped on reading.
 //
-//   quorvel-queue 1\n
-//   P <size> <crc32>\n<JSON object of an entry>\n     the entry, in place of one with its id, else at the end
-//   D <size> <crc32>\n<JSON list of entry ids>\n      those entries leave the queue
+//   quorvel-queue 2\n
+//   P <size> <crc32> <line crc32>\n<JSON object of an entry>\n   the entry, in place of one with its id, else at the end
+//   D <size> <crc32> <line crc32>\n<JSON list of entry ids>\n    those entries leave the queue
 //
-// Earlier builds wrote the queue as one JSON list; readers take both forms and
-// every whole write writes this one.
+// The frame line carries a CRC-32 of what comes before it on the line, so a
+// changed size is told from the end of an append a crash cut short. Files of
+// the earlier framed form ("quorvel-queue 1", frame lines without their own
+// check) and of the list form before it are read as they were; queues write
+// the checked form, and the workspace cache's journal the earlier one.
 namespace quorvel_app::offline::queue_journal {
 
 enum class RecordKind { put, drop };
 
-// The bytes a record takes beyond its payload: its frame line and closing newline.
-inline constexpr qsizetype kRecordOverhead = 21;
+// sized: frame lines of kind, size and CRC; checked: the same with a CRC of the line itself.
+enum class FrameForm { sized, checked };
+
+// The bytes a record of the checked form takes beyond its payload: its frame
+// line and closing newline.
+inline constexpr qsizetype kRecordOverhead = 30;
 
 struct Record {
     RecordKind kind = RecordKind::put;
     QByteArray payload;
 };
 
+// A line of a damaged stretch that may be an entry's payload: the JSON text
+// from its first "{" or "[" to the end of its line. Its own check failed, or
+// it has none left: it is at most a candidate for review.
+struct Suspect {
+    QByteArray text;
+    qsizetype before = 0;  // the number of sound records that precede it
+};
+
 struct Parsed {
     // The bytes are of this form: the header line, or sound records behind a
     // damaged one.
     bool framed = false;
+    FrameForm form = FrameForm::checked;
     QList<Record> records;
+    // The lines of damaged stretches that may hold entries, in file order.
+    QList<Suspect> suspects;
     // The bytes up to the end of the last whole record: where the next append goes.
     qsizetype validSize = 0;
     // Bytes that no crash leaves: a damaged header line, a bad record with
@@ -42,17 +60,22 @@ struct Parsed {
     int lostRecords = 0;
 };
 
-// Whether the bytes begin with the header line of this form.
+// Whether the bytes begin with the header line of either framed form.
 bool isJournal(const QByteArray& bytes);
 // The records of the bytes, in time linear in their size whatever they hold.
-// A file that does not begin with the header line is read record by record
+// A file that does not begin with a header line is read record by record
 // when any sound record is found in it (framed). The end of an append a
-// crash cut short (fewer bytes than its frame line announces, a cut or zeroed
-// frame line, or zeros where its bytes should be) is left out and is not damage.
+// crash cut short is left out and is not damage: fewer bytes than a sound
+// frame line announces, a cut or zeroed frame line, or zeros where the
+// record's bytes should be. A whole frame line whose own check fails is
+// damage (in the sized form, which has no such check, a frame line that
+// announces more than there is reads as a cut).
 Parsed parse(const QByteArray& bytes);
 
-QByteArray header();
+QByteArray header(FrameForm form = FrameForm::checked);
 // One framed record.
-QByteArray frame(RecordKind kind, const QByteArray& payload);
+QByteArray frame(RecordKind kind, const QByteArray& payload, FrameForm form = FrameForm::checked);
+// The frame line of a record of `size` bytes whose CRC-32 is `crc`.
+QByteArray frameLine(RecordKind kind, quint32 size, quint32 crc, FrameForm form = FrameForm::checked);
 
 }  // namespace quorvel_app::offline::queue_journal

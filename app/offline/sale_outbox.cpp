@@ -17,13 +17,14 @@ const QString kCreatedAt = QStringLiteral("createdAt");
 const QString kLastAttemptAt = QStringLiteral("lastAttemptAt");
 const QString kLastError = QStringLiteral("lastError");
 const QString kCashierId = QStringLiteral("cashierId");
+const QString kKeptForReview = QStringLiteral("keptForReview");
 
 QString isoUtc(const rt::DateTime& value) { return rt::iso_date::format(value.toUtc()); }
 
 }  // namespace
 
 rt::Map LocalSaleSubmission::toMap() const {
-    return rt::Map{
+    rt::Map map{
         {kSaleId, saleId},
         {kOwnerId, ownerId},
         {kBusinessId, businessId},
@@ -33,6 +34,8 @@ rt::Map LocalSaleSubmission::toMap() const {
         {kLastAttemptAt, lastAttemptAt ? rt::Value(isoUtc(*lastAttemptAt)) : rt::Value()},
         {kLastError, lastError},
     };
+    if (keptForReview) map.insert(kKeptForReview, true);
+    return map;
 }
 
 LocalSaleSubmission LocalSaleSubmission::fromMap(const rt::Map& map) {
@@ -45,6 +48,7 @@ LocalSaleSubmission LocalSaleSubmission::fromMap(const rt::Map& map) {
     entry.createdAt = queue_decoding::optionalIsoDate(map, kCreatedAt).value_or(rt::DateTime::utc(0));
     entry.lastAttemptAt = queue_decoding::optionalIsoDate(map, kLastAttemptAt);
     entry.lastError = map_reading::optionalText(map, kLastError);
+    entry.keptForReview = map.value(kKeptForReview) == rt::Value(true);
     return entry;
 }
 
@@ -64,6 +68,7 @@ EntryTally tallyOf(const LocalSaleSubmission& entry) {
     EntryTally tally;
     tally.id = entry.saleId.trimmed();
     tally.businessId = entry.businessId;
+    tally.kept = entry.keptForReview;
     if (entry.status == SaleSyncStatus::needsReview)
         tally.state = EntryTally::State::refused;
     else if (entry.status != SaleSyncStatus::confirmed)
@@ -80,6 +85,24 @@ bool SaleQueue::belongsTo(const Entry& entry, const std::optional<QString>& user
 rt::Map SaleQueue::storedForm(const rt::Map& entryMap) { return queue_decoding::withDatesAsText(entryMap).asMap(); }
 
 QByteArray SaleQueue::encodeEntry(const rt::Map& entryMap) { return rt::json::encode(storedForm(entryMap)); }
+
+void SaleQueue::keepForReview(Entry& entry) {
+    // The sale's id is written three times in its record; where a damaged
+    // byte made one copy differ, the two that agree are the id.
+    const QString* documentId = entry.payload.value(QStringLiteral("saleDocumentId")).ifText();
+    const rt::Map* sale = entry.payload.value(QStringLiteral("sale")).ifMap();
+    const QString* recordId = sale ? sale->value(kSaleId).ifText() : nullptr;
+    if (documentId && recordId && *documentId == *recordId) entry.saleId = *documentId;
+    entry.status = SaleSyncStatus::needsReview;
+    entry.lastError = keptText();
+    entry.keptForReview = true;
+}
+
+const QString& SaleQueue::keptText() {
+    static const QString text = QStringLiteral(
+        "Its record in the queue file was damaged. Check it against its receipt, then send it.");
+    return text;
+}
 
 void SaleQueue::addDocumentFields(const Entry& entry, cloud_client::WriteData& data) {
     data.insert(kSaleId, entry.saleId);

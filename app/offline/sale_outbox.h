@@ -21,9 +21,13 @@ struct LocalSaleSubmission {
     rt::DateTime createdAt = rt::DateTime::utc(0);  // when the sale was made
     std::optional<rt::DateTime> lastAttemptAt{};    // the last synchronize that looked at it
     std::optional<QString> lastError{};
+    // Read back from a damaged record of the queue file: not sent until the
+    // cashier has checked it (sendKept), unless the cloud has it already.
+    bool keptForReview = false;
 
     // Keys "saleId", "ownerId", "businessId", "payload", "status",
-    // "createdAt" and "lastAttemptAt" (ISO-8601 UTC text or null), "lastError".
+    // "createdAt" and "lastAttemptAt" (ISO-8601 UTC text or null), "lastError",
+    // and "keptForReview" (true) only for an entry kept for review.
     rt::Map toMap() const;
     // Missing keys take the defaults; an unknown status reads as pending; a
     // value of the wrong kind fails with rt::TypeError.
@@ -58,6 +62,9 @@ struct SaleQueue {
     static std::optional<submission_outbox::DocumentDependency> dependency(const Entry&) { return std::nullopt; }
     static QString waitingText(const submission_outbox::DocumentDependency&) { return {}; }
     static void markAttempted(Entry& entry, const rt::DateTime& now) { entry.lastAttemptAt = now; }
+    // An entry read back from a damaged record: needs review, not sent on its own.
+    static void keepForReview(Entry& entry);
+    static const QString& keptText();
     static constexpr bool kNeedsReviewIsChange = false;
 };
 

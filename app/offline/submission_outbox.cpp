@@ -56,6 +56,7 @@ void SubmissionOutbox<Queue>::setUserId(const std::optional<QString>& userId) {
     // counted whole.
     if (_held) _held->countAnew();
     _publishHeld();
+    if (!_notices.isEmpty()) emit _lossSignal.noticesChanged();
 }
 
 template <typename Queue>
@@ -85,10 +86,13 @@ void SubmissionOutbox<Queue>::_publish(const OutboxCounts& counts) {
 }
 
 template <typename Queue>
-queue_decoding::ReadQueue<typename Queue::Entry> SubmissionOutbox<Queue>::_read(const std::optional<QByteArray>& bytes) {
+queue_decoding::ReadQueue<typename Queue::Entry> SubmissionOutbox<Queue>::_read(const std::optional<QByteArray>& bytes,
+                                                                               bool keepDamaged) {
     const std::function<Entry(const rt::Map&)> reader = &Entry::fromMap;
     const std::function<QString(const Entry&)> idOf = [](const Entry& entry) { return Queue::id(entry); };
-    return queue_decoding::readQueue(bytes, reader, idOf);
+    std::function<void(Entry&)> keep;
+    if (keepDamaged) keep = &Queue::keepForReview;
+    return queue_decoding::readQueue(bytes, reader, idOf, keep);
 }
 
 template <typename Queue>
@@ -98,7 +102,15 @@ QCoro::Task<std::optional<queue_decoding::ReadQueue<typename Queue::Entry>>> Sub
     // caller's (UI) thread.
     auto reading = rt::offThread([store = _store, key]() mutable {
         const std::optional<QByteArray> bytes = store.readBytesNow(key);
-        return bytes ? std::optional(_read(bytes)) : std::nullopt;
+        return bytes ? std::optional(_read(bytes, true)) : std::nullopt;
+    });
+    co_return co_await std::move(reading);
+}
+
+template <typename Queue>
+QCoro::Task<QList<QueueDamageNotice>> SubmissionOutbox<Queue>::_readNoticesOffThread(QString key) {
+    auto reading = rt::offThread([store = _store, key = queue_damage::noticesKey(key)]() mutable {
+        return queue_damage::decodeNotices(store.readBytesNow(key));
     });
     co_return co_await std::move(reading);
 }
@@ -115,7 +127,7 @@ void SubmissionOutbox<Queue>::startLoading() {
 
 template <typename Queue>
 QList<typename Queue::Entry> SubmissionOutbox<Queue>::_decode(const std::optional<QString>& text) {
-    return _read(text ? std::optional(text->toUtf8()) : std::nullopt).entries;
+    return _read(text ? std::optional(text->toUtf8()) : std::nullopt, false).entries;
 }
 
 template <typename Queue>
@@ -149,16 +161,28 @@ QCoro::Task<QList<typename Queue::Entry>> SubmissionOutbox<Queue>::_loadUnlocked
     queue_decoding::ReadQueue<Entry> read = file ? std::move(*file) : queue_decoding::ReadQueue<Entry>();
     if (read.unreadableText) _unreadable.note(*read.unreadableText);
     if (read.unreadableFile) _unreadable.noteUnreadableFile();
-    const bool lost = read.lostEntries();
-    const int lostCount = read.lost;
+    QueueDamageNotice notice{.lost = read.lost, .lostUncounted = read.lostUncounted,
+                             .keptForReview = read.keptForReview};
+    const bool toTell = read.lostEntries();
     Held held;
     held.key = key;
     held.adopt(std::move(read));
-    // Kept aside at once, so the cashier can be told where; the file is then
-    // written whole below, and the next read finds it sound.
+    auto readingNotices = _readNoticesOffThread(key);
+    QList<QueueDamageNotice> notices = co_await std::move(readingNotices);
+    throwIfGone(alive);
+    // Kept aside at once, so the cashier can be told where; the notice is
+    // written before the file is written whole below (after which the next
+    // read finds it sound), so it lasts until acknowledged.
     auto keeping = _unreadable.keepNow(_store, key);
     const std::optional<QString> keptAt = co_await std::move(keeping);
-    if (keptAt && lost) emit _lossSignal.entriesLost(lostCount, *keptAt);
+    const bool found = keptAt && toTell;
+    if (found) {
+        notice.keptAt = *keptAt;
+        notices.append(notice);
+        co_await _store.writeBytes(queue_damage::noticesKey(key), queue_damage::encodeNotices(notices));
+    }
+    _setNotices(key, std::move(notices));
+    if (found) emit _lossSignal.damageFound(notice);
 
     bool added = false;
     QStringList candidates;
@@ -323,6 +347,10 @@ QCoro::Task<typename SubmissionOutbox<Queue>::Outcome> SubmissionOutbox<Queue>::
                                     QStringLiteral("Reading %1").arg(document.path()));
         const cloud_client::DocumentSnapshot snapshot = co_await std::move(read);
         if (alive.expired()) co_return outcome;
+        // An entry read back from a damaged record is not sent on its own;
+        // once the cloud has it, the cloud's word is what counts.
+        if (entry.keptForReview && !snapshot.exists()) co_return outcome;
+        next.keptForReview = false;
         const rt::Value& status = snapshot.data().value(kStatus);
 
         if (status == rt::Value(kConfirmed)) {
@@ -441,6 +469,59 @@ QCoro::Task<bool> SubmissionOutbox<Queue>::_synchronizeUnlocked() {
 template <typename Queue>
 QCoro::Task<bool> SubmissionOutbox<Queue>::synchronize() {
     return _synchronizeChain.run([this] { return _synchronizeUnlocked(); });
+}
+
+template <typename Queue>
+void SubmissionOutbox<Queue>::_setNotices(const QString& key, QList<QueueDamageNotice> notices) {
+    if (_noticesKey == key && _notices == notices) return;
+    const bool shownBefore = !damageNotices().isEmpty();
+    _noticesKey = key;
+    _notices = std::move(notices);
+    if (shownBefore || !damageNotices().isEmpty()) emit _lossSignal.noticesChanged();
+}
+
+template <typename Queue>
+const QList<QueueDamageNotice>& SubmissionOutbox<Queue>::damageNotices() const {
+    static const QList<QueueDamageNotice> none;
+    return _noticesKey == storageKey() ? _notices : none;
+}
+
+template <typename Queue>
+QCoro::Task<> SubmissionOutbox<Queue>::acknowledgeDamage() {
+    auto acknowledging = [this]() -> QCoro::Task<> {
+        const QString key = storageKey();
+        co_await _store.writeBytes(queue_damage::noticesKey(key), queue_damage::encodeNotices({}));
+        _setNotices(key, {});
+    };
+    co_await _runStorageExclusive(std::move(acknowledging));
+}
+
+template <typename Queue>
+QCoro::Task<int> SubmissionOutbox<Queue>::_sendKeptUnlocked() {
+    auto holding = _heldUnlocked();
+    Held* held = co_await std::move(holding);
+    QList<Entry> released;
+    QList<QByteArray> texts;
+    for (Entry entry : held->entries) {
+        if (!entry.keptForReview) continue;
+        entry.keptForReview = false;
+        entry.status = Status::pending;
+        entry.lastError.reset();
+        texts.append(Queue::encodeEntry(entry.toMap()));  // fails before anything is written
+        released.append(std::move(entry));
+    }
+    if (released.isEmpty()) co_return 0;
+    Held next = std::move(*held);
+    for (qsizetype i = 0; i < released.size(); ++i) next.putEntry(std::move(released[i]), texts[i]);
+    auto writing = _commit(std::move(next));
+    co_await std::move(writing);
+    co_return int(texts.size());
+}
+
+template <typename Queue>
+QCoro::Task<int> SubmissionOutbox<Queue>::sendKept() {
+    auto releasing = [this] { return _sendKeptUnlocked(); };
+    co_return co_await _runStorageExclusive(std::move(releasing));
 }
 
 template <typename Queue>

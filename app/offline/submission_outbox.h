@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/offline/held_queue_file.h"
+#include "app/offline/queue_damage.h"
 #include "app/offline/queue_decoding.h"
 #include "app/offline/workspace_store_native.h"
 #include "platform/cloud_client/firestore.h"
@@ -103,9 +104,17 @@ public:
     // write leaves the counts of the file as it was.
     const OutboxCounts& counts() const { return _counts; }
     const OutboxCountsSignal& countsSignal() const { return _countsSignal; }
-    // Says when a read of the file found entries it could not read; the file
-    // is then kept aside and written again with the entries that read.
+    // Says when a read of the file found damage that touched entries (the
+    // file is then kept aside and written again with what still reads), and
+    // when the notices of such damage changed.
     const QueueLossSignal& lossSignal() const { return _lossSignal; }
+    // The bound user's notices of damage found, until acknowledged.
+    const QList<QueueDamageNotice>& damageNotices() const;
+    // The cashier has read them: they are no longer kept.
+    QCoro::Task<> acknowledgeDamage();
+    // Entries kept for review after damage go out like any waiting entry;
+    // how many there were.
+    QCoro::Task<int> sendKept();
     // The database entries are submitted to; an invalid one means none.
     void setFirestore(cloud_client::Firestore firestore) { _firestore = std::move(firestore); }
     // Waits for every synchronize started before it, then for the storage work.
@@ -123,11 +132,13 @@ public:
     bool belongsToActiveUser(const Entry& entry) const { return Queue::belongsTo(entry, _userId); }
 
 protected:
-    static queue_decoding::ReadQueue<Entry> _read(const std::optional<QByteArray>& bytes);
+    // With `keepDamaged`, damaged records that still read are kept for review.
+    static queue_decoding::ReadQueue<Entry> _read(const std::optional<QByteArray>& bytes, bool keepDamaged);
     // The readable entries of a copy of the file (either form).
     static QList<Entry> _decode(const std::optional<QString>& text);
     // The file of `key` read and decoded on a worker thread; none without a file.
     QCoro::Task<std::optional<queue_decoding::ReadQueue<Entry>>> _readOffThread(QString key);
+    QCoro::Task<QList<QueueDamageNotice>> _readNoticesOffThread(QString key);
     QCoro::Task<QList<Entry>> _loadUnlocked();
     // The entries as last read or written when they are the bound user's,
     // else as _loadUnlocked reads them.
@@ -153,6 +164,8 @@ private:
         bool changed = false;
     };
     QCoro::Task<> _enqueueUnlocked(Entry entry);
+    QCoro::Task<int> _sendKeptUnlocked();
+    void _setNotices(const QString& key, QList<QueueDamageNotice> notices);
     // Whether a save at `cutoff` would drop the entry (a confirmed one past its retention).
     static bool _expired(const Entry& entry, const rt::DateTime& cutoff) {
         return entry.status == Status::confirmed && entry.createdAt <= cutoff;
@@ -214,6 +227,8 @@ private:
     OutboxCounts _counts;
     OutboxCountsSignal _countsSignal;
     QueueLossSignal _lossSignal;
+    QString _noticesKey;  // the queue whose notices _notices holds
+    QList<QueueDamageNotice> _notices;
     rt::SerialChain _storageChain;
     rt::SerialChain _synchronizeChain;
     // Expires with the outbox. A synchronize still waiting on the cloud when

@@ -14,6 +14,10 @@ namespace quorvel_app::offline::workspace_journal {
 
 namespace {
 
+// The journal keeps the framed form it has always written: its compaction
+// copies records of an older journal behind a new start as they are.
+constexpr queue_journal::FrameForm kForm = queue_journal::FrameForm::sized;
+
 const QString kGeneration = QStringLiteral("generation");
 const QString kBusinesses = QStringLiteral("businesses");
 const QString kPendingSync = QStringLiteral("pendingSync");
@@ -257,8 +261,8 @@ void clearChanges(const QList<BusinessWorkspace>& businesses) {
 }
 
 QByteArray start(qint64 generation) {
-    return queue_journal::header() +
-           queue_journal::frame(queue_journal::RecordKind::put, rt::json::encode(rt::Map{{kGeneration, generation}}));
+    return queue_journal::header(kForm) +
+           queue_journal::frame(queue_journal::RecordKind::put, rt::json::encode(rt::Map{{kGeneration, generation}}), kForm);
 }
 
 QByteArray entry(const QList<BusinessChanges>& changes, bool pendingSync, const rt::DateTime& updatedAt) {
@@ -294,7 +298,7 @@ QByteArray entry(const QList<BusinessChanges>& changes, bool pendingSync, const 
     out.key(kUpdatedAt);
     out.value(updatedAt);
     out.endMap();
-    return queue_journal::frame(queue_journal::RecordKind::put, out.take());
+    return queue_journal::frame(queue_journal::RecordKind::put, out.take(), kForm);
 }
 
 std::optional<Contents> read(const QByteArray& bytes) {

@@ -560,15 +560,31 @@ QCoro::Task<> FileWorkspaceStore::preserveCopy(QString key, QString copyKey) {
     co_return;
 }
 
+QString FileWorkspaceStore::keptCopyPath(const QString& copyKey) {
+    QString name = copyKey;
+    for (QChar& c : name) {
+        const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+                           c == u'.' || c == u'-' || c == u'_';
+        if (!plain) c = u'_';
+    }
+    return join(join(storageDirectory(), QStringLiteral("kept")), name + QStringLiteral(".json"));
+}
+
 QCoro::Task<QString> FileWorkspaceStore::keepAside(QString copyKey, QByteArray bytes) {
+    const QString folder = join(ensureStorageDirectory(), QStringLiteral("kept"));
+    if (!rt::private_files::makeFolder(folder))
+        throw FileSystemException(QStringLiteral("Cannot create the folder of kept copies"), folder);
     for (int n = 1;; ++n) {
-        const QString key = n == 1 ? copyKey : copyKey + u'-' + QString::number(n);
-        const QString path = fileFor(key);
+        const QString path = keptCopyPath(n == 1 ? copyKey : copyKey + u'-' + QString::number(n));
         if (_files->exists(path)) {
             if (_files->readAll(path) == bytes) co_return path;  // kept already
             continue;
         }
-        writeBytesNow(key, bytes);
+        // Whole or not at all: a copy cut short by a crash is no copy.
+        const QString written = path + kTmp;
+        _files->writeDurably(written, bytes);
+        _files->rename(written, path);
+        _files->syncDirectory(folder);
         co_return path;
     }
 }

@@ -183,10 +183,15 @@ public:
     // `copyKey`, so a file an owner cannot decode is set aside before it is
     // overwritten. Does nothing when the main file does not exist.
     QCoro::Task<> preserveCopy(QString key, QString copyKey);
-    // Keeps `bytes` under `copyKey`, or, when a copy of other bytes is there
-    // already, under copyKey + "-2", "-3", ...: what was kept aside is never
-    // written over. The path of the copy.
+    // Keeps `bytes` in a file of its own named after `copyKey` (keptCopyPath),
+    // or, when a copy of other bytes is there already, after copyKey + "-2",
+    // "-3", ...: what was kept aside is never written over. The path of the
+    // copy, whose name a person can read (the store's own names are encoded).
     QCoro::Task<QString> keepAside(QString copyKey, QByteArray bytes);
+    // Where keepAside keeps the copy of `copyKey`: "kept/<copyKey>.json" in
+    // the storage folder, characters other than letters, digits, ".", "-"
+    // and "_" written as "_".
+    static QString keptCopyPath(const QString& copyKey);
     // The bytes of the main file of `key` as they are, without any repair;
     // none when it does not exist.
     std::optional<QByteArray> rawBytesNow(const QString& key);

@@ -25,7 +25,7 @@ void SyncStatus::followQueues(const offline::SaleOutbox& sales, const offline::I
         next.pendingSales = counts.waiting;
         next.salesNeedingReview = counts.refused;
         setCounters(next);
-        setSaleIds(counts.unconfirmedIds, counts.refusedIds);
+        setSaleIds(counts.unconfirmedIds, counts.refusedIds, counts.keptIds);
     };
     const auto takeCommands = [this, &commands] {
         const OutboxCounts& counts = commands.counts();
@@ -44,14 +44,24 @@ void SyncStatus::followQueues(const offline::SaleOutbox& sales, const offline::I
         Counters next = _counters;
         next.pendingChildChanges = counts.waiting;
         next.rejectedChildChanges = counts.refused;
+        next.childChangesKeptForReview = int(counts.keptIds.size());
+        setCounters(next);
+    };
+    const auto takeNotices = [this, &sales, &commands, &children] {
+        Counters next = _counters;
+        next.saleQueueNotices = int(sales.damageNotices().size() + children.damageNotices().size());
+        next.inventoryQueueNotices = int(commands.damageNotices().size());
         setCounters(next);
     };
     connect(&sales.countsSignal(), &OutboxCountsSignal::changed, this, takeSales);
     connect(&commands.countsSignal(), &OutboxCountsSignal::changed, this, takeCommands);
     connect(&children.countsSignal(), &OutboxCountsSignal::changed, this, takeChildren);
+    for (const offline::QueueLossSignal* loss : {&sales.lossSignal(), &commands.lossSignal(), &children.lossSignal()})
+        connect(loss, &offline::QueueLossSignal::noticesChanged, this, takeNotices);
     takeSales();
     takeCommands();
     takeChildren();
+    takeNotices();
 }
 
 void SyncStatus::setCounters(const Counters& counters) {
@@ -89,10 +99,11 @@ const rt::Map* SyncStatus::dailySummary(const QString& businessId) const {
     return found == _dailySummaryByBusiness.cend() ? nullptr : &*found;
 }
 
-void SyncStatus::setSaleIds(QSet<QString> unconfirmed, QSet<QString> needsReview) {
-    if (_unconfirmedSaleIds == unconfirmed && _needsReviewSaleIds == needsReview) return;
+void SyncStatus::setSaleIds(QSet<QString> unconfirmed, QSet<QString> needsReview, QSet<QString> kept) {
+    if (_unconfirmedSaleIds == unconfirmed && _needsReviewSaleIds == needsReview && _keptSaleIds == kept) return;
     _unconfirmedSaleIds = std::move(unconfirmed);
     _needsReviewSaleIds = std::move(needsReview);
+    _keptSaleIds = std::move(kept);
     emit saleSyncSetsChanged();
 }
 

@@ -31,8 +31,14 @@ public:
         int pendingInventoryCommands = 0;    // stock changes not yet confirmed
         int inventoryCommandsNeedingReview = 0;  // stock changes the cloud refused
         int pendingChildChanges = 0;         // single records waiting to sync
-        int rejectedChildChanges = 0;        // single records the cloud refused for good
+        int rejectedChildChanges = 0;        // single records the cloud refused for good, or kept for review
         bool hasPendingLocalPersist = false; // a whole-workspace save is owed to the cloud
+        // Damage found in the queue files, until the cashier has read of it:
+        // of sales and record changes (the sale dialog), of stock changes
+        // (the inventory dialog).
+        int saleQueueNotices = 0;
+        int inventoryQueueNotices = 0;
+        int childChangesKeptForReview = 0;   // record changes read back from damage, not sent until checked
 
         friend bool operator==(const Counters&, const Counters&) = default;
     };
@@ -55,6 +61,9 @@ public:
     // Sale ids of queued sales not yet confirmed, and of those needing review.
     const QSet<QString>& unconfirmedSaleIds() const { return _unconfirmedSaleIds; }
     const QSet<QString>& needsReviewSaleIds() const { return _needsReviewSaleIds; }
+    // Of those, the sales read back from a damaged queue record: the cloud
+    // has not refused them, it has not seen them.
+    const QSet<QString>& keptForReviewSaleIds() const { return _keptSaleIds; }
     // The sharing identities of the sales in the latest live sales snapshot.
     const QSet<QString>& sharedSaleIdentities() const { return _sharedSaleIdentities; }
     // Today's cloud summary of a business; null when none is known.
@@ -87,7 +96,7 @@ signals:
     void dailySummaryChanged(const QString& businessId);
 
 private:
-    void setSaleIds(QSet<QString> unconfirmed, QSet<QString> needsReview);
+    void setSaleIds(QSet<QString> unconfirmed, QSet<QString> needsReview, QSet<QString> kept);
 
     Counters _counters;
     bool _offline = false;
@@ -97,6 +106,7 @@ private:
     offline::OutboxCounts _inventoryQueue;
     QSet<QString> _unconfirmedSaleIds;
     QSet<QString> _needsReviewSaleIds;
+    QSet<QString> _keptSaleIds;
     QSet<QString> _sharedSaleIdentities;
     QHash<QString, rt::Map> _dailySummaryByBusiness;
 };

@@ -1,5 +1,7 @@
 #include "app/shell/frame/sync_issue_dialogs.h"
 
+#include "app/firebase/child_change_sync.h"
+#include "app/offline/business_child_outbox.h"
 #include "app/offline/inventory_command_outbox.h"
 #include "app/offline/sale_outbox.h"
 #include "app/shell/home/quorvel_home_page_state.h"
@@ -8,6 +10,7 @@
 #include "app/ui_kit/dialog_awaiter.h"
 #include "app/ui_kit/text_tone.h"
 #include "app/ui_kit/themed_dialog.h"
+#include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
 
 #include <QLabel>
@@ -25,26 +28,48 @@ struct Row {
     bool review = false;
 };
 
-// Shows the rows; true when "Check again" was chosen.
-QCoro::Task<bool> showRows(QPointer<QWidget> parent, const QString& title, const QString& emptyText, int width,
-                           const QList<Row>& rows) {
-    QPointer<ui_kit::Dialog> dialog = new ui_kit::Dialog(parent, title);
+// What a sync-issue dialog shows: notices of damaged queue files first (each
+// lasts until dismissed), then a row per entry.
+struct Issues {
+    QString title;
+    QString emptyText;
+    int width = 520;
+    QStringList notices;
+    QList<Row> rows;
+    int kept = 0;  // entries kept for review after damage, which "Send kept entries" sends
+};
+
+enum class Choice { close, checkAgain, sendKept, dismissNotices };
+
+QCoro::Task<Choice> showIssues(QPointer<QWidget> parent, const Issues& issues) {
+    QPointer<ui_kit::Dialog> dialog = new ui_kit::Dialog(parent, issues.title);
     dialog->setObjectName(QStringLiteral("syncIssuesDialog"));
-    dialog->resize(width, 420);
+    dialog->resize(issues.width, 420);
     QVBoxLayout* layout = dialog->body();
     const AppPalette palette = AppPalette::of(parent);
-    if (rows.isEmpty()) {
-        auto* empty = new QLabel(emptyText);
+    for (const QString& text : issues.notices) {
+        // Whole and selectable, so the copy's path can be read and taken.
+        auto* notice = new QLabel(text);
+        notice->setObjectName(QStringLiteral("queueDamageNotice"));
+        notice->setAccessibleName(text);
+        notice->setWordWrap(true);
+        notice->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        ui_kit::setTone(notice, ui_kit::Tone::error);
+        layout->addWidget(notice);
+    }
+    if (issues.rows.isEmpty() && issues.notices.isEmpty()) {
+        auto* empty = new QLabel(issues.emptyText);
         empty->setObjectName(QStringLiteral("syncIssuesEmpty"));
-        empty->setAccessibleName(emptyText);
+        empty->setAccessibleName(issues.emptyText);
         empty->setWordWrap(true);
         layout->addWidget(empty, 1);
-    } else {
+    } else if (!issues.rows.isEmpty()) {
         auto* list = new QListWidget;
         list->setObjectName(QStringLiteral("syncIssuesList"));
-        list->setAccessibleName(title);
+        list->setAccessibleName(issues.title);
         list->setSelectionMode(QAbstractItemView::NoSelection);
-        for (const Row& row : rows) {
+        list->setWordWrap(true);
+        for (const Row& row : issues.rows) {
             auto* item = new QListWidgetItem(row.title + QLatin1Char('\n') + row.subtitle);
             item->setData(Qt::AccessibleTextRole, row.title);
             item->setData(Qt::AccessibleDescriptionRole, row.subtitle);
@@ -53,13 +78,27 @@ QCoro::Task<bool> showRows(QPointer<QWidget> parent, const QString& title, const
         }
         layout->addWidget(list, 1);
     }
+    Choice choice = Choice::close;
+    const auto choosing = [&dialog, &choice](QPushButton* button, Choice chosen) {
+        QObject::connect(button, &QPushButton::clicked, dialog, [&dialog, &choice, chosen] {
+            choice = chosen;
+            dialog->accept();
+        });
+    };
     QPushButton* close = dialog->addButton(QStringLiteral("Close"));
-    QPushButton* again = dialog->addButton(QStringLiteral("Check again"), ui_kit::Dialog::ButtonRole::primary);
-    QObject::connect(again, &QPushButton::clicked, dialog, &QDialog::accept);
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
+    if (!issues.notices.isEmpty()) choosing(dialog->addButton(QStringLiteral("Dismiss notice")), Choice::dismissNotices);
+    if (issues.kept > 0) choosing(dialog->addButton(QStringLiteral("Send kept entries")), Choice::sendKept);
+    choosing(dialog->addButton(QStringLiteral("Check again"), ui_kit::Dialog::ButtonRole::primary), Choice::checkAgain);
     const int result = co_await ui_kit::openAndWait(dialog.data());
     if (dialog) dialog->deleteLater();
-    co_return result == QDialog::Accepted;
+    co_return result == QDialog::Accepted ? choice : Choice::close;
+}
+
+template <typename Outbox>
+void addNotices(QStringList& texts, const Outbox& outbox, const offline::queue_damage::Noun& noun) {
+    for (const offline::QueueDamageNotice& notice : outbox.damageNotices())
+        texts.append(offline::queue_damage::details(notice, noun));
 }
 
 QString statusName(SaleSyncStatus status) { return status == SaleSyncStatus::submitted ? QStringLiteral("submitted") : QStringLiteral("pending"); }
@@ -79,14 +118,22 @@ QString inventoryCommandLabel(const QString& type) {
 QCoro::Task<> showSaleSyncIssues(QuorvelHomePageState& home, QPointer<QWidget> parent) {
     QPointer<QuorvelHomePageState> alive(&home);
     QList<offline::LocalSaleSubmission> entries;
+    QList<offline::PendingBusinessChildMutation> changes;
     try {
         entries = co_await home.saleOutbox().load();
+        if (alive) changes = co_await home.businessChildOutbox().entries();
     } catch (const std::exception& error) {
         rt::logFailure(QStringLiteral("load the sale queue"), error);
         co_return;
     }
     if (!alive) co_return;
-    QList<Row> rows;
+    Issues issues{.title = QStringLiteral("Sale synchronization"),
+                  .emptyText = QStringLiteral("All locally saved sales are synchronized."),
+                  .width = 520,
+                  .notices = {},
+                  .rows = {}};
+    addNotices(issues.notices, home.saleOutbox(), offline::queue_damage::kSales);
+    addNotices(issues.notices, home.businessChildOutbox(), offline::queue_damage::kRecordChanges);
     for (const offline::LocalSaleSubmission& entry : entries) {
         if (entry.status == SaleSyncStatus::confirmed) continue;
         const bool review = entry.status == SaleSyncStatus::needsReview;
@@ -96,11 +143,34 @@ QCoro::Task<> showSaleSyncIssues(QuorvelHomePageState& home, QPointer<QWidget> p
             subtitle = review ? QStringLiteral("Firebase rejected this sale. Check its details before correcting it.")
                               : QStringLiteral("Waiting for cloud confirmation (%1).").arg(statusName(entry.status));
         }
-        rows.append({QStringLiteral("Sale ") + entry.saleId, subtitle, review});
+        issues.rows.append({QStringLiteral("Sale ") + entry.saleId, subtitle, review});
+        if (entry.keptForReview) ++issues.kept;
     }
-    const bool again = co_await showRows(parent, QStringLiteral("Sale synchronization"),
-                                         QStringLiteral("All locally saved sales are synchronized."), 520, rows);
-    if (again && alive) co_await home.syncCycle().runAndWait();
+    // Record changes kept for review after damage wait here too: nothing else lists them.
+    for (const offline::PendingBusinessChildMutation& change : changes) {
+        if (!change.keptForReview) continue;
+        const QString label = firebase::ChildChangeSync::childFieldLabel(change.field);
+        issues.rows.append({label.left(1).toUpper() + label.mid(1) + QStringLiteral(" change ") + change.childId,
+                            change.lastError.value_or(QString()), true});
+        ++issues.kept;
+    }
+    const Choice choice = co_await showIssues(parent, issues);
+    if (!alive) co_return;
+    try {
+        if (choice == Choice::dismissNotices) {
+            co_await home.saleOutbox().acknowledgeDamage();
+            if (alive) co_await home.businessChildOutbox().acknowledgeDamage();
+        } else if (choice == Choice::sendKept) {
+            co_await home.saleOutbox().sendKept();
+            if (alive) co_await home.businessChildOutbox().sendKept();
+            if (alive) home.syncCycle().request();
+        } else if (choice == Choice::checkAgain) {
+            co_await home.syncCycle().runAndWait();
+        }
+    } catch (const std::exception& error) {
+        rt::logFailure(QStringLiteral("act on the sale synchronization"), error);
+        if (alive) home.notifier().showMessage(QStringLiteral("The queue could not be changed: ") + rt::errorText(error));
+    }
 }
 
 QCoro::Task<> showInventorySyncIssues(QuorvelHomePageState& home, QPointer<QWidget> parent) {
@@ -113,18 +183,36 @@ QCoro::Task<> showInventorySyncIssues(QuorvelHomePageState& home, QPointer<QWidg
         co_return;
     }
     if (!alive) co_return;
-    QList<Row> rows;
+    Issues issues{.title = QStringLiteral("Inventory changes needing review"),
+                  .emptyText = QStringLiteral("No inventory changes currently need review."),
+                  .width = 560,
+                  .notices = {},
+                  .rows = {}};
+    addNotices(issues.notices, home.inventoryCommandOutbox(), offline::queue_damage::kStockChanges);
     for (const offline::LocalInventoryCommand& entry : entries) {
         if (entry.status != InventoryCommandStatus::needsReview) continue;
         const rt::Value type = entry.payload.value(QStringLiteral("type"));
         const QString label = type.ifText() ? inventoryCommandLabel(*type.ifText()) : QStringLiteral("Inventory change");
         QString subtitle = entry.lastError.value_or(QString()).trimmed();
         if (subtitle.isEmpty()) subtitle = QStringLiteral("This inventory change was rejected. Current stock has been refreshed.");
-        rows.append({label, subtitle, true});
+        issues.rows.append({label, subtitle, true});
+        if (entry.keptForReview) ++issues.kept;
     }
-    const bool again = co_await showRows(parent, QStringLiteral("Inventory changes needing review"),
-                                         QStringLiteral("No inventory changes currently need review."), 560, rows);
-    if (again && alive) co_await home.syncCycle().runAndWait();
+    const Choice choice = co_await showIssues(parent, issues);
+    if (!alive) co_return;
+    try {
+        if (choice == Choice::dismissNotices) {
+            co_await home.inventoryCommandOutbox().acknowledgeDamage();
+        } else if (choice == Choice::sendKept) {
+            co_await home.inventoryCommandOutbox().sendKept();
+            if (alive) home.syncCycle().request();
+        } else if (choice == Choice::checkAgain) {
+            co_await home.syncCycle().runAndWait();
+        }
+    } catch (const std::exception& error) {
+        rt::logFailure(QStringLiteral("act on the inventory changes"), error);
+        if (alive) home.notifier().showMessage(QStringLiteral("The queue could not be changed: ") + rt::errorText(error));
+    }
 }
 
 }  // namespace quorvel_app

@@ -310,23 +310,27 @@ void TopBar::refresh() {
 
     // Sync queue buttons.
     const SyncStatus::Counters& counters = _home.syncStatus().counters();
-    const std::optional<QString> saleTip = saleQueueTooltip(counters.salesNeedingReview, counters.pendingSales);
+    // Damage notices and record changes kept for review are in the sale dialog too.
+    const int saleAttention = counters.saleQueueNotices + counters.childChangesKeptForReview;
+    const std::optional<QString> saleTip =
+        saleQueueTooltip(counters.salesNeedingReview, counters.pendingSales, saleAttention);
     _saleQueue->setVisible(saleTip.has_value());
     if (saleTip) {
+        const bool review = counters.salesNeedingReview > 0 || saleAttention > 0;
         _saleQueue->setToolTip(*saleTip);
         _saleQueue->setAccessibleName(*saleTip);
-        _saleQueue->setProperty("reviewNeeded", counters.salesNeedingReview > 0);
-        _saleQueue->setStyleSheet(counters.salesNeedingReview > 0 ? QStringLiteral("background: #DC2626;")
-                                                                  : QStringLiteral("background: #2563EB;"));
-        setBadge(_saleQueueBadge, counters.salesNeedingReview + counters.pendingSales);
+        _saleQueue->setProperty("reviewNeeded", review);
+        _saleQueue->setStyleSheet(review ? QStringLiteral("background: #DC2626;") : QStringLiteral("background: #2563EB;"));
+        setBadge(_saleQueueBadge, counters.salesNeedingReview + counters.pendingSales + saleAttention);
     }
-    const std::optional<QString> inventoryTip = inventoryReviewTooltip(counters.inventoryCommandsNeedingReview);
+    const std::optional<QString> inventoryTip =
+        inventoryReviewTooltip(counters.inventoryCommandsNeedingReview, counters.inventoryQueueNotices);
     _inventoryReview->setVisible(inventoryTip.has_value());
     if (inventoryTip) {
         _inventoryReview->setToolTip(*inventoryTip);
         _inventoryReview->setAccessibleName(*inventoryTip);
         _inventoryReview->setStyleSheet(QStringLiteral("background: #DC2626;"));
-        setBadge(_inventoryBadge, counters.inventoryCommandsNeedingReview);
+        setBadge(_inventoryBadge, counters.inventoryCommandsNeedingReview + counters.inventoryQueueNotices);
     }
     setBadge(_notificationBadge,
              int(appNotifications(business, _home.pos().receiptPrinting().printerReady()).size()));

@@ -94,13 +94,18 @@ QuorvelHomePageState::QuorvelHomePageState(HomeEnvironment environment, QObject*
     if (!_env.printing) _env.printing = std::make_shared<NoPrinting>();
     _syncStatus.followQueues(_saleOutbox, _inventoryCommandOutbox, _businessChildOutbox);
     // A queue file that did not read whole was kept aside: the cashier hears
-    // what it cost and where the copy is (its queue is read at sign-in).
-    for (const offline::QueueLossSignal* loss :
-         {&_saleOutbox.lossSignal(), &_inventoryCommandOutbox.lossSignal(), &_businessChildOutbox.lossSignal()}) {
-        connect(loss, &offline::QueueLossSignal::entriesLost, this, [this](int count, const QString& keptAt) {
-            _messages.showMessage(offline::queue_decoding::lostEntriesText(count, keptAt), {.duration = kLossMessage});
+    // what it cost at once (its queue is read at sign-in); the top bar's
+    // sync buttons keep the notice, with the copy's path, until it is read.
+    const auto tellDamage = [this](const offline::QueueLossSignal& loss, const offline::queue_damage::Noun& noun) {
+        connect(&loss, &offline::QueueLossSignal::damageFound, this, [this, noun](const offline::QueueDamageNotice& notice) {
+            _messages.showMessage(offline::queue_damage::summary(notice, noun) +
+                                      QStringLiteral(" The sync button in the top bar says what to do."),
+                                  {.duration = kLossMessage});
         });
-    }
+    };
+    tellDamage(_saleOutbox.lossSignal(), offline::queue_damage::kSales);
+    tellDamage(_inventoryCommandOutbox.lossSignal(), offline::queue_damage::kStockChanges);
+    tellDamage(_businessChildOutbox.lossSignal(), offline::queue_damage::kRecordChanges);
     // The sign-in screen shows how far the cached workspace's opening has come.
     _workspaceCache.setOpenProgress([this](int percent) { _session.setWorkspaceOpening(percent); });
     _cloudConnection = std::make_unique<firebase::CloudConnection>([this] { return canUseCloudPersistence(); });

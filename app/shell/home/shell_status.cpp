@@ -43,14 +43,24 @@ ConnectionBannerKind connectionBannerKind(const std::optional<QString>& issue, b
     return ConnectionBannerKind::none;
 }
 
-std::optional<QString> saleQueueTooltip(int needsReview, int waiting) {
-    if (needsReview + waiting <= 0) return std::nullopt;
+namespace {
+
+QString attentionText(int attention) {
+    return countText(attention, QStringLiteral("queue issue needs attention"), QStringLiteral("queue issues need attention"));
+}
+
+}  // namespace
+
+std::optional<QString> saleQueueTooltip(int needsReview, int waiting, int attention) {
+    if (needsReview + waiting + attention <= 0) return std::nullopt;
+    if (attention > 0) return attentionText(attention);
     if (needsReview > 0) return countText(needsReview, QStringLiteral("sale needs review"), QStringLiteral("sales need review"));
     return countText(waiting, QStringLiteral("sale is waiting to sync"), QStringLiteral("sales are waiting to sync"));
 }
 
-std::optional<QString> inventoryReviewTooltip(int needsReview) {
-    if (needsReview <= 0) return std::nullopt;
+std::optional<QString> inventoryReviewTooltip(int needsReview, int attention) {
+    if (needsReview + attention <= 0) return std::nullopt;
+    if (attention > 0) return attentionText(attention);
     return countText(needsReview, QStringLiteral("inventory change needs review"),
                      QStringLiteral("inventory changes need review"));
 }

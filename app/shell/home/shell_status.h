@@ -27,9 +27,12 @@ QString currentDateLabel(const rt::DateTime& now);
 ConnectionBannerKind connectionBannerKind(const std::optional<QString>& issue, bool hasPendingChanges, bool offline);
 
 // The sale queue button's tooltip, or none when the button is hidden.
-std::optional<QString> saleQueueTooltip(int needsReview, int waiting);
-// The inventory review button's tooltip, or none when it is hidden.
-std::optional<QString> inventoryReviewTooltip(int needsReview);
+// `attention` counts what its dialog holds beyond sales: notices of damaged
+// queue files and record changes kept for review after damage; they come first.
+std::optional<QString> saleQueueTooltip(int needsReview, int waiting, int attention = 0);
+// The inventory review button's tooltip, or none when it is hidden;
+// `attention`: notices of a damaged queue file of stock changes.
+std::optional<QString> inventoryReviewTooltip(int needsReview, int attention = 0);
 
 enum class NotificationIcon { inventory, warning, localShipping, printerOff };
 

@@ -158,7 +158,7 @@ TEST_F(BusinessChildOutboxTest, SynchronizeRecordsFailuresAndKeepsChangesQueuedM
 }
 
 TEST_F(BusinessChildOutboxTest, ADamagedFileIsKeptOnceAndItsReadableEntriesStay) {
-    const QString unreadable = mainFile(outbox.storageKey() + ".unreadable");
+    const QString unreadable = keptCopy(outbox.storageKey());
     const Mutation good = change("products", "p1", 0);
     const QByteArray damaged = "[" + rt::json::encode(good.toMap()) +
                                R"(,{"businessId":"b1","field":"products","childId":""},{"businessId":7},"x"])";
@@ -185,7 +185,7 @@ TEST_F(BusinessChildOutboxTest, ADamagedFileIsKeptOnceAndItsReadableEntriesStay)
 }
 
 TEST_F(BusinessChildOutboxTest, AFileWithNothingReadableFallsBackToItsBackup) {
-    const QString unreadable = mainFile(outbox.storageKey() + ".unreadable");
+    const QString unreadable = keptCopy(outbox.storageKey());
     for (const QByteArray& damage : {QByteArray("{\"truncated\":"), QByteArray("[\xff\xfe\"not utf-8\"]")}) {
         SCOPED_TRACE(damage.toStdString());
         QFile::remove(file());
@@ -234,7 +234,7 @@ TEST_F(BusinessChildOutboxTest, OlderCopiesAddOnlyRecordsTheFileLacks) {
     for (const rt::Value& entry : stored.asList())
         written.append(Mutation::fromMap(entry.asMap()).key());
     EXPECT_EQ(written, (QStringList{"b1/products/p1", "b1/customers/c1", "b1/suppliers/s1"}));
-    EXPECT_FALSE(QFile::exists(mainFile(outbox.storageKey() + ".unreadable")));
+    EXPECT_FALSE(QFile::exists(keptCopy(outbox.storageKey())));
 }
 
 // The entries' texts in queue order as the file holds them.

@@ -1,10 +1,12 @@
 #include "app/offline/queue_decoding.h"
 
 #include "app/model/map_reading.h"
+#include "app/offline/queue_damage.h"
 #include "tests/app/offline/queue_test_files.h"
 #include "tests/support/run_task.h"
 #include "tests/support/temp_environment.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -94,19 +96,48 @@ TEST(QueueDecoding, ReadsEntriesInOrderAndCountsThoseThatDoNotRead) {
         EXPECT_EQ(read.lostUncounted, c.uncounted);
     }
 
-    EXPECT_EQ(queue_decoding::lostEntriesText(2, "/data/q.unreadable"),
-              "2 queued entries could not be read; a copy was kept at /data/q.unreadable.");
-    EXPECT_EQ(queue_decoding::lostEntriesText(1, "/data/q.unreadable"),
-              "1 queued entry could not be read; a copy was kept at /data/q.unreadable.");
-    EXPECT_EQ(queue_decoding::lostEntriesText(0, "/data/q.unreadable"),
-              "Some queued entries could not be read; a copy was kept at /data/q.unreadable.");
+}
+
+// What the cashier is told of a damaged queue file, in a line and in full.
+TEST(QueueDamage, TheNoticeSaysWhatWasLostWhatIsKeptWhereTheCopyIsAndWhatToDo) {
+    const queue_damage::Noun& sales = queue_damage::kSales;
+    struct Case {
+        QueueDamageNotice notice;
+        const char* summary;
+    };
+    const QList<Case> cases{
+        {{.lost = 2}, "2 queued sales could not be read."},
+        {{.lost = 1}, "1 queued sale could not be read."},
+        {{.lostUncounted = true}, "Some queued sales could not be read."},
+        {{.keptForReview = 1}, "1 queued sale was damaged and is kept for review."},
+        {{.keptForReview = 3}, "3 queued sales were damaged and are kept for review."},
+        {{.lost = 2, .keptForReview = 1}, "2 queued sales could not be read and 1 was kept for review."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(queue_damage::summary(c.notice, sales), QString::fromUtf8(c.summary));
+
+    const QueueDamageNotice both{.lost = 1, .keptForReview = 1, .keptAt = "/data/kept/sale-outbox-v1.u1.unreadable.json"};
+    const QString full = queue_damage::details(both, sales);
+    EXPECT_TRUE(full.startsWith("1 queued sale could not be read and 1 was kept for review. A copy of the damaged "
+                                "queue file is kept at " + QDir::toNativeSeparators(both.keptAt) + "."))
+        << full.toStdString();
+    EXPECT_TRUE(full.contains("then press \"Send kept entries\"")) << full.toStdString();
+    EXPECT_TRUE(full.contains("enter again any sale that is missing")) << full.toStdString();
+    EXPECT_FALSE(queue_damage::details({.keptForReview = 1}, sales).contains("missing"));
+
+    // Kept in their own small file; what does not read there tells nothing.
+    const QList<QueueDamageNotice> notices{both, {.lostUncounted = true, .keptAt = "/x"}};
+    EXPECT_EQ(queue_damage::decodeNotices(queue_damage::encodeNotices(notices)), notices);
+    EXPECT_TRUE(queue_damage::decodeNotices(QByteArray("not json")).isEmpty());
+    EXPECT_TRUE(queue_damage::decodeNotices(std::nullopt).isEmpty());
 }
 
 TEST(UnreadableQueueBackup, KeepsTheLastNotedTextOnceUnderTheQueueKey) {
     testing_support::TempEnvironment env;
     FileWorkspaceStore store;
     const QString key = QStringLiteral("sale-outbox-v1.u1");
-    const QString kept = mainFile(key + ".unreadable");
+    const QString kept = keptCopy(key);
+    // Named so a person can find it: not the store's encoded names.
+    EXPECT_TRUE(kept.endsWith("/kept/sale-outbox-v1.u1.unreadable.json")) << kept.toStdString();
 
     UnreadableQueueBackup backup;
     runTask(backup.preserve(store, key));  // nothing noted: nothing written
@@ -133,12 +164,12 @@ TEST(UnreadableQueueBackup, KeepsTheLastNotedTextOnceUnderTheQueueKey) {
     // A copy kept is never written over: other bytes go beside it, the same
     // bytes again are the copy there is.
     backup.note("third");
-    EXPECT_EQ(runTask(backup.keepNow(store, key)), mainFile(key + ".unreadable-2"));
+    EXPECT_EQ(runTask(backup.keepNow(store, key)), keptCopy(key, 2));
     backup.noteUnreadableFile();
     EXPECT_EQ(runTask(backup.keepNow(store, key)), kept);
     EXPECT_EQ(runTask(backup.keepNow(store, key)), std::nullopt);  // nothing noted
     EXPECT_EQ(contents(kept), bytes);
-    EXPECT_EQ(contents(mainFile(key + ".unreadable-2")), QByteArray("third"));
+    EXPECT_EQ(contents(keptCopy(key, 2)), QByteArray("third"));
 }
 
 TEST(QueueDecoding, ErrorTextsAndValueConversions) {

@@ -6,6 +6,9 @@
 
 #include <QElapsedTimer>
 
+#include <functional>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace quorvel_app::offline {
@@ -28,63 +31,118 @@ QByteArray flipped(QByteArray bytes, qsizetype at) {
     return bytes;
 }
 
+QStringList suspects(const queue_journal::Parsed& parsed) {
+    QStringList out;
+    for (const queue_journal::Suspect& suspect : parsed.suspects) out.append(QString::fromUtf8(suspect.text));
+    return out;
+}
+
+// What one damaged or cut file reads as. Where the two forms differ, `sized`
+// holds what a file of the earlier form gives (damaged, lost).
 struct ParseCase {
     const char* what;
-    QByteArray bytes;
+    std::function<QByteArray(const QByteArray& sound, qsizetype lastAt)> make;
     QList<QByteArray> payloads;
     bool damaged;
     int lost;
+    std::optional<std::pair<bool, int>> sized{};
 };
 
 // What a flipped bit costs, told apart from the end of an append a crash cut
-// short: damage is read around, counted and reported; a cut end is dropped
-// without a word, and the next append goes where it began.
+// short: damage is read around, counted and reported, and the lines of a
+// damaged stretch are offered as suspects (what still reads may be kept for
+// review); a cut end is dropped without a word, and the next append goes
+// where it began. The checked form also tells a changed size (or any change
+// of the frame line) from a cut end, which the earlier form cannot.
 TEST(QueueJournal, DamageIsToldApartFromAnAppendCutShort) {
-    const QByteArray first = queue_journal::frame(RecordKind::put, entry("s1"));
-    const QByteArray middle = queue_journal::frame(RecordKind::put, entry("s2"));
-    const QByteArray last = queue_journal::frame(RecordKind::put, entry("s3"));
-    const QByteArray head = queue_journal::header();
-    const QByteArray sound = head + first + middle + last;
     const QByteArray room(64 * 1024, '\0');  // what an append leaves after it
-    const qsizetype lastAt = sound.size() - last.size();
     const QList<QByteArray> all{entry("s1"), entry("s2"), entry("s3")};
     const QList<QByteArray> firstTwo{entry("s1"), entry("s2")};
-
-    const QList<ParseCase> cases{
-        {"sound", sound, all, false, 0},
-        {"sound, with room after it", sound + room, all, false, 0},
-        {"a bit of the last entry", flipped(sound, lastAt + 30), firstTwo, true, 1},
-        {"a bit of the last entry, room after it", flipped(sound, lastAt + 30) + room, firstTwo, true, 1},
-        {"the last entry's size", flipped(sound, lastAt + 9), firstTwo, true, 1},
-        {"the last entry's kind", flipped(sound, lastAt), firstTwo, true, 1},
-        {"the last entry's closing newline", flipped(sound, sound.size() - 1), firstTwo, true, 1},
-        {"a bit of the middle entry", flipped(sound, head.size() + first.size() + 30), {entry("s1"), entry("s3")},
-         true, 1},
-        {"a bit of the header", flipped(sound, 3), all, true, 0},
-        {"the header's newline", flipped(sound, head.size() - 1), all, true, 0},
-        {"the header and the first entry", flipped(flipped(sound, 3), head.size() + 30), {entry("s2"), entry("s3")},
-         true, 1},
-        // Cut short by a crash.
-        {"the last entry cut in half", sound.left(lastAt + last.size() / 2), firstTwo, false, 0},
-        {"a cut frame line", sound.left(lastAt + 10), firstTwo, false, 0},
-        {"no closing newline", sound.chopped(1), firstTwo, false, 0},
-        {"half written into the room", sound.left(lastAt + last.size() / 2) + room, firstTwo, false, 0},
-        {"a zeroed frame line", sound.left(lastAt) + QByteArray(20, '\0') + last.mid(20) + room, firstTwo, false, 0},
+    const auto flip = [](qsizetype offset) {
+        return [offset](const QByteArray& sound, qsizetype lastAt) { return flipped(sound, lastAt + offset); };
     };
-    for (const ParseCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        const queue_journal::Parsed parsed = queue_journal::parse(c.bytes);
-        EXPECT_TRUE(parsed.framed);
-        QStringList expected;
-        for (const QByteArray& payload : c.payloads) expected.append(QString::fromUtf8(payload));
-        EXPECT_EQ(payloads(parsed), expected);
-        EXPECT_EQ(parsed.damaged, c.damaged);
-        EXPECT_EQ(parsed.lostRecords, c.lost);
-        // A cut end is where the next append goes.
-        if (!c.damaged) {
-            EXPECT_EQ(parsed.validSize, c.payloads.size() == 3 ? sound.size() : lastAt);
+    const qsizetype frameLine = 29;  // of the checked form; the earlier one's is 20
+    const QList<ParseCase> cases{
+        {"sound", [](const QByteArray& sound, qsizetype) { return sound; }, all, false, 0},
+        {"sound, with room after it", [&](const QByteArray& sound, qsizetype) { return sound + room; }, all, false, 0},
+        {"a bit of the last entry", flip(frameLine + 3), firstTwo, true, 1},
+        {"a bit of the last entry, room after it",
+         [&](const QByteArray& sound, qsizetype lastAt) { return flipped(sound, lastAt + frameLine + 3) + room; },
+         firstTwo, true, 1},
+        {"the last entry's size", flip(9), firstTwo, true, 1},
+        // The bug of the earlier form: a size grown past the end reads as a cut.
+        {"the last entry's size, room after it",
+         [&](const QByteArray& sound, qsizetype lastAt) { return flipped(sound, lastAt + 3) + room; }, firstTwo, true,
+         1, std::pair(false, 0)},
+        {"the last entry's kind", flip(0), firstTwo, true, 1},
+        {"the last entry's check", flip(14), firstTwo, true, 1},
+        {"the last entry's closing newline",
+         [](const QByteArray& sound, qsizetype) { return flipped(sound, sound.size() - 1); }, firstTwo, true, 1},
+        {"a bit of the middle entry",
+         [](const QByteArray& sound, qsizetype) {
+             return flipped(sound, sound.indexOf(R"("saleId":"s2")") + 3);
+         },
+         {entry("s1"), entry("s3")}, true, 1},
+        {"a bit of the header", [](const QByteArray& sound, qsizetype) { return flipped(sound, 3); }, all, true, 0},
+        {"the header's newline", [](const QByteArray& sound, qsizetype) { return flipped(sound, 15); }, all, true, 0},
+        {"the header and the first entry",
+         [](const QByteArray& sound, qsizetype) {
+             return flipped(flipped(sound, 3), sound.indexOf(R"("saleId":"s1")") + 3);
+         },
+         {entry("s2"), entry("s3")}, true, 1},
+        // Cut short by a crash.
+        {"the last entry cut in half",
+         [](const QByteArray& sound, qsizetype lastAt) { return sound.left(lastAt + (sound.size() - lastAt) / 2); },
+         firstTwo, false, 0},
+        {"a cut frame line", [](const QByteArray& sound, qsizetype lastAt) { return sound.left(lastAt + 10); },
+         firstTwo, false, 0},
+        {"no closing newline", [](const QByteArray& sound, qsizetype) { return sound.chopped(1); }, firstTwo, false, 0},
+        {"half written into the room",
+         [&](const QByteArray& sound, qsizetype lastAt) { return sound.left(lastAt + (sound.size() - lastAt) / 2) + room; },
+         firstTwo, false, 0},
+        {"a zeroed frame line",
+         [&](const QByteArray& sound, qsizetype lastAt) {
+             QByteArray cut = sound;
+             for (qsizetype i = lastAt; i < lastAt + 20; ++i) cut[i] = '\0';
+             return cut + room;
+         },
+         firstTwo, false, 0},
+    };
+    for (const queue_journal::FrameForm form : {queue_journal::FrameForm::checked, queue_journal::FrameForm::sized}) {
+        const bool checked = form == queue_journal::FrameForm::checked;
+        const QByteArray last = queue_journal::frame(RecordKind::put, entry("s3"), form);
+        const QByteArray sound = queue_journal::header(form) + queue_journal::frame(RecordKind::put, entry("s1"), form) +
+                                 queue_journal::frame(RecordKind::put, entry("s2"), form) + last;
+        const qsizetype lastAt = sound.size() - last.size();
+        for (const ParseCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << (checked ? "" : " (earlier form)"));
+            // Offsets into a frame line above are those of the checked form;
+            // both forms share the first 20 bytes.
+            if (!checked && QByteArray(c.what).contains("a bit of the last entry")) continue;
+            const queue_journal::Parsed parsed = queue_journal::parse(c.make(sound, lastAt));
+            EXPECT_TRUE(parsed.framed);
+            EXPECT_EQ(parsed.form, form);
+            const auto [damaged, lost] = !checked && c.sized ? *c.sized : std::pair(c.damaged, c.lost);
+            QStringList expected;
+            for (const QByteArray& payload : c.payloads) expected.append(QString::fromUtf8(payload));
+            EXPECT_EQ(payloads(parsed), expected);
+            EXPECT_EQ(parsed.damaged, damaged);
+            EXPECT_EQ(parsed.lostRecords, lost);
+            // A damaged stretch offers its lines; a cut end offers nothing.
+            EXPECT_EQ(parsed.suspects.isEmpty(), lost == 0) << suspects(parsed).join(" | ").toStdString();
+            // A cut end is where the next append goes.
+            if (!damaged) {
+                EXPECT_EQ(parsed.validSize, c.payloads.size() == 3 ? sound.size() : lastAt);
+            }
         }
     }
+
+    // The damaged size leaves the entry itself whole: it is the suspect.
+    const QByteArray last = queue_journal::frame(RecordKind::put, entry("s3"));
+    const QByteArray file = queue_journal::header() + queue_journal::frame(RecordKind::put, entry("s1")) + last;
+    const queue_journal::Parsed parsed = queue_journal::parse(flipped(file, file.size() - last.size() + 9) + room);
+    EXPECT_EQ(suspects(parsed), QStringList{QString::fromUtf8(entry("s3"))});
+    EXPECT_EQ(parsed.suspects.first().before, 1);
 
     // The list form of earlier builds is no framed file.
     EXPECT_FALSE(queue_journal::parse(R"([{"saleId":"s1"}])").framed);
@@ -93,26 +151,29 @@ TEST(QueueJournal, DamageIsToldApartFromAnAppendCutShort) {
 
 // However a file is made (many tiny records, removals, frame lines that
 // claim more than there is or all the rest of the file), reading it takes
-// time in proportion to its size.
+// time in proportion to its size, in either form.
 TEST(QueueJournal, ACraftedFileOfAMegabyteReadsWellUnderASecond) {
-    const QByteArray file = craftedQueueFile(1024 * 1024);
-    const std::function<LocalSaleSubmission(const rt::Map&)> reader = &LocalSaleSubmission::fromMap;
-    const std::function<QString(const LocalSaleSubmission&)> idOf = [](const LocalSaleSubmission& e) {
-        return e.saleId;
-    };
-    QElapsedTimer timer;
-    timer.start();
-    const queue_decoding::ReadQueue<LocalSaleSubmission> read = queue_decoding::readQueue(std::optional(file), reader, idOf);
-    const qint64 elapsed = timer.elapsed();
+    for (const queue_journal::FrameForm form : {queue_journal::FrameForm::checked, queue_journal::FrameForm::sized}) {
+        const QByteArray file = craftedQueueFile(1024 * 1024, form);
+        const std::function<LocalSaleSubmission(const rt::Map&)> reader = &LocalSaleSubmission::fromMap;
+        const std::function<QString(const LocalSaleSubmission&)> idOf = [](const LocalSaleSubmission& e) {
+            return e.saleId;
+        };
+        QElapsedTimer timer;
+        timer.start();
+        const queue_decoding::ReadQueue<LocalSaleSubmission> read =
+            queue_decoding::readQueue(std::optional(file), reader, idOf);
+        const qint64 elapsed = timer.elapsed();
 #if defined(__SANITIZE_ADDRESS__)
-    EXPECT_LT(elapsed, 10'000);  // instrumented, it runs many times slower; a quadratic read takes minutes
+        EXPECT_LT(elapsed, 10'000);  // instrumented, it runs many times slower; a quadratic read takes minutes
 #else
-    EXPECT_LT(elapsed, 1000);
+        EXPECT_LT(elapsed, 1000);
 #endif
-    ASSERT_GT(read.entries.size(), 5000);
-    EXPECT_EQ(read.entries.first().saleId, "s0");
-    EXPECT_EQ(read.entries.last().saleId, QStringLiteral("s%1").arg(read.entries.size() - 1));
-    EXPECT_TRUE(read.unreadableFile);
+        ASSERT_GT(read.entries.size(), 5000);
+        EXPECT_EQ(read.entries.first().saleId, "s0");
+        EXPECT_EQ(read.entries.last().saleId, QStringLiteral("s%1").arg(read.entries.size() - 1));
+        EXPECT_TRUE(read.unreadableFile);
+    }
 }
 
 }  // namespace

@@ -22,6 +22,13 @@ namespace quorvel_app::offline::queue_test_files {
 
 inline QString mainFile(const QString& key) { return FileWorkspaceStore().fileFor(key); }
 
+// Where a damaged file of the queue with this key is kept aside: the first
+// copy, or the nth beside it.
+inline QString keptCopy(const QString& queueKey, int n = 1) {
+    const QString copyKey = queueKey + QStringLiteral(".unreadable");
+    return FileWorkspaceStore::keptCopyPath(n == 1 ? copyKey : copyKey + u'-' + QString::number(n));
+}
+
 inline std::optional<QByteArray> contents(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
@@ -93,21 +100,25 @@ inline std::optional<QByteArray> childEntries(const QString& path) {
 // sound entries ("s0", "s1", ...), removals of an id it does not hold, frame
 // lines that announce more bytes than there are, and frame lines that each
 // claim everything up to the file's last byte, whose check fails.
-inline QByteArray craftedQueueFile(qsizetype size) {
+inline QByteArray craftedQueueFile(qsizetype size,
+                                   queue_journal::FrameForm form = queue_journal::FrameForm::checked) {
     using queue_journal::RecordKind;
-    QByteArray file = queue_journal::header();
+    QByteArray file = queue_journal::header(form);
+    const QByteArray huge = queue_journal::frameLine(RecordKind::put, 0xffffffff, 0, form);
+    const QByteArray empty = queue_journal::frameLine(RecordKind::put, 0, 0, form);
     QList<qsizetype> claims;
     for (int n = 0; file.size() < size; ++n) {
-        file += queue_journal::frame(RecordKind::put, QStringLiteral(R"({"saleId":"s%1"})").arg(n).toUtf8());
-        file += queue_journal::frame(RecordKind::drop, R"(["gone"])");
-        file += "P ffffffff 00000000\n";
+        file += queue_journal::frame(RecordKind::put, QStringLiteral(R"({"saleId":"s%1"})").arg(n).toUtf8(), form);
+        file += queue_journal::frame(RecordKind::drop, R"(["gone"])", form);
+        file += huge;
         claims.append(file.size());
-        file += "P 00000000 00000000\n";
+        file += empty;
     }
-    file += queue_journal::frame(RecordKind::drop, R"(["gone"])");
+    file += queue_journal::frame(RecordKind::drop, R"(["gone"])", form);
     for (const qsizetype at : claims) {
-        const qsizetype claimed = file.size() - 1 - (at + queue_journal::kRecordOverhead - 1);
-        file.replace(at + 2, 8, QByteArray::number(claimed, 16).rightJustified(8, '0'));
+        const qsizetype payloadAt = at + empty.size();
+        const QByteArray claim = queue_journal::frameLine(RecordKind::put, quint32(file.size() - 1 - payloadAt), 0, form);
+        file.replace(at, claim.size(), claim);
     }
     return file;
 }

@@ -102,25 +102,25 @@ TEST_F(SaleOutboxTest, DamagedEntriesAreSetAsideOnceAndTheRestStays) {
     const QByteArray damaged = "[" + queueText({sale("TW-1")}).mid(1).chopped(1) + R"(,{"saleId":5},"x"])";
     put(file(), damaged);
     QList<std::pair<int, QString>> told;
-    QObject::connect(&outbox.lossSignal(), &QueueLossSignal::entriesLost,
-                     [&](int count, const QString& keptAt) { told.append({count, keptAt}); });
+    QObject::connect(&outbox.lossSignal(), &QueueLossSignal::damageFound,
+                     [&](const QueueDamageNotice& notice) { told.append({notice.lost, notice.keptAt}); });
     EXPECT_EQ(ids(load()), QStringList{"TW-1"});
     // Kept aside at once, and told: the two elements that do not read.
-    const QString kept = mainFile(outbox.storageKey() + ".unreadable");
+    const QString kept = keptCopy(outbox.storageKey());
     EXPECT_EQ(contents(kept), damaged);
     EXPECT_EQ(told, (QList<std::pair<int, QString>>{{2, kept}}));
 
     enqueue(sale("TW-2"));
-    EXPECT_EQ(contents(mainFile(outbox.storageKey() + ".unreadable")), damaged);
+    EXPECT_EQ(contents(keptCopy(outbox.storageKey())), damaged);
     EXPECT_EQ(saleEntries(file()), queueText({sale("TW-1"), sale("TW-2")}));
 
     // Nothing readable left: the entries of the backup are merged back in.
     put(file(), "[{\"saleId\":");
     EXPECT_EQ(ids(load()), (QStringList{"TW-1"}));
     // Kept beside the earlier copy, which stays as it was.
-    EXPECT_EQ(contents(mainFile(outbox.storageKey() + ".unreadable-2")), QByteArray("[{\"saleId\":"));
+    EXPECT_EQ(contents(keptCopy(outbox.storageKey(), 2)), QByteArray("[{\"saleId\":"));
     EXPECT_EQ(contents(kept), damaged);
-    EXPECT_EQ(told.last(), std::pair(0, mainFile(outbox.storageKey() + ".unreadable-2")));
+    EXPECT_EQ(told.last(), std::pair(0, keptCopy(outbox.storageKey(), 2)));
     EXPECT_EQ(saleEntries(file()), queueText({sale("TW-1")}));
 }
 
@@ -304,7 +304,7 @@ TEST_F(SaleOutboxTest, AnAppendCutOffByACrashIsDroppedAndTheNextAppendGoesWhereI
         EXPECT_EQ(contents(file())->left(sound.size()), sound);
         EXPECT_EQ(ids(load()), (QStringList{"s1", "s2", "s4"}));
         EXPECT_FALSE(QFile::exists(file() + ".bak"));
-        EXPECT_FALSE(QFile::exists(mainFile(outbox.storageKey() + ".unreadable")));
+        EXPECT_FALSE(QFile::exists(keptCopy(outbox.storageKey())));
     }
 }
 
@@ -314,12 +314,12 @@ TEST_F(SaleOutboxTest, DamageInTheMiddleIsSetAsideAndWhatSurroundsItIsKept) {
     enqueue(sale("s3"));
     QByteArray damaged = *contents(file());
     const qsizetype s2 = damaged.indexOf(R"("saleId":"s2")");
-    damaged[s2 + 11] = 'X';  // the record's check no longer matches
+    damaged[s2 + 12] = 'X';  // the record's check no longer matches, nor does it read
     put(file(), damaged);
     EXPECT_EQ(ids(load()), (QStringList{"s1", "s3"}));
 
     enqueue(sale("s4"));
-    EXPECT_EQ(contents(mainFile(outbox.storageKey() + ".unreadable")), damaged);
+    EXPECT_EQ(contents(keptCopy(outbox.storageKey())), damaged);
     EXPECT_EQ(saleEntries(file()), queueText({sale("s1"), sale("s3"), sale("s4")}));
     EXPECT_TRUE(queue_journal::parse(*contents(file())).records.size() == 3);  // written whole
 }
@@ -333,14 +333,14 @@ TEST_F(SaleOutboxTest, ADamagedLastRecordIsKeptAsideToldAndNotWrittenOver) {
         SaleOutbox queue{clock};
         queue.setUserId(room ? QStringLiteral("u2") : QStringLiteral("u3"));
         QList<std::pair<int, QString>> told;
-        QObject::connect(&queue.lossSignal(), &QueueLossSignal::entriesLost,
-                         [&](int count, const QString& keptAt) { told.append({count, keptAt}); });
+        QObject::connect(&queue.lossSignal(), &QueueLossSignal::damageFound,
+                         [&](const QueueDamageNotice& notice) { told.append({notice.lost, notice.keptAt}); });
         const QString queueFile = mainFile(queue.storageKey());
-        const QString kept = mainFile(queue.storageKey() + ".unreadable");
+        const QString kept = keptCopy(queue.storageKey());
         runTask(queue.enqueue(sale("s1")));
         runTask(queue.enqueue(sale("s2")));
         QByteArray damaged = recordsOf(*contents(queueFile));
-        damaged[damaged.lastIndexOf(R"("saleId":"s2")") + 11] = 'X';
+        damaged[damaged.lastIndexOf(R"("saleId":"s2")") + 12] = 'X';  // no longer reads
         if (room) damaged += QByteArray(64 * 1024, '\0');
         put(queueFile, damaged);
 
@@ -356,7 +356,7 @@ TEST_F(SaleOutboxTest, ADamagedLastRecordIsKeptAsideToldAndNotWrittenOver) {
 // Each record carries its own check: a damaged header line costs none of them.
 TEST_F(SaleOutboxTest, ADamagedHeaderLineCostsNoEntry) {
     int told = 0;
-    QObject::connect(&outbox.lossSignal(), &QueueLossSignal::entriesLost, [&] { ++told; });
+    QObject::connect(&outbox.lossSignal(), &QueueLossSignal::damageFound, [&] { ++told; });
     enqueue(sale("s1"));
     enqueue(sale("s2"));
     QByteArray damaged = *contents(file());
@@ -365,7 +365,7 @@ TEST_F(SaleOutboxTest, ADamagedHeaderLineCostsNoEntry) {
 
     EXPECT_EQ(ids(load()), (QStringList{"s1", "s2"}));
     EXPECT_EQ(told, 0);  // nothing lost, nothing to tell
-    EXPECT_EQ(contents(mainFile(outbox.storageKey() + ".unreadable")), damaged);
+    EXPECT_EQ(contents(keptCopy(outbox.storageKey())), damaged);
     EXPECT_TRUE(queue_journal::isJournal(*contents(file())));  // written whole again
     enqueue(sale("s3"));
     EXPECT_EQ(ids(load()), (QStringList{"s1", "s2", "s3"}));
@@ -429,7 +429,7 @@ TEST_F(SaleOutboxTest, AnEnqueueOnAFullDiskIsQueuedAndSaidSoOrFailsAndIsNotQueue
         SaleOutbox reader{clock};
         reader.setUserId(QStringLiteral("u1"));
         EXPECT_EQ(ids(runTask(reader.load())), c.before + QStringList({"TW-new", "TW-next"}));
-        EXPECT_FALSE(QFile::exists(mainFile(outbox.storageKey() + ".unreadable")));
+        EXPECT_FALSE(QFile::exists(keptCopy(outbox.storageKey())));
     }
 }
 

@@ -88,26 +88,29 @@ TEST_F(SignedInSyncTest, AtTheNextStartTheCashierIsToldOfQueuedSalesThatDidNotRe
     const QString key = home->saleOutbox().storageKey();
     close();
 
-    // One changed byte in the latest record of TW-6.
+    // One changed byte in the latest record of TW-6, where it no longer reads.
     const QString path = quorvel_app::offline::FileWorkspaceStore().fileFor(key);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     QByteArray bytes = file.readAll();
     const qsizetype at = bytes.lastIndexOf(R"("saleId":"TW-6")");
     ASSERT_GE(at, 0);
-    bytes[at + 13] = '7';
+    bytes[at + 14] = '7';
     file.seek(0);
     file.write(bytes);
     file.close();
 
     open();  // started again: the saved sign-in comes back and reads the queues
     ASSERT_TRUE(waitUntil([&] { return home->session().isSignedIn() && !home->isLoadingWorkspace(); }));
-    const QString kept = quorvel_app::offline::FileWorkspaceStore().fileFor(key + ".unreadable");
-    const QString notice = quorvel_app::offline::queue_decoding::lostEntriesText(1, kept);
-    EXPECT_EQ(notice, "1 queued entry could not be read; a copy was kept at " + kept + ".");
+    const QString kept = quorvel_app::offline::FileWorkspaceStore::keptCopyPath(key + ".unreadable");
+    const QString notice = "1 queued sale could not be read. The sync button in the top bar says what to do.";
     ASSERT_TRUE(waitUntil([&] { return messages.contains(notice); })) << messages.join(" | ").toStdString();
     EXPECT_TRUE(QFile::exists(kept));
     EXPECT_TRUE(home->syncStatus().unconfirmedSaleIds().contains(QStringLiteral("TW-5")));
+    // The notice lasts, with the copy's path, until it is dismissed.
+    ASSERT_EQ(home->saleOutbox().damageNotices().size(), 1);
+    EXPECT_EQ(home->saleOutbox().damageNotices().first().keptAt, kept);
+    EXPECT_EQ(home->syncStatus().counters().saleQueueNotices, 1);
 }
 
 // The counters follow the queues themselves: a change of a queue shows at

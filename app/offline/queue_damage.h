@@ -1,0 +1,66 @@
+#pragma once
+
+#include "platform/runtime/value.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace quorvel_app::offline {
+
+// What a read of a queue file found damaged, kept (in a small file beside the
+// queue) until the cashier acknowledges it: the queue is written whole again
+// right after, so nothing else would tell of it at the next start.
+struct QueueDamageNotice {
+    int lost = 0;                // entries that could not be read
+    bool lostUncounted = false;  // ... and how many could not be told
+    int keptForReview = 0;       // entries read back and held in the queue for review
+    QString keptAt{};            // the full path of the copy of the damaged file
+
+    // Keys "lost", "lostUncounted", "keptForReview", "keptAt".
+    rt::Map toMap() const;
+    static QueueDamageNotice fromMap(const rt::Map& map);
+
+    friend bool operator==(const QueueDamageNotice&, const QueueDamageNotice&) = default;
+};
+
+// Says when an outbox found a damaged queue file, and when its notices
+// changed (found, acknowledged, or another user's queue bound). Owned by the outbox.
+class QueueLossSignal : public QObject {
+    Q_OBJECT
+signals:
+    void damageFound(const quorvel_app::offline::QueueDamageNotice& notice);
+    void noticesChanged();
+};
+
+namespace queue_damage {
+
+// The key of the notices of the queue with this key.
+inline QString noticesKey(const QString& queueKey) { return queueKey + QStringLiteral(".notices"); }
+
+// The notices file: a JSON list of notice maps. Unreadable text reads as no
+// notice rather than failing the queue it belongs to.
+QByteArray encodeNotices(const QList<QueueDamageNotice>& notices);
+QList<QueueDamageNotice> decodeNotices(const std::optional<QByteArray>& bytes);
+
+// What a queue's entries are called: "sale" / "sales", ...
+struct Noun {
+    QString singular;
+    QString plural;
+};
+inline const Noun kSales{QStringLiteral("sale"), QStringLiteral("sales")};
+inline const Noun kStockChanges{QStringLiteral("stock change"), QStringLiteral("stock changes")};
+inline const Noun kRecordChanges{QStringLiteral("record change"), QStringLiteral("record changes")};
+
+// One line of what happened, for a floating message: "2 queued sales could
+// not be read and 1 was kept for review."
+QString summary(const QueueDamageNotice& notice, const Noun& noun);
+// The notice in full: what happened, where the copy is, and what to do.
+QString details(const QueueDamageNotice& notice, const Noun& noun);
+
+}  // namespace queue_damage
+
+}  // namespace quorvel_app::offline
