@@ -245,7 +245,8 @@ QCoro::Task<bool> BusinessChildOutbox::_readMain() {
     if (damaged) {
         notice.keptAt = *keptAt;
         found.notices.append(notice);
-        co_await _store.writeBytes(queue_damage::noticesKey(key), queue_damage::encodeNotices(found.notices));
+        auto writingNotices = _store.writeBytes(queue_damage::noticesKey(key), queue_damage::encodeNotices(found.notices));
+        co_await std::move(writingNotices);
     }
     _setNotices(key, std::move(found.notices));
     if (damaged) emit _lossSignal.damageFound(notice);
@@ -470,7 +471,8 @@ const QList<QueueDamageNotice>& BusinessChildOutbox::damageNotices() const {
 QCoro::Task<> BusinessChildOutbox::acknowledgeDamage() {
     auto acknowledging = [this]() -> QCoro::Task<> {
         const QString key = storageKey();
-        co_await _store.writeBytes(queue_damage::noticesKey(key), queue_damage::encodeNotices({}));
+        auto writing = _store.writeBytes(queue_damage::noticesKey(key), queue_damage::encodeNotices({}));
+        co_await std::move(writing);
         _setNotices(key, {});
     };
     co_await _exclusive(std::move(acknowledging));

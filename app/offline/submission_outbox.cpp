@@ -179,7 +179,8 @@ QCoro::Task<QList<typename Queue::Entry>> SubmissionOutbox<Queue>::_loadUnlocked
     if (found) {
         notice.keptAt = *keptAt;
         notices.append(notice);
-        co_await _store.writeBytes(queue_damage::noticesKey(key), queue_damage::encodeNotices(notices));
+        auto writingNotices = _store.writeBytes(queue_damage::noticesKey(key), queue_damage::encodeNotices(notices));
+        co_await std::move(writingNotices);
     }
     _setNotices(key, std::move(notices));
     if (found) emit _lossSignal.damageFound(notice);
@@ -490,7 +491,8 @@ template <typename Queue>
 QCoro::Task<> SubmissionOutbox<Queue>::acknowledgeDamage() {
     auto acknowledging = [this]() -> QCoro::Task<> {
         const QString key = storageKey();
-        co_await _store.writeBytes(queue_damage::noticesKey(key), queue_damage::encodeNotices({}));
+        auto writing = _store.writeBytes(queue_damage::noticesKey(key), queue_damage::encodeNotices({}));
+        co_await std::move(writing);
         _setNotices(key, {});
     };
     co_await _runStorageExclusive(std::move(acknowledging));

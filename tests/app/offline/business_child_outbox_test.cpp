@@ -157,6 +157,40 @@ TEST_F(BusinessChildOutboxTest, SynchronizeRecordsFailuresAndKeepsChangesQueuedM
     EXPECT_EQ(queued[1].attempts, 2);
 }
 
+// A change read back from a damaged record is held back, and not reported
+// as refused by the cloud, until the cashier sends it or edits the record
+// again (the newer change replaces it).
+TEST_F(BusinessChildOutboxTest, AChangeKeptForReviewIsReplayedOnlyOnceSent) {
+    enqueue(change("expenses", "e1", 0, {{"note", "abcdef"}}));
+    enqueue(change("customers", "c1", 1, {{"note", "abcdef"}}));
+    damageReadably(file(), "e1");
+    damageReadably(file(), "c1");
+
+    BusinessChildOutbox started;
+    started.setUserId(QStringLiteral("u1"));
+    QList<Mutation> queued = runTask(started.load());
+    ASSERT_EQ(queued.size(), 2);
+    EXPECT_TRUE(queued[0].keptForReview && queued[0].permanentFailure && queued[1].keptForReview);
+    EXPECT_EQ(started.counts().keptIds, (QSet<QString>{"b1/expenses/e1", "b1/customers/c1"}));
+    EXPECT_TRUE(runTask(started.permanentFailures()).isEmpty());
+
+    QStringList applied;
+    const BusinessChildOutbox::Apply apply = [&](Mutation mutation) -> QCoro::Task<> {
+        applied.append(mutation.key());
+        co_return;
+    };
+    runTask(started.synchronize(apply, {}));
+    EXPECT_TRUE(applied.isEmpty());
+
+    runTask(started.enqueue(change("customers", "c1", 5)));  // edited again: the new change goes
+    runTask(started.synchronize(apply, {}));
+    EXPECT_EQ(applied, QStringList{"b1/customers/c1"});
+    EXPECT_EQ(runTask(started.sendKept()), 1);
+    runTask(started.synchronize(apply, {}));
+    EXPECT_EQ(applied, (QStringList{"b1/customers/c1", "b1/expenses/e1"}));
+    EXPECT_TRUE(runTask(started.load()).isEmpty());
+}
+
 TEST_F(BusinessChildOutboxTest, ADamagedFileIsKeptOnceAndItsReadableEntriesStay) {
     const QString unreadable = keptCopy(outbox.storageKey());
     const Mutation good = change("products", "p1", 0);

@@ -2,6 +2,7 @@
 #include "app/offline/business_child_outbox.h"
 #include "app/offline/inventory_command_outbox.h"
 #include "app/offline/sale_outbox.h"
+#include "tests/app/offline/queue_test_files.h"
 #include "tests/support/cloud_processing_script.h"
 #include "tests/support/direct_cloud.h"
 #include "tests/support/fake_clock.h"
@@ -161,6 +162,45 @@ TEST_F(SaleOutboxSynchronizeTest, ASaleQueuedWhileTheCloudIsReadStays) {
     EXPECT_FALSE(runTask(std::move(first)));
     EXPECT_FALSE(runTask(std::move(second)));
     EXPECT_EQ(entry("TW-2").status, SaleSyncStatus::submitted);
+}
+
+// A sale read back from a damaged record of the queue is not sent on its
+// own: the cashier checks it and sends it. One the cloud has already (sent
+// before the damage) follows the cloud's word like any other.
+TEST_F(SaleOutboxSynchronizeTest, ASaleKeptForReviewIsSentOnlyWhenTheCashierSendsIt) {
+    const auto noted = [](const char* id) { return sale(id, {{"note", "abcdef"}}); };
+    runTask(outbox.enqueue(noted("TW-1")));
+    EXPECT_FALSE(runTask(outbox.synchronize()));
+    runTask(outbox.enqueue(noted("TW-2")));
+    const QString file = queue_test_files::mainFile(outbox.storageKey());
+    runTask(outbox.close());
+    queue_test_files::damageReadably(file, "TW-1");
+    queue_test_files::damageReadably(file, "TW-2");
+
+    SaleOutbox started{clock};
+    started.setUserId(QStringLiteral("u1"));
+    started.setFirestore(db);
+    const auto state = [&](const char* id) {
+        for (const LocalSaleSubmission& entry : runTask(started.entries()))
+            if (entry.saleId == id) return enumName(entry.status) + (entry.keptForReview ? "+kept" : "");
+        return QStringLiteral("gone");
+    };
+    EXPECT_EQ(runTask(started.load()).size(), 2);
+    EXPECT_EQ(state("TW-1"), "needsReview+kept");
+    EXPECT_EQ(state("TW-2"), "needsReview+kept");
+    EXPECT_EQ(started.counts().refusedIds, (QSet<QString>{"TW-1", "TW-2"}));
+
+    EXPECT_FALSE(runTask(started.synchronize()));
+    EXPECT_EQ(state("TW-1"), "submitted");  // the cloud has it
+    EXPECT_EQ(state("TW-2"), "needsReview+kept");
+    EXPECT_FALSE(runTask(processing.document("b1", "TW-2")));
+
+    EXPECT_EQ(runTask(started.sendKept()), 1);
+    EXPECT_EQ(state("TW-2"), "pending");
+    EXPECT_FALSE(runTask(started.synchronize()));
+    EXPECT_EQ(state("TW-2"), "submitted");
+    EXPECT_TRUE(runTask(processing.document("b1", "TW-2")));
+    EXPECT_EQ(runTask(started.sendKept()), 0);
 }
 
 class InventoryOutboxSynchronizeTest : public OutboxSynchronizeTest {

@@ -1,6 +1,4 @@
-#include "app/offline/business_child_outbox.h"
-#include "app/offline/inventory_command_outbox.h"
-#include "app/offline/sale_outbox.h"
+#include "tests/app/offline/queue_kinds.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
 #include "tests/support/temp_environment.h"
@@ -15,40 +13,11 @@ using testing_support::runTask;
 
 namespace {
 
-const rt::DateTime kNow = rt::DateTime::utc(1'741'338'902'123'000);
-
-// One queue of each kind, with an entry of the given user.
-struct SaleQueueKind {
-    using Outbox = SaleOutbox;
-    static std::unique_ptr<Outbox> make(rt::Clock& clock) { return std::make_unique<Outbox>(clock); }
-    static LocalSaleSubmission entry(const QString& id, const QString& user) {
-        return {.saleId = id, .ownerId = user, .businessId = "b1", .payload = rt::Map{{"cashierId", user}},
-                .createdAt = kNow};
-    }
-};
-
-struct InventoryQueueKind {
-    using Outbox = InventoryCommandOutbox;
-    static std::unique_ptr<Outbox> make(rt::Clock& clock) { return std::make_unique<Outbox>(clock); }
-    static LocalInventoryCommand entry(const QString& id, const QString& user) {
-        return {.commandId = id, .businessId = "b1", .payload = rt::Map{{"userId", user}}, .createdAt = kNow};
-    }
-};
-
-struct ChildQueueKind {
-    using Outbox = BusinessChildOutbox;
-    static std::unique_ptr<Outbox> make(rt::Clock&) { return std::make_unique<Outbox>(); }
-    static PendingBusinessChildMutation entry(const QString& id, const QString&) {
-        return {.businessId = "b1", .field = "expenses", .childId = id, .value = rt::Map{{"id", id}},
-                .createdAt = kNow};
-    }
-};
-
 template <typename Kind>
 class QueueCountsTest : public ::testing::Test {
 protected:
     testing_support::TempEnvironment env;
-    testing_support::FakeClock clock{kNow.microsecondsSinceEpoch()};
+    testing_support::FakeClock clock{queue_kinds::kQueuedAt.microsecondsSinceEpoch()};
     std::unique_ptr<typename Kind::Outbox> outbox = Kind::make(clock);
 
     void enqueue(const char* id, const QString& user) { runTask(outbox->enqueue(Kind::entry(id, user))); }
@@ -56,7 +25,7 @@ protected:
     int queued() { return int(runTask(outbox->entries()).size()); }
 };
 
-using Kinds = ::testing::Types<SaleQueueKind, InventoryQueueKind, ChildQueueKind>;
+using Kinds = ::testing::Types<queue_kinds::Sales, queue_kinds::StockChanges, queue_kinds::RecordChanges>;
 TYPED_TEST_SUITE(QueueCountsTest, Kinds);
 
 // A cashier who signs out and in again at the same till finds the queue the

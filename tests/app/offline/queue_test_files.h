@@ -51,6 +51,20 @@ inline void put(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
+// Changes one byte of the text `note` in the last record that names `id` in
+// the queue file at `path`: the record's check fails, its text still reads.
+inline void damageReadably(const QString& path, const QString& id, const QByteArray& note = "abcdef") {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) qFatal("cannot open %s", qPrintable(path));
+    QByteArray bytes = file.readAll();
+    const qsizetype record = bytes.lastIndexOf(QByteArray("\"") + id.toUtf8() + "\"");
+    const qsizetype at = bytes.indexOf(note, record);
+    if (record < 0 || at < 0) qFatal("no record of %s", qPrintable(id));
+    bytes[at] = char(bytes.at(at) ^ 0x01);
+    file.seek(0);
+    file.write(bytes);
+}
+
 // The entries a queue file holds, in the list form of earlier builds: "[" and
 // each entry's text as the file holds it, "," between, "]". A file of that
 // form is given as it is. `idOf` names an entry by its map.

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "app/offline/business_child_outbox.h"
+#include "app/offline/inventory_command_outbox.h"
+#include "app/offline/sale_outbox.h"
+
+#include <QString>
+
+#include <memory>
+
+// The three durable queues side by side, for tests that hold for each of
+// them: how to make one, an entry of a user, and its id in the queue. Every
+// entry carries a note, a text a damaged byte can change without making the
+// entry unreadable.
+namespace quorvel_app::offline::queue_kinds {
+
+inline const rt::DateTime kQueuedAt = rt::DateTime::utc(1'741'338'902'123'000);
+inline const QString kNote = QStringLiteral("note");
+
+struct Sales {
+    using Outbox = SaleOutbox;
+    using Entry = LocalSaleSubmission;
+    static std::unique_ptr<Outbox> make(rt::Clock& clock) { return std::make_unique<Outbox>(clock); }
+    static Entry entry(const QString& id, const QString& user) {
+        return {.saleId = id, .ownerId = user, .businessId = "b1",
+                .payload = rt::Map{{"cashierId", user}, {kNote, "abcdef"}}, .createdAt = kQueuedAt};
+    }
+    static QString id(const Entry& entry) { return entry.saleId; }
+};
+
+struct StockChanges {
+    using Outbox = InventoryCommandOutbox;
+    using Entry = LocalInventoryCommand;
+    static std::unique_ptr<Outbox> make(rt::Clock& clock) { return std::make_unique<Outbox>(clock); }
+    static Entry entry(const QString& id, const QString& user) {
+        return {.commandId = id, .businessId = "b1", .payload = rt::Map{{"userId", user}, {kNote, "abcdef"}},
+                .createdAt = kQueuedAt};
+    }
+    static QString id(const Entry& entry) { return entry.commandId; }
+};
+
+struct RecordChanges {
+    using Outbox = BusinessChildOutbox;
+    using Entry = PendingBusinessChildMutation;
+    static std::unique_ptr<Outbox> make(rt::Clock&) { return std::make_unique<Outbox>(); }
+    static Entry entry(const QString& id, const QString&) {
+        return {.businessId = "b1", .field = "expenses", .childId = id, .value = rt::Map{{"id", id}, {kNote, "abcdef"}},
+                .createdAt = kQueuedAt};
+    }
+    static QString id(const Entry& entry) { return entry.childId; }
+};
+
+}  // namespace quorvel_app::offline::queue_kinds
