@@ -3,6 +3,7 @@
 #include "app/firebase/cloud_core_sync.h"
 #include "app/firebase/cloud_sync_messages.h"
 #include "app/firebase/firestore_business_repository.h"
+#include "app/firebase/queued_sales.h"
 #include "app/firebase/workspace_merge.h"
 #include "app/model/business_time.h"
 #include "app/offline/business_child_outbox.h"
@@ -158,6 +159,7 @@ void WorkspaceLoader::applyCachedWorkspaces(const QString& userId, QList<Busines
     const bool setAside = std::any_of(workspaces.cbegin(), workspaces.cend(),
                                       [](const BusinessWorkspace& w) { return w.setAsideRecords > 0; });
     applyLoadedBusinessWorkspaces(std::move(workspaces));
+    rt::startDetached(_restoreQueuedSales(userId), QStringLiteral("put back the queued sales the cache lacks"));
     // What the cache holds needs no save; the next one writes what changes
     // from here. A record left out must go with a whole save first, or the
     // positions of later changes would not be those of the file.
@@ -448,10 +450,52 @@ QCoro::Task<> WorkspaceLoader::_applyCloudBusinesses(FirestoreBusinessRepository
         if (!_stillCurrent(alive, userId)) co_return;
         markSaved(workspaces, revisions, _c.clock.nowUtc());
     }
+    // The cloud counts no sale it has not processed: the queue's carry over.
+    std::optional<QList<offline::LocalSaleSubmission>> queued = co_await _queuedSales();
+    if (!_stillCurrent(alive, userId)) co_return;
+    QList<queued_sales::Restored> carried;
+    if (queued)
+        for (BusinessWorkspace& workspace : workspaces)
+            carried += queued_sales::carryUnsent(workspace, _c.workspaces.businessById(workspace.id), *queued);
     applyLoadedBusinessWorkspaces(std::move(workspaces));
     applied = true;
+    for (const queued_sales::Restored& sale : std::as_const(carried))
+        repository.registerPendingCheckout(sale.auditEntries, sale.businessId, sale.products, sale.sale);
     auto cacheSave = saveCache(userId, false);
     co_await std::move(cacheSave);
+}
+
+QCoro::Task<std::optional<QList<offline::LocalSaleSubmission>>> WorkspaceLoader::_queuedSales() {
+    try {
+        auto reading = _c.saleOutbox.entries();
+        co_return co_await std::move(reading);
+    } catch (const std::exception& error) {
+        rt::logFailure(QStringLiteral("read the sale queue"), error);
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<> WorkspaceLoader::_restoreQueuedSales(QString userId) {
+    const rt::LifetimeToken alive = _lifetime.token();
+    std::optional<QList<offline::LocalSaleSubmission>> queued = co_await _queuedSales();
+    if (!_stillCurrent(alive, userId) || !queued) co_return;
+    bool restored = false;
+    QStringList ids;
+    for (const BusinessWorkspace& business : _c.workspaces.businesses()) ids.append(business.id);
+    for (const QString& id : std::as_const(ids)) {
+        _c.workspaces.editIfChanged(id, RecordKind::sales | RecordKind::stock | RecordKind::auditLog,
+                                    [&](BusinessWorkspace& business) {
+                                        const bool any = !queued_sales::restoreMissing(business, *queued).isEmpty();
+                                        restored = restored || any;
+                                        return any;
+                                    });
+    }
+    if (!restored) co_return;
+    // Saved here as a checkout saves its sale: the sale itself travels in the queue.
+    const bool pending = _c.cache.knownPendingSync(userId).value_or(false) ||
+                         _c.status.counters().hasPendingLocalPersist;
+    auto saving = _c.cache.saveWorkspacesInBackground(userId, _c.workspaces.businesses(), pending);
+    co_await std::move(saving);
 }
 
 }  // namespace quorvel_app::firebase

@@ -28,6 +28,7 @@ class InventoryCommandOutbox;
 class SaleOutbox;
 class WorkspaceCache;
 struct CachedWorkspaceSnapshot;
+struct LocalSaleSubmission;
 }  // namespace quorvel_app::offline
 namespace quorvel_app {
 class SessionState;
@@ -101,6 +102,7 @@ public:
     void applyLoadedBusinessWorkspaces(QList<BusinessWorkspace> workspaces);
     // Installs the workspaces of `userId`'s cache; when a record in them could
     // not be read, the cache file is also kept aside, so the next save cannot lose it.
+    // Sales of the queue the cache lacks are then put back (queued_sales).
     void applyCachedWorkspaces(const QString& userId, QList<BusinessWorkspace> cached);
 
 private:
@@ -133,6 +135,10 @@ private:
     QCoro::Task<QHash<QString, qint64>> saveWhole(FirestoreBusinessRepository& repository,
                                                   QList<BusinessWorkspace> workspaces);
     QCoro::Task<> saveCache(const QString& userId, bool pending);
+    // The sale queue's entries; none (and a debug line) when it cannot be read.
+    QCoro::Task<std::optional<QList<offline::LocalSaleSubmission>>> _queuedSales();
+    // Puts the queued sales the installed cache lacks back into the workspaces, and saves.
+    QCoro::Task<> _restoreQueuedSales(QString userId);
     SyncContext _c;
     CloudCoreSync& _coreSync;
     Host& _host;

@@ -1,0 +1,168 @@
+// A sale queue file damaged while the program was closed, seen through the
+// real home state and the cloud stand-in: the sale stays on the books, for
+// review, and the notice stays until the cashier has read it.
+
+#include "app/backoffice/backoffice_feature.h"
+#include "app/backoffice/business_reports.h"
+#include "app/firebase/shared_listeners.h"
+#include "app/inventory/inventory_feature.h"
+#include "app/inventory/inventory_operations.h"
+#include "app/inventory/product_catalog.h"
+#include "app/offline/sale_outbox.h"
+#include "app/pos/checkout.h"
+#include "app/pos/pos_feature.h"
+#include "app/pos/sale_sessions.h"
+#include "app/shell/frame/sync_issue_dialogs.h"
+#include "platform/cloud_processing/cloud_processor.h"
+#include "platform/connectivity/connectivity_client.h"
+#include "platform/runtime/async.h"
+#include "tests/app/shell/cloud_home_fixture.h"
+#include "tests/support/qt_printers.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+
+using namespace cloud_home_testing;
+using quorvel_app::offline::FileWorkspaceStore;
+using testing_support::waitUntil;
+
+namespace {
+
+class DamagedQueueTest : public CloudHomeTest {
+protected:
+    const BusinessWorkspace& business() { return *home->workspaces().activeBusiness(); }
+    const SaleRecord* sale(const QString& saleId) {
+        for (const SaleRecord& sale : business().recentSales)
+            if (sale.saleId == saleId) return &sale;
+        return nullptr;
+    }
+    bool inCloud(const QString& saleId) {
+        testing_support::DirectCloud service{QString(), testing_support::DirectCloud::Rights::service};
+        cloud_client::Firestore db = runTask(service.start());
+        return runTask(db.document(QStringLiteral("businesses/%1/saleSubmissions/%2").arg(business().id, saleId)).get())
+            .exists();
+    }
+
+    // The open sync-issue dialog, once it shows.
+    static QDialog* issuesDialog() {
+        QDialog* found = nullptr;
+        waitUntil([&] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QDialog*>(widget);
+                    dialog && dialog->isVisible() && dialog->objectName() == QLatin1String("syncIssuesDialog"))
+                    found = dialog;
+            return found != nullptr;
+        });
+        return found;
+    }
+    static QPushButton* button(QDialog* dialog, const QString& text) {
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == text) return button;
+        return nullptr;
+    }
+    // Opens the sale dialog, presses `choice` and waits until what it does is done.
+    QStringList pressInSaleDialog(const QString& choice) {
+        bool done = false;
+        auto showing = [](QuorvelHomePageState& state, bool& finished) -> QCoro::Task<> {
+            co_await showSaleSyncIssues(state, nullptr);
+            finished = true;
+        };
+        rt::startDetached(showing(*home, done), QStringLiteral("show the sale synchronization"));
+        QDialog* dialog = issuesDialog();
+        if (!dialog) return {QStringLiteral("<no dialog>")};
+        QStringList notices;
+        for (const QLabel* label : dialog->findChildren<QLabel*>(QStringLiteral("queueDamageNotice")))
+            notices.append(label->text());
+        QPushButton* chosen = button(dialog, choice);
+        if (!chosen) {
+            dialog->reject();
+            waitUntil([&] { return done; });
+            return {QStringLiteral("<no button ") + choice + u'>'};
+        }
+        chosen->click();
+        EXPECT_TRUE(waitUntil([&] { return done; }));
+        return notices;
+    }
+};
+
+}  // namespace
+
+// The issue's case: a sale rung up offline, then one byte of its queue record
+// changed (its own id) while the program was closed.
+TEST_F(DamagedQueueTest, ASaleWhoseRecordWasDamagedStaysOnTheBooksForReviewUntilSent) {
+    signInNewOwner();
+    inventory::ProductForm form{.name = "Tea 250g", .code = "TEA", .category = "Drinks", .stock = "20",
+                                .purchase = "100", .retail = "150"};
+    ASSERT_EQ(runTask(home->inventory().operations().catalog().registerProduct(form, false)),
+              inventory::CatalogOutcome::saved);
+    ASSERT_TRUE(runTask(home->persistence().persistBusinessesAndWait()));
+    runSyncCycle();
+
+    home->handleConnectivityChanged({connectivity::ConnectivityResult::none});
+    pos::SaleSessions& sessions = home->pos().saleSessions();
+    ASSERT_TRUE(sessions.addProduct(business().products.first(), 1));
+    sessions.editForm({.amountPaidText = "150"});
+    runTask(home->pos().checkout().checkout());
+    ASSERT_TRUE(sessions.cart().isEmpty()) << messages.join(" | ").toStdString();
+    const QString saleId = business().recentSales.first().saleId;
+    const QString key = home->saleOutbox().storageKey();
+    close();
+
+    QFile file(FileWorkspaceStore().fileFor(key));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const qsizetype at = bytes.indexOf(("\"saleId\":\"" + saleId + "\"").toUtf8());
+    ASSERT_GE(at, 0);
+    bytes[at + 12] = char(bytes.at(at + 12) ^ 0x01);  // "TW-..." becomes "TV-..."
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+
+    open();  // the saved sign-in comes back online and reads the queue
+    ASSERT_TRUE(waitUntil([&] { return home->session().isSignedIn() && !home->isLoadingWorkspace(); }));
+    ASSERT_TRUE(waitUntil([&] { return home->sync().listeners().isListening(); }));
+    runSyncCycle();
+    // Kept, under its own id, counted as needing review; not sent on its own.
+    EXPECT_EQ(home->syncStatus().needsReviewSaleIds(), QSet<QString>{saleId});
+    EXPECT_EQ(home->syncStatus().counters().salesNeedingReview, 1);
+    EXPECT_EQ(home->syncStatus().counters().pendingSales, 0);
+    EXPECT_FALSE(inCloud(saleId));
+    // On the books: Sales History, the day's figures and the stock.
+    ASSERT_NE(sale(saleId), nullptr);
+    EXPECT_EQ(home->backoffice().reports().dashboardFigures().itemsSold, 1);
+    EXPECT_EQ(business().products.first().stockQuantity, 19);
+
+    // The notice lasts, with the copy's full path under a name a person can read.
+    const QString copy = FileWorkspaceStore::keptCopyPath(key + ".unreadable");
+    EXPECT_TRUE(QFile::exists(copy));
+    EXPECT_EQ(home->syncStatus().counters().saleQueueNotices, 1);
+    const QStringList shown = pressInSaleDialog("Send kept entries");
+    ASSERT_EQ(shown.size(), 1) << shown.join(" | ").toStdString();
+    EXPECT_TRUE(shown.first().startsWith("1 queued sale was damaged and is kept for review. A copy of the damaged "
+                                         "queue file is kept at " + QDir::toNativeSeparators(copy) + "."))
+        << shown.first().toStdString();
+
+    // Sent once the cashier has checked it: the cloud takes it like any sale.
+    ASSERT_TRUE(waitUntil([&] { return !home->syncCycle().isRunning(); }));
+    runSyncCycle();
+    EXPECT_TRUE(inCloud(saleId));
+    testing_support::DirectCloud cloudSide{QString(), testing_support::DirectCloud::Rights::service};
+    runTask(cloudSide.start());
+    cloud_processing::CloudProcessor processor(cloudSide.sdkFirestore());
+    EXPECT_EQ(processor.processWaiting().confirmed, 1);
+    runSyncCycle();
+    EXPECT_TRUE(home->syncStatus().unconfirmedSaleIds().isEmpty());
+    EXPECT_NE(sale(saleId), nullptr);
+
+    // The notice goes only when dismissed.
+    EXPECT_EQ(home->syncStatus().counters().saleQueueNotices, 1);
+    EXPECT_EQ(pressInSaleDialog("Dismiss notice").size(), 1);
+    EXPECT_EQ(home->syncStatus().counters().saleQueueNotices, 0);
+    open();
+    ASSERT_TRUE(waitUntil([&] { return home->session().isSignedIn() && !home->isLoadingWorkspace(); }));
+    EXPECT_EQ(home->syncStatus().counters().saleQueueNotices, 0);
+}
