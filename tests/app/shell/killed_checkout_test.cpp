@@ -1,0 +1,138 @@
+// A till killed between a sale's queue write and its workspace save, then
+// started again, offline and online: the sale shows once, in the sales, the
+// figures and the stock, and reaches the cloud once.
+
+#include "app/backoffice/backoffice_feature.h"
+#include "app/backoffice/business_reports.h"
+#include "app/firebase/shared_listeners.h"
+#include "app/inventory/inventory_feature.h"
+#include "app/inventory/inventory_operations.h"
+#include "app/inventory/product_catalog.h"
+#include "app/offline/sale_outbox.h"
+#include "app/offline/workspace_cache.h"
+#include "platform/cloud_processing/cloud_processor.h"
+#include "platform/connectivity/connectivity_client.h"
+#include "tests/app/shell/cloud_home_fixture.h"
+#include "tests/support/qt_printers.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+using namespace cloud_home_testing;
+using testing_support::waitUntil;
+
+namespace {
+
+class KilledCheckoutTest : public CloudHomeTest, public ::testing::WithParamInterface<bool> {
+protected:
+    const BusinessWorkspace& business() { return *home->workspaces().activeBusiness(); }
+    int listed(const QString& saleId) {
+        int count = 0;
+        for (const SaleRecord& sale : business().recentSales) count += sale.saleId == saleId;
+        return count;
+    }
+    qint64 stock() { return business().products.first().stockQuantity; }
+    bool cachedListed(const QString& saleId) {
+        const std::optional<offline::CachedWorkspaces> cached = runTask(home->workspaceCache().loadWorkspaces(userId, 0));
+        if (!cached || cached->businesses.isEmpty()) return false;
+        for (const SaleRecord& sale : cached->businesses.first().recentSales)
+            if (sale.saleId == saleId) return true;
+        return false;
+    }
+    // The cloud's documents of the business in `collection` whose id is `id`.
+    int inCloud(const QString& collection, const QString& id) {
+        testing_support::DirectCloud service{QString(), testing_support::DirectCloud::Rights::service};
+        cloud_client::Firestore db = runTask(service.start());
+        const QString path = QStringLiteral("businesses/%1/%2").arg(business().id, collection);
+        const cloud_client::QuerySnapshot documents = runTask(db.collection(path).get());
+        int count = 0;
+        for (const cloud_client::DocumentSnapshot& document : documents.documents())
+            count += document.id() == id || document.data().value("saleId") == rt::Value(id);
+        return count;
+    }
+
+    // A till of this machine rings up one sale and is killed right after its
+    // queue write; the id of the sale it queued.
+    QString ringUpAndKill() {
+        QProcess till;
+        till.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        till.start(QStringLiteral(CHECKOUT_CRASH_TILL), {kEmail, kPassword});
+        EXPECT_TRUE(till.waitForStarted(10'000));
+        QByteArray said;
+        while (!said.contains("queued, not saved\n")) {
+            if (!till.waitForReadyRead(60'000)) break;
+            said += till.readAllStandardOutput();
+        }
+        EXPECT_TRUE(said.contains("queued, not saved")) << said.toStdString() << till.readAllStandardError().toStdString();
+        till.kill();
+        EXPECT_TRUE(till.waitForFinished(10'000));
+        QString saleId;
+        offline::SaleOutbox queue{clock};
+        queue.setUserId(userId);
+        for (const offline::LocalSaleSubmission& entry : runTask(queue.load()))
+            if (entry.status == SaleSyncStatus::pending) saleId = entry.saleId;
+        return saleId;
+    }
+
+    QString userId;
+};
+
+}  // namespace
+
+TEST_P(KilledCheckoutTest, TheQueuedSaleAppearsOnceAfterARestartAndIsSentOnce) {
+    const bool offline = GetParam();
+    signInNewOwner();
+    userId = *home->session().signedInUserId();
+    inventory::ProductForm form{.name = "Tea 250g", .code = "TEA", .category = "Drinks", .stock = "20",
+                                .purchase = "100", .retail = "150"};
+    ASSERT_EQ(runTask(home->inventory().operations().catalog().registerProduct(form, false)),
+              inventory::CatalogOutcome::saved);
+    ASSERT_TRUE(runTask(home->persistence().persistBusinessesAndWait()));
+    runSyncCycle();
+    close();
+
+    const QString saleId = ringUpAndKill();
+    ASSERT_FALSE(saleId.isEmpty());
+
+    if (offline) cloud.sdkFirestore()->disableNetwork().wait(std::chrono::seconds(10));
+    open();
+    ASSERT_TRUE(waitUntil([&] { return home->session().isSignedIn() && !home->isLoadingWorkspace(); }));
+    if (offline) home->handleConnectivityChanged({connectivity::ConnectivityResult::none});
+    else ASSERT_TRUE(waitUntil([&] { return home->sync().listeners().isListening(); }));
+    // Once in the sales (Sales History and the till's list), the day's figures and the stock.
+    ASSERT_TRUE(waitUntil([&] { return listed(saleId) == 1; })) << listed(saleId);
+    EXPECT_EQ(stock(), 19);
+    EXPECT_EQ(home->backoffice().reports().dashboardFigures().itemsSold, 1);
+    EXPECT_EQ(home->syncStatus().unconfirmedSaleIds(), QSet<QString>{saleId});
+
+    // Saved on this device: a second start finds it there and puts nothing back twice.
+    ASSERT_TRUE(waitUntil([&] { return cachedListed(saleId); }));
+    open();
+    ASSERT_TRUE(waitUntil([&] { return home->session().isSignedIn() && !home->isLoadingWorkspace(); }));
+    if (offline) home->handleConnectivityChanged({connectivity::ConnectivityResult::none});
+    runTask(home->saleOutbox().entries());  // after the start's own read of the queue, and what it put back
+    QCoreApplication::processEvents();
+    EXPECT_EQ(listed(saleId), 1);
+    EXPECT_EQ(stock(), 19);
+
+    // Online again: sent once, processed once; the cloud's stock agrees.
+    if (offline) {
+        cloud.sdkFirestore()->enableNetwork().wait(std::chrono::seconds(10));
+        home->handleConnectivityChanged({connectivity::ConnectivityResult::wifi});
+    }
+    runSyncCycle();
+    testing_support::DirectCloud cloudSide{QString(), testing_support::DirectCloud::Rights::service};
+    runTask(cloudSide.start());
+    cloud_processing::CloudProcessor processor(cloudSide.sdkFirestore());
+    EXPECT_EQ(processor.processWaiting().confirmed, 1);
+    runSyncCycle();
+    EXPECT_TRUE(home->syncStatus().unconfirmedSaleIds().isEmpty());
+    EXPECT_EQ(inCloud(QStringLiteral("saleSubmissions"), saleId), 1);
+    EXPECT_EQ(inCloud(QStringLiteral("sales"), saleId), 1);
+    ASSERT_TRUE(waitUntil([&] { return listed(saleId) == 1 && stock() == 19; }))
+        << listed(saleId) << " listed, stock " << stock();
+    EXPECT_EQ(home->backoffice().reports().dashboardFigures().itemsSold, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Restarts, KilledCheckoutTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Offline" : "Online"; });
