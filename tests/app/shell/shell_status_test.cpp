@@ -50,6 +50,11 @@ TEST(ShellStatus, QueueTooltipsPreferTheSalesNeedingReview) {
     EXPECT_FALSE(saleQueueTooltip(0, 0));
     EXPECT_EQ(inventoryReviewTooltip(2), QStringLiteral("2 inventory changes need review"));
     EXPECT_FALSE(inventoryReviewTooltip(0));
+    // A damaged queue's notice (or a change kept for review) comes first, and
+    // shows the button on its own.
+    EXPECT_EQ(saleQueueTooltip(1, 3, 1), QStringLiteral("1 queue issue needs attention"));
+    EXPECT_EQ(saleQueueTooltip(0, 0, 2), QStringLiteral("2 queue issues need attention"));
+    EXPECT_EQ(inventoryReviewTooltip(0, 1), QStringLiteral("1 queue issue needs attention"));
 }
 
 TEST(ShellStatus, NotificationsOfStockOrdersAndPrinterInTheirOrder) {
