@@ -164,7 +164,7 @@ void BusinessChildOutbox::setUserId(const std::optional<QString>& userId) {
     // counted whole.
     if (_held) _held->countAnew();
     _publishHeld();
-    if (!_notices.isEmpty()) emit _lossSignal.noticesChanged();
+    _notices.rebound();
 }
 
 void BusinessChildOutbox::_hold(Held held) {
@@ -245,10 +245,10 @@ QCoro::Task<bool> BusinessChildOutbox::_readMain() {
     if (damaged) {
         notice.keptAt = *keptAt;
         found.notices.append(notice);
-        auto writingNotices = _store.writeBytes(queue_damage::noticesKey(key), queue_damage::encodeNotices(found.notices));
+        auto writingNotices = DamageNotices::write(_store, key, found.notices);
         co_await std::move(writingNotices);
     }
-    _setNotices(key, std::move(found.notices));
+    _notices.hold(key, std::move(found.notices));
     if (damaged) emit _lossSignal.damageFound(notice);
     // A file with nothing readable left: the version before the last write is
     // the best there is, rather than an empty queue.
@@ -455,25 +455,12 @@ QCoro::Task<QList<PendingBusinessChildMutation>> BusinessChildOutbox::permanentF
     co_return entries;
 }
 
-void BusinessChildOutbox::_setNotices(const QString& key, QList<QueueDamageNotice> notices) {
-    if (_noticesKey == key && _notices == notices) return;
-    const bool shownBefore = !damageNotices().isEmpty();
-    _noticesKey = key;
-    _notices = std::move(notices);
-    if (shownBefore || !damageNotices().isEmpty()) emit _lossSignal.noticesChanged();
-}
-
-const QList<QueueDamageNotice>& BusinessChildOutbox::damageNotices() const {
-    static const QList<QueueDamageNotice> none;
-    return _noticesKey == storageKey() ? _notices : none;
-}
-
 QCoro::Task<> BusinessChildOutbox::acknowledgeDamage() {
     auto acknowledging = [this]() -> QCoro::Task<> {
         const QString key = storageKey();
-        auto writing = _store.writeBytes(queue_damage::noticesKey(key), queue_damage::encodeNotices({}));
+        auto writing = DamageNotices::write(_store, key, {});
         co_await std::move(writing);
-        _setNotices(key, {});
+        _notices.hold(key, {});
     };
     co_await _exclusive(std::move(acknowledging));
 }

@@ -123,7 +123,7 @@ public:
     // when the notices of such damage changed.
     const QueueLossSignal& lossSignal() const { return _lossSignal; }
     // The bound user's notices of damage found, until acknowledged.
-    const QList<QueueDamageNotice>& damageNotices() const;
+    const QList<QueueDamageNotice>& damageNotices() const { return _notices.of(storageKey()); }
     // The cashier has read them: they are no longer kept.
     QCoro::Task<> acknowledgeDamage();
     // Changes kept for review after damage are replayed like any other from
@@ -184,7 +184,6 @@ private:
     QCoro::Task<> _removeNotNewer(PendingBusinessChildMutation mutation);
     QCoro::Task<> _recordFailure(PendingBusinessChildMutation mutation, QString error, bool permanent);
     QCoro::Task<int> _sendKeptLocked();
-    void _setNotices(const QString& key, QList<QueueDamageNotice> notices);
 
     FileWorkspaceStore _store;
     UnreadableQueueBackup _unreadable;
@@ -193,8 +192,7 @@ private:
     OutboxCounts _counts;
     OutboxCountsSignal _countsSignal;
     QueueLossSignal _lossSignal;
-    QString _noticesKey;  // the queue whose notices _notices holds
-    QList<QueueDamageNotice> _notices;
+    DamageNotices _notices{_lossSignal};
     rt::SerialChain _chain;
     // Expires with the outbox: a read still on a worker when the outbox goes
     // checks it before touching a member again.

@@ -43,6 +43,28 @@ QueueDamageNotice QueueDamageNotice::fromMap(const rt::Map& map) {
     return notice;
 }
 
+const QList<QueueDamageNotice>& DamageNotices::of(const QString& queueKey) const {
+    static const QList<QueueDamageNotice> none;
+    return queueKey == _key ? _notices : none;
+}
+
+void DamageNotices::hold(const QString& queueKey, QList<QueueDamageNotice> notices) {
+    if (queueKey == _key && notices == _notices) return;
+    const bool told = !_notices.isEmpty() || !notices.isEmpty();
+    _key = queueKey;
+    _notices = std::move(notices);
+    if (told) emit _signal.noticesChanged();
+}
+
+void DamageNotices::rebound() {
+    if (!_notices.isEmpty()) emit _signal.noticesChanged();
+}
+
+QCoro::Task<> DamageNotices::write(FileWorkspaceStore& store, QString queueKey, QList<QueueDamageNotice> notices) {
+    auto writing = store.writeBytes(queue_damage::noticesKey(queueKey), queue_damage::encodeNotices(notices));
+    co_await std::move(writing);
+}
+
 namespace queue_damage {
 
 QByteArray encodeNotices(const QList<QueueDamageNotice>& notices) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "app/offline/workspace_store_native.h"
 #include "platform/runtime/value.h"
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -34,6 +36,28 @@ class QueueLossSignal : public QObject {
 signals:
     void damageFound(const quorvel_app::offline::QueueDamageNotice& notice);
     void noticesChanged();
+};
+
+// The notices of one outbox, held with the key of the queue they belong to:
+// shown while that queue is the bound one. Says through the outbox's signal
+// when they change.
+class DamageNotices {
+public:
+    explicit DamageNotices(QueueLossSignal& signal) : _signal(signal) {}
+
+    // The notices of the queue with this key; none when another queue's are held.
+    const QList<QueueDamageNotice>& of(const QString& queueKey) const;
+    // Holds the notices of that queue, as read or written.
+    void hold(const QString& queueKey, QList<QueueDamageNotice> notices);
+    // The outbox was bound to another queue: what it shows may have changed.
+    void rebound();
+    // Writes the notices of a queue to their file, beside it.
+    static QCoro::Task<> write(FileWorkspaceStore& store, QString queueKey, QList<QueueDamageNotice> notices);
+
+private:
+    QueueLossSignal& _signal;
+    QString _key;
+    QList<QueueDamageNotice> _notices;
 };
 
 namespace queue_damage {

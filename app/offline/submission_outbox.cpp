@@ -56,7 +56,7 @@ void SubmissionOutbox<Queue>::setUserId(const std::optional<QString>& userId) {
     // counted whole.
     if (_held) _held->countAnew();
     _publishHeld();
-    if (!_notices.isEmpty()) emit _lossSignal.noticesChanged();
+    _notices.rebound();
 }
 
 template <typename Queue>
@@ -179,10 +179,10 @@ QCoro::Task<QList<typename Queue::Entry>> SubmissionOutbox<Queue>::_loadUnlocked
     if (found) {
         notice.keptAt = *keptAt;
         notices.append(notice);
-        auto writingNotices = _store.writeBytes(queue_damage::noticesKey(key), queue_damage::encodeNotices(notices));
+        auto writingNotices = DamageNotices::write(_store, key, notices);
         co_await std::move(writingNotices);
     }
-    _setNotices(key, std::move(notices));
+    _notices.hold(key, std::move(notices));
     if (found) emit _lossSignal.damageFound(notice);
 
     bool added = false;
@@ -473,27 +473,12 @@ QCoro::Task<bool> SubmissionOutbox<Queue>::synchronize() {
 }
 
 template <typename Queue>
-void SubmissionOutbox<Queue>::_setNotices(const QString& key, QList<QueueDamageNotice> notices) {
-    if (_noticesKey == key && _notices == notices) return;
-    const bool shownBefore = !damageNotices().isEmpty();
-    _noticesKey = key;
-    _notices = std::move(notices);
-    if (shownBefore || !damageNotices().isEmpty()) emit _lossSignal.noticesChanged();
-}
-
-template <typename Queue>
-const QList<QueueDamageNotice>& SubmissionOutbox<Queue>::damageNotices() const {
-    static const QList<QueueDamageNotice> none;
-    return _noticesKey == storageKey() ? _notices : none;
-}
-
-template <typename Queue>
 QCoro::Task<> SubmissionOutbox<Queue>::acknowledgeDamage() {
     auto acknowledging = [this]() -> QCoro::Task<> {
         const QString key = storageKey();
-        auto writing = _store.writeBytes(queue_damage::noticesKey(key), queue_damage::encodeNotices({}));
+        auto writing = DamageNotices::write(_store, key, {});
         co_await std::move(writing);
-        _setNotices(key, {});
+        _notices.hold(key, {});
     };
     co_await _runStorageExclusive(std::move(acknowledging));
 }

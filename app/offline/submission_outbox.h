@@ -109,7 +109,7 @@ public:
     // when the notices of such damage changed.
     const QueueLossSignal& lossSignal() const { return _lossSignal; }
     // The bound user's notices of damage found, until acknowledged.
-    const QList<QueueDamageNotice>& damageNotices() const;
+    const QList<QueueDamageNotice>& damageNotices() const { return _notices.of(storageKey()); }
     // The cashier has read them: they are no longer kept.
     QCoro::Task<> acknowledgeDamage();
     // Entries kept for review after damage go out like any waiting entry;
@@ -165,7 +165,6 @@ private:
     };
     QCoro::Task<> _enqueueUnlocked(Entry entry);
     QCoro::Task<int> _sendKeptUnlocked();
-    void _setNotices(const QString& key, QList<QueueDamageNotice> notices);
     // Whether a save at `cutoff` would drop the entry (a confirmed one past its retention).
     static bool _expired(const Entry& entry, const rt::DateTime& cutoff) {
         return entry.status == Status::confirmed && entry.createdAt <= cutoff;
@@ -227,8 +226,7 @@ private:
     OutboxCounts _counts;
     OutboxCountsSignal _countsSignal;
     QueueLossSignal _lossSignal;
-    QString _noticesKey;  // the queue whose notices _notices holds
-    QList<QueueDamageNotice> _notices;
+    DamageNotices _notices{_lossSignal};
     rt::SerialChain _storageChain;
     rt::SerialChain _synchronizeChain;
     // Expires with the outbox. A synchronize still waiting on the cloud when

@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace quorvel_app {
 
 namespace {
@@ -95,6 +97,29 @@ QCoro::Task<Choice> showIssues(QPointer<QWidget> parent, const Issues& issues) {
     co_return result == QDialog::Accepted ? choice : Choice::close;
 }
 
+// Does what the cashier chose: dismiss the notices, send the entries kept
+// for review (then a cycle takes them), or check again. A queue that cannot
+// be written says so.
+QCoro::Task<> act(QuorvelHomePageState& home, Choice choice, std::function<QCoro::Task<>()> dismiss,
+                  std::function<QCoro::Task<>()> sendKept) {
+    QPointer<QuorvelHomePageState> alive(&home);
+    try {
+        if (choice == Choice::dismissNotices) {
+            auto dismissing = dismiss();
+            co_await std::move(dismissing);
+        } else if (choice == Choice::sendKept) {
+            auto sending = sendKept();
+            co_await std::move(sending);
+            if (alive) home.syncCycle().request();
+        } else if (choice == Choice::checkAgain) {
+            co_await home.syncCycle().runAndWait();
+        }
+    } catch (const std::exception& error) {
+        rt::logFailure(QStringLiteral("change a queue from its sync issues"), error);
+        if (alive) home.notifier().showMessage(QStringLiteral("The queue could not be changed: ") + rt::errorText(error));
+    }
+}
+
 template <typename Outbox>
 void addNotices(QStringList& texts, const Outbox& outbox, const offline::queue_damage::Noun& noun) {
     for (const offline::QueueDamageNotice& notice : outbox.damageNotices())
@@ -156,21 +181,14 @@ QCoro::Task<> showSaleSyncIssues(QuorvelHomePageState& home, QPointer<QWidget> p
     }
     const Choice choice = co_await showIssues(parent, issues);
     if (!alive) co_return;
-    try {
-        if (choice == Choice::dismissNotices) {
-            co_await home.saleOutbox().acknowledgeDamage();
-            if (alive) co_await home.businessChildOutbox().acknowledgeDamage();
-        } else if (choice == Choice::sendKept) {
-            co_await home.saleOutbox().sendKept();
-            if (alive) co_await home.businessChildOutbox().sendKept();
-            if (alive) home.syncCycle().request();
-        } else if (choice == Choice::checkAgain) {
-            co_await home.syncCycle().runAndWait();
-        }
-    } catch (const std::exception& error) {
-        rt::logFailure(QStringLiteral("act on the sale synchronization"), error);
-        if (alive) home.notifier().showMessage(QStringLiteral("The queue could not be changed: ") + rt::errorText(error));
-    }
+    auto acting = act(home, choice, [alive]() -> QCoro::Task<> {
+        co_await alive->saleOutbox().acknowledgeDamage();
+        if (alive) co_await alive->businessChildOutbox().acknowledgeDamage();
+    }, [alive]() -> QCoro::Task<> {
+        co_await alive->saleOutbox().sendKept();
+        if (alive) co_await alive->businessChildOutbox().sendKept();
+    });
+    co_await std::move(acting);
 }
 
 QCoro::Task<> showInventorySyncIssues(QuorvelHomePageState& home, QPointer<QWidget> parent) {
@@ -200,19 +218,12 @@ QCoro::Task<> showInventorySyncIssues(QuorvelHomePageState& home, QPointer<QWidg
     }
     const Choice choice = co_await showIssues(parent, issues);
     if (!alive) co_return;
-    try {
-        if (choice == Choice::dismissNotices) {
-            co_await home.inventoryCommandOutbox().acknowledgeDamage();
-        } else if (choice == Choice::sendKept) {
-            co_await home.inventoryCommandOutbox().sendKept();
-            if (alive) home.syncCycle().request();
-        } else if (choice == Choice::checkAgain) {
-            co_await home.syncCycle().runAndWait();
-        }
-    } catch (const std::exception& error) {
-        rt::logFailure(QStringLiteral("act on the inventory changes"), error);
-        if (alive) home.notifier().showMessage(QStringLiteral("The queue could not be changed: ") + rt::errorText(error));
-    }
+    auto acting = act(home, choice, [&home]() -> QCoro::Task<> {
+        co_await home.inventoryCommandOutbox().acknowledgeDamage();
+    }, [&home]() -> QCoro::Task<> {
+        co_await home.inventoryCommandOutbox().sendKept();
+    });
+    co_await std::move(acting);
 }
 
 }  // namespace quorvel_app
