@@ -5,9 +5,6 @@
 #include "app/backoffice/backoffice_feature.h"
 #include "app/backoffice/business_reports.h"
 #include "app/firebase/shared_listeners.h"
-#include "app/inventory/inventory_feature.h"
-#include "app/inventory/inventory_operations.h"
-#include "app/inventory/product_catalog.h"
 #include "app/offline/sale_outbox.h"
 #include "app/pos/checkout.h"
 #include "app/pos/pos_feature.h"
@@ -16,7 +13,7 @@
 #include "platform/cloud_processing/cloud_processor.h"
 #include "platform/connectivity/connectivity_client.h"
 #include "platform/runtime/async.h"
-#include "tests/app/shell/cloud_home_fixture.h"
+#include "tests/app/shell/shop_with_tea.h"
 #include "tests/support/qt_printers.h"
 
 #include <QApplication>
@@ -32,21 +29,13 @@ using testing_support::waitUntil;
 
 namespace {
 
-class DamagedQueueTest : public CloudHomeTest {
+class DamagedQueueTest : public ShopWithTeaTest {
 protected:
-    const BusinessWorkspace& business() { return *home->workspaces().activeBusiness(); }
     const SaleRecord* sale(const QString& saleId) {
         for (const SaleRecord& sale : business().recentSales)
             if (sale.saleId == saleId) return &sale;
         return nullptr;
     }
-    bool inCloud(const QString& saleId) {
-        testing_support::DirectCloud service{QString(), testing_support::DirectCloud::Rights::service};
-        cloud_client::Firestore db = runTask(service.start());
-        return runTask(db.document(QStringLiteral("businesses/%1/saleSubmissions/%2").arg(business().id, saleId)).get())
-            .exists();
-    }
-
     // The open sync-issue dialog, once it shows.
     static QDialog* issuesDialog() {
         QDialog* found = nullptr;
@@ -94,13 +83,8 @@ protected:
 // The issue's case: a sale rung up offline, then one byte of its queue record
 // changed (its own id) while the program was closed.
 TEST_F(DamagedQueueTest, ASaleWhoseRecordWasDamagedStaysOnTheBooksForReviewUntilSent) {
-    signInNewOwner();
-    inventory::ProductForm form{.name = "Tea 250g", .code = "TEA", .category = "Drinks", .stock = "20",
-                                .purchase = "100", .retail = "150"};
-    ASSERT_EQ(runTask(home->inventory().operations().catalog().registerProduct(form, false)),
-              inventory::CatalogOutcome::saved);
-    ASSERT_TRUE(runTask(home->persistence().persistBusinessesAndWait()));
-    runSyncCycle();
+    openShopWithTea();
+    ASSERT_FALSE(HasFatalFailure());
 
     home->handleConnectivityChanged({connectivity::ConnectivityResult::none});
     pos::SaleSessions& sessions = home->pos().saleSessions();
@@ -130,7 +114,7 @@ TEST_F(DamagedQueueTest, ASaleWhoseRecordWasDamagedStaysOnTheBooksForReviewUntil
     EXPECT_EQ(home->syncStatus().needsReviewSaleIds(), QSet<QString>{saleId});
     EXPECT_EQ(home->syncStatus().counters().salesNeedingReview, 1);
     EXPECT_EQ(home->syncStatus().counters().pendingSales, 0);
-    EXPECT_FALSE(inCloud(saleId));
+    EXPECT_EQ(inCloud(QStringLiteral("saleSubmissions"), saleId), 0);
     // On the books: Sales History, the day's figures and the stock.
     ASSERT_NE(sale(saleId), nullptr);
     EXPECT_EQ(home->backoffice().reports().dashboardFigures().itemsSold, 1);
@@ -149,7 +133,7 @@ TEST_F(DamagedQueueTest, ASaleWhoseRecordWasDamagedStaysOnTheBooksForReviewUntil
     // Sent once the cashier has checked it: the cloud takes it like any sale.
     ASSERT_TRUE(waitUntil([&] { return !home->syncCycle().isRunning(); }));
     runSyncCycle();
-    EXPECT_TRUE(inCloud(saleId));
+    EXPECT_EQ(inCloud(QStringLiteral("saleSubmissions"), saleId), 1);
     testing_support::DirectCloud cloudSide{QString(), testing_support::DirectCloud::Rights::service};
     runTask(cloudSide.start());
     cloud_processing::CloudProcessor processor(cloudSide.sdkFirestore());

@@ -5,14 +5,11 @@
 #include "app/backoffice/backoffice_feature.h"
 #include "app/backoffice/business_reports.h"
 #include "app/firebase/shared_listeners.h"
-#include "app/inventory/inventory_feature.h"
-#include "app/inventory/inventory_operations.h"
-#include "app/inventory/product_catalog.h"
 #include "app/offline/sale_outbox.h"
 #include "app/offline/workspace_cache.h"
 #include "platform/cloud_processing/cloud_processor.h"
 #include "platform/connectivity/connectivity_client.h"
-#include "tests/app/shell/cloud_home_fixture.h"
+#include "tests/app/shell/shop_with_tea.h"
 #include "tests/support/qt_printers.h"
 
 #include <QProcess>
@@ -23,9 +20,8 @@ using testing_support::waitUntil;
 
 namespace {
 
-class KilledCheckoutTest : public CloudHomeTest, public ::testing::WithParamInterface<bool> {
+class KilledCheckoutTest : public ShopWithTeaTest, public ::testing::WithParamInterface<bool> {
 protected:
-    const BusinessWorkspace& business() { return *home->workspaces().activeBusiness(); }
     int listed(const QString& saleId) {
         int count = 0;
         for (const SaleRecord& sale : business().recentSales) count += sale.saleId == saleId;
@@ -39,18 +35,6 @@ protected:
             if (sale.saleId == saleId) return true;
         return false;
     }
-    // The cloud's documents of the business in `collection` whose id is `id`.
-    int inCloud(const QString& collection, const QString& id) {
-        testing_support::DirectCloud service{QString(), testing_support::DirectCloud::Rights::service};
-        cloud_client::Firestore db = runTask(service.start());
-        const QString path = QStringLiteral("businesses/%1/%2").arg(business().id, collection);
-        const cloud_client::QuerySnapshot documents = runTask(db.collection(path).get());
-        int count = 0;
-        for (const cloud_client::DocumentSnapshot& document : documents.documents())
-            count += document.id() == id || document.data().value("saleId") == rt::Value(id);
-        return count;
-    }
-
     // A till of this machine rings up one sale and is killed right after its
     // queue write; the id of the sale it queued.
     QString ringUpAndKill() {
@@ -81,14 +65,9 @@ protected:
 
 TEST_P(KilledCheckoutTest, TheQueuedSaleAppearsOnceAfterARestartAndIsSentOnce) {
     const bool offline = GetParam();
-    signInNewOwner();
+    openShopWithTea();
+    ASSERT_FALSE(HasFatalFailure());
     userId = *home->session().signedInUserId();
-    inventory::ProductForm form{.name = "Tea 250g", .code = "TEA", .category = "Drinks", .stock = "20",
-                                .purchase = "100", .retail = "150"};
-    ASSERT_EQ(runTask(home->inventory().operations().catalog().registerProduct(form, false)),
-              inventory::CatalogOutcome::saved);
-    ASSERT_TRUE(runTask(home->persistence().persistBusinessesAndWait()));
-    runSyncCycle();
     close();
 
     const QString saleId = ringUpAndKill();
