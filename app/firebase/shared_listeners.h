@@ -3,9 +3,11 @@
 // Live listeners on the active business's cloud data: latest sales,
 // products, today's summary, latest stock movements and, for a spa, the
 // latest appointments. Each snapshot is merged into the workspace without
-// losing work this device has not sent yet. A generation number makes every
-// listener of an earlier start harmless; a failed listener reconnects after
-// five seconds unless the device is offline.
+// losing work this device has not sent yet; the products snapshot decides a
+// product's fields, and a movement only moves stock that is newer than the
+// product this device holds. A generation number makes every listener of an
+// earlier start harmless; a failed listener reconnects after five seconds
+// unless the device is offline.
 
 #include "app/firebase/child_change_sync.h"
 #include "app/firebase/firestore_business_repository.h"
