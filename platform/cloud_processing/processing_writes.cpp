@@ -1,5 +1,7 @@
 #include "platform/cloud_processing/processing_writes.h"
 
+#include "platform/runtime/money.h"
+
 namespace cloud_processing {
 
 bool isDocumentId(const QString& id) {
@@ -71,11 +73,15 @@ void writeAuditEntries(cloud_sdk::Transaction& t, const cloud_sdk::DocumentRefer
 }
 
 MapFieldValue addToSummary(const MapFieldValue& summary, double amount, double profit, std::int64_t units,
-                           const QString& date) {
+                           const QString& date, int digits) {
     MapFieldValue next = summary;
-    next[QStringLiteral("grossSales")] = FieldValue::fromDouble(numberOf(summary, QStringLiteral("grossSales")) + amount);
-    next[QStringLiteral("grossProfit")] =
-        FieldValue::fromDouble(numberOf(summary, QStringLiteral("grossProfit")) + profit);
+    // Added in whole minor units: a day of sales sums to the cent, not to
+    // binary fractions of it (2379.5000000000005).
+    const auto sum = [&](const QString& key, double term) {
+        return FieldValue::fromDouble(rt::money::Sum(digits).add(numberOf(summary, key)).add(term).value());
+    };
+    next[QStringLiteral("grossSales")] = sum(QStringLiteral("grossSales"), amount);
+    next[QStringLiteral("grossProfit")] = sum(QStringLiteral("grossProfit"), profit);
     next[QStringLiteral("itemsSold")] = FieldValue::fromInt(countOf(summary, QStringLiteral("itemsSold")) + units);
     next[QStringLiteral("transactionCount")] =
         FieldValue::fromInt(countOf(summary, QStringLiteral("transactionCount")) + 1);

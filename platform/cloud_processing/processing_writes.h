@@ -41,8 +41,9 @@ void writeAuditEntries(cloud_sdk::Transaction& t, const cloud_sdk::DocumentRefer
                        const std::vector<FieldValue>& entries);
 
 // `summary` with one more sale: "grossSales", "grossProfit", "itemsSold",
-// "transactionCount"; a daily summary also names its "date".
+// "transactionCount"; a daily summary also names its "date". The amounts
+// are added as sums of `digits` decimals, the currency's minor units.
 MapFieldValue addToSummary(const MapFieldValue& summary, double amount, double profit, std::int64_t units,
-                           const QString& date);
+                           const QString& date, int digits);
 
 }  // namespace cloud_processing

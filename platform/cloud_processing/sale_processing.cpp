@@ -160,9 +160,10 @@ Outcome processSaleSubmission(const ProcessingContext& context, const DocumentRe
         double profit = 0.0;
         std::int64_t units = 0;
         receiptFigures(sale, &profit, &units);
-        const double amount = rt::money::rounded(numberOf(sale, QStringLiteral("amount")), moneyDigitsOf(sale));
-        t.set(dailyRef, addToSummary(daily, amount, profit, units, summaryDate));
-        t.set(lifetimeRef, addToSummary(lifetime, amount, profit, units, QString()));
+        const int digits = moneyDigitsOf(sale);
+        const double amount = rt::money::rounded(numberOf(sale, QStringLiteral("amount")), digits);
+        t.set(dailyRef, addToSummary(daily, amount, profit, units, summaryDate, digits));
+        t.set(lifetimeRef, addToSummary(lifetime, amount, profit, units, QString(), digits));
         return finish({Outcome::Result::Confirmed, {}});
     });
 }

@@ -122,6 +122,25 @@ TEST_F(ProcessingTest, ConfirmedSaleWritesSaleStockMovementsAndSummariesOnce) {
     EXPECT_EQ(integer(data(child(k("products"), k("pr-a"))), "stockQuantity"), 2);
 }
 
+// A day of small sales sums to the cent in the summaries, as the reports
+// that read them do: ten sales of 0.10 are 1.00, not 0.9999999999999999.
+TEST_F(ProcessingTest, SummariesAddEverySaleInMinorUnits) {
+    addProduct("pr-a", "SKU-A", 100, 0.07);
+    for (int i = 0; i < 10; ++i) {
+        const QString id = QStringLiteral("TW-%1").arg(i);
+        MapFieldValue s = submission(id.toUtf8().constData(), {{"pr-a", "SKU-A", 1, 0.1, 0.07}});
+        put(s, "sale.receipt.currencyCode", S("KES"));
+        ok(child(k("saleSubmissions"), id).set(s));
+    }
+    EXPECT_EQ(processAll().confirmed, 10);
+    for (const MapFieldValue& summary : {data(child(k("dailySummaries"), k("2025-03-01"))),
+                                         data(child(k("summaries"), k("lifetime")))}) {
+        EXPECT_EQ(number(summary, "grossSales"), 1.0);
+        EXPECT_EQ(number(summary, "grossProfit"), 0.3);
+        EXPECT_EQ(integer(summary, "transactionCount"), 10);
+    }
+}
+
 // The same sale reaching the cloud twice (written again after a lost answer,
 // or re-queued under another submission) is applied once.
 TEST_F(ProcessingTest, TheSameSaleSubmittedTwiceIsAppliedOnce) {
