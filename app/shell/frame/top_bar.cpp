@@ -239,9 +239,11 @@ bool TopBar::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TopBar::attachTutorialTargets(ui_kit::TutorialTargets& targets) {
+    // The part is in the bar's own coordinates; the search sits in the row
+    // of actions, whose geometry is not the bar's.
     targets.attach(tutorial::tutorial_keys::kGlobalSearch, this, [this]() -> std::optional<QRect> {
         for (QWidget* anchor : {static_cast<QWidget*>(_search), static_cast<QWidget*>(_searchIcon)})
-            if (!anchor->isHidden()) return anchor->geometry();
+            if (!anchor->isHidden()) return QRect(anchor->mapTo(this, QPoint(0, 0)), anchor->size());
         return std::nullopt;
     });
     targets.attach(tutorial::tutorial_keys::kBusinessSwitcher, _store);
