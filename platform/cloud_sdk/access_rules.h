@@ -52,6 +52,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace cloud_sdk::detail {
@@ -60,6 +61,9 @@ namespace cloud_sdk::detail {
 struct Requester {
     bool service = false;
     QString uid;
+    // The ID token the request carries, read when the cloud checks the
+    // request: the rules go by `uid` only once the token is found to be its.
+    std::function<QString()> idToken;
 };
 
 // The documents the rules consult. For a commit, `after` is what the commit

@@ -277,7 +277,7 @@ TEST_F(ProcessingTest, WorkOutsideItsWritersPermissionsIsRefused) {
     member("clerk", "Inventory Clerk", {S("products"), S("inventory"), S("purchases")});
     auto pastTheRules = [&](const char* uid) {
         App* writer = connect("writer", false);
-        writer->setSignedInUid(k(uid));
+        testing_support::signInWithIssuedToken(writer, k(uid));
         others.push_back(Firestore::getInstance(writer));
         return others.back();
     };
@@ -334,13 +334,13 @@ TEST_F(ProcessingTest, WorkOfNobodyOrOfAnOutsiderIsRefusedForEveryKind) {
     // that lets more through, must not let their work count either.
     auto pastTheRules = [&](const char* uid) {
         App* writer = connect("writer", false);
-        writer->setSignedInUid(k(uid));
+        testing_support::signInWithIssuedToken(writer, k(uid));
         others.push_back(Firestore::getInstance(writer));
         return others.back();
     };
-    app->setSignedInUid(k("cashier-1"));
+    testing_support::signInWithIssuedToken(app, k("cashier-1"));
     writeWork(*db, k("by-member"));
-    app->setSignedInUid(k("cashier-2"));
+    testing_support::signInWithIssuedToken(app, k("cashier-2"));
     writeWork(*db, k("by-switched-off"));
     ok(cloud->document(k("business_members/cashier-2")).update(MapFieldValue{{k("active"), B(false)}}));
     writeWork(*pastTheRules("stranger"), k("by-stranger"));

@@ -3,6 +3,7 @@
 // with no part in it, and a client nobody is signed in to.
 
 #include "cloud_sdk_fixture.h"
+#include "tests/support/issued_sign_in.h"
 
 using namespace cloud_sdk_testing;
 
@@ -64,7 +65,7 @@ protected:
 
     std::shared_ptr<Firestore> clientOf(const char* uid) {
         App* client = connect("client", true);
-        client->setSignedInUid(k(uid));
+        testing_support::signInWithIssuedToken(client, k(uid));
         others.push_back(Firestore::getInstance(client));
         return others.back();
     }
@@ -374,6 +375,38 @@ TEST_F(AccessRulesTest, EachStaffRoleWritesWhatItsPagesWriteAndNothingElse) {
     EXPECT_EQ(read(k("businesses/b1/products/p1")).at(k("stockQuantity")), number(k("owner")));  // the owner's alone
     EXPECT_EQ(read(k("businesses/b1")).at(k("businessClassificationLocked")), B(true));
     EXPECT_EQ(read(k("businesses/b1")).at(k("businessCategory")), S("product"));
+}
+
+// Every request of a signed-in client carries its user's ID token; the cloud
+// reads the user from it and refuses a request whose token is not an
+// unexpired token of that user, whatever the client says it is.
+TEST_F(AccessRulesTest, RequestsGoByTheUsersIdTokenAndAnExpiredOneIsRefused) {
+    auto issued = [&](const char* uid, std::chrono::milliseconds lifetime) {
+        return testing_support::signInWithIssuedToken(connect("issuer", true), k(uid), lifetime);
+    };
+    const struct {
+        const char* what;
+        QString token;  // what the cashier's client presents
+        ErrorCode expected;
+    } cases[] = {
+        {"a token of its own", issued("cashier", std::chrono::hours(1)), ErrorCode::Ok},
+        {"a token that has expired", issued("cashier", -std::chrono::seconds(1)), ErrorCode::Unauthenticated},
+        {"the owner's token", issued("owner", std::chrono::hours(1)), ErrorCode::Unauthenticated},
+        {"a token never issued", k("made-up"), ErrorCode::Unauthenticated},
+        {"no token", QString(), ErrorCode::Unauthenticated},
+    };
+    for (const auto& c : cases) {
+        App* client = connect("client", true);
+        client->setSignedInUser(k("cashier"), [token = c.token] { return token; });
+        const std::shared_ptr<Firestore> db = Firestore::getInstance(client);
+        others.push_back(db);
+        EXPECT_EQ(codeOf(db->document(k("businesses/b1/products/p1")).get()), c.expected) << c.what;
+        EXPECT_EQ(codeOf(db->collection(k("businesses/b1/products")).get()), c.expected) << c.what;
+        EXPECT_EQ(listen(*db, db->collection(k("businesses/b1/products"))), c.expected) << c.what;
+        EXPECT_EQ(codeOf(db->document(k("businesses/b1/customers/cu-1")).set({{k("name"), S(c.what)}})), c.expected)
+            << c.what;
+    }
+    EXPECT_EQ(read(k("businesses/b1/customers/cu-1")).at(k("name")), S("a token of its own"));
 }
 
 TEST_F(AccessRulesTest, ABatchWithOneRefusedWriteWritesNothing) {
