@@ -25,7 +25,9 @@
 //                                                                (table in access_rules.cpp); the stock of a
 //                                                                product that exists: owner only
 //   businesses/{b}/sales/{id}                 owner, member      update of returns (owner) and credit
-//                                                                payments (owner, pointOfSale) only
+//                                                                payments (owner, pointOfSale) only; of
+//                                                                a credit sale's payments only new ones,
+//                                                                each above 0, in all at most its balance
 //   businesses/{b}/{submitted work}/{id}      owner, member      create only (the processing answers), by
 //                                                                who may do that work (below)
 //   businesses/{b}/{processing results}/{id}  owner, member      nobody
