@@ -217,6 +217,7 @@ struct Shop {
                         {k("active"), FieldValue::fromBool(true)}}));
         await(cloud.db->document(k("businesses/b1/products/p1"))
                   .set({{k("name"), FieldValue::fromString(k("Tea"))},
+                        {k("productCode"), FieldValue::fromString(k("TEA"))},
                         {k("stockQuantity"), FieldValue::fromInt(1'000'000)},
                         {k("warehouseQuantity"), FieldValue::fromInt(0)},
                         {k("purchasePrice"), FieldValue::fromDouble(4.0)}}));
