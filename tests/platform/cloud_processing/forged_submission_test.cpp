@@ -201,3 +201,19 @@ TEST_F(ForgedWorkTest, NothingWrittenWithAnExpiredIdTokenIsConfirmed) {
     EXPECT_EQ(processAll().confirmed, 1);
     EXPECT_EQ(integer(data(child(k("products"), k("p-sweet"))), "stockQuantity"), 48);
 }
+
+// A sale names nothing the processing writes: a sale named like a command,
+// whose audit entry names a stock count's, is applied under names of its
+// own and leaves the command's movement and the count's entry as they were.
+TEST_F(ForgedWorkTest, ASaleWritesOnlyRecordsNamedAfterItself) {
+    MapFieldValue work = sale("IC-1", "C1", 2, 1.0, "p-sweet", "C1");
+    put(work, "inventoryMovements.0.documentId", S("au-count"));
+    ok(cashier->document(k("businesses/b1/saleSubmissions/IC-1")).set(work));
+    EXPECT_EQ(processAll().confirmed, 1);
+
+    EXPECT_EQ(data(child(k("auditEntries"), k("au-count"))), (MapFieldValue{{k("reason"), S("Stock count")}}));
+    EXPECT_EQ(data(child(k("inventoryMovements"), k("command-IC-1-0"))), (MapFieldValue{{k("productId"), S("p-phone")}}));
+    EXPECT_EQ(text(data(child(k("auditEntries"), k("sale-IC-1-0"))), "productCode"), k("C1"));
+    EXPECT_EQ(text(data(child(k("inventoryMovements"), k("sale-IC-1-0"))), "productId"), k("p-sweet"));
+    EXPECT_EQ(integer(data(child(k("products"), k("p-sweet"))), "stockQuantity"), 48);
+}
