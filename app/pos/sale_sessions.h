@@ -113,7 +113,7 @@ public:
     void resetCashSaleDraft();
     void createSaleSession(bool openWindow = true);
     void startNewCashSale();
-    // The host's openExternalCashSaleWindow calls this when the window cannot be shown.
+    // The transaction window's link calls this when the window cannot be shown.
     void reportCashSaleWindowBlocked();
     // A chip of the dock; an id that is not a session of the business does nothing.
     void activateSaleSession(const QString& sessionId);

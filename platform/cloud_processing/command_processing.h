@@ -8,7 +8,8 @@
 // transfer, a transfer's received quantities, a disposition record); then the
 // status becomes "confirmed". A purchase receipt waits, still pending, until
 // its purchase order exists. A product that no longer exists gives
-// "needsReview" with the reason; an unreadable command gives "failed".
+// "needsReview" with the reason; an unreadable command, or one that is not a
+// command a terminal makes (submission_checks.h), gives "failed" with the reason.
 
 #include "platform/cloud_processing/processing_context.h"
 

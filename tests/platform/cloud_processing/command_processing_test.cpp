@@ -51,7 +51,7 @@ TEST_F(ProcessingTest, PurchaseReceiptWaitsForItsOrderThenAddsStockAtTheReceiptC
     EXPECT_EQ(text(order, "status"), k("partiallyReceived"));
     ASSERT_EQ(order.at(k("receipts")).asArray().size(), 1u);
     EXPECT_EQ(text(order.at(k("receipts")).asArray()[0].asMap(), "id"), k("PR-1"));
-    EXPECT_EQ(integer(data(child(k("inventoryMovements"), k("IC-1-0"))), "newShopQuantity"), 7);
+    EXPECT_EQ(integer(data(child(k("inventoryMovements"), k("command-IC-1-0"))), "newShopQuantity"), 7);
 }
 
 TEST_F(ProcessingTest, CommandsMoveStockOfEveryLocationAndKeepTheirRecords) {
@@ -93,7 +93,7 @@ TEST_F(ProcessingTest, CommandsMoveStockOfEveryLocationAndKeepTheirRecords) {
     EXPECT_EQ(integer(data(child(k("products"), k("pr-b"))), "stockQuantity"), 2);
     const MapFieldValue disposition = data(child(k("stockDispositions"), k("st-2")));
     EXPECT_TRUE(disposition.at(k("createdAt")).isTimestamp());
-    EXPECT_TRUE(exists(child(k("auditEntries"), k("au-1"))));
+    EXPECT_TRUE(exists(child(k("auditEntries"), k("command-IC-2-0"))));
 }
 
 TEST_F(ProcessingTest, CommandsForMissingProductsOrOfUnknownKindAreNotApplied) {

@@ -4,16 +4,17 @@
 #include "app/pos/sale_sessions.h"
 #include "app/pos/sales_history.h"
 #include "app/pos/ui/customers_page.h"
-#include "app/pos/ui/pos_pages.h"
 #include "app/pos/ui/point_of_sale_page.h"
+#include "app/pos/ui/pos_pages.h"
 #include "app/pos/ui/sale_dialogs.h"
 #include "app/pos/ui/sales_history_page.h"
 #include "app/shell/frame/page_context.h"
 #include "app/shell/frame/page_registry.h"
 #include "app/shell/home/quorvel_home_page_state.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/tab_order.h"
+#include "tests/support/local_time_zone.h"
 #include "tests/support/run_task.h"
+#include "tests/support/tab_order.h"
 #include "tests/support/temp_environment.h"
 
 #include <QComboBox>
@@ -123,13 +124,11 @@ TEST_F(PosPagesTest, SalesHistoryShowsLocalDatesAndCreditState) {
     EXPECT_EQ(page.metricTexts(), (QStringList{"Transactions: 2", "Credit Outstanding: KES 132.00"}));
 
     // Held in UTC, shown in local time: 22:30 UTC is the next day in Nairobi.
-    qputenv("TZ", "Africa/Nairobi");
-    tzset();
+    testing_support::LocalTimeZone zone("Africa/Nairobi");
     SaleRecord late = loaded(1);
     late.timestamp = rt::DateTime::fromUtcFields(2025, 3, 6, 22, 30);
     EXPECT_EQ(sales_history::historyDate(late), "07/03/2025");
-    qputenv("TZ", "UTC");
-    tzset();
+    zone.set("UTC");
     EXPECT_EQ(sales_history::historyDate(late), "06/03/2025");
 }
 
