@@ -72,6 +72,18 @@ protected:
         return snapshot.data();
     }
     StaffDirectory& staff() { return home->state().accounts().staff(); }
+    // The Employees page, its staff list loaded, of an owner whose second
+    // demo workspace is a spa, with the first (a shop) active.
+    ui::EmployeesPage* employeesOfAShopAndASpa() {
+        const QList<BusinessWorkspace>& businesses = home->state().workspaces().businesses();
+        home->state().workspaces().edit(businesses.at(1).id, RecordKind::settings, [](BusinessWorkspace& business) {
+            business.businessCategory = QStringLiteral("service");
+            business.serviceType = QStringLiteral("spa");
+        });
+        home->state().workspaces().setActiveBusinessId(businesses.at(0).id);
+        auto* page = home->open<ui::EmployeesPage>("Employees");
+        return page && waitUntil([&] { return !staff().isLoading(); }) ? page : nullptr;
+    }
     void clickRow(ui::EmployeesPage* page, int row, int column) {
         emit page->staffTable()->clicked(page->staffModel()->index(row, column));
     }
@@ -176,14 +188,8 @@ TEST_F(CloudAccountsTest, AnOwnerCreatesAStaffLoginAndControlsIt) {
 TEST_F(CloudAccountsTest, AddStaffUserOffersThePermissionsOfTheChosenBranchesKinds) {
     const QString shop = home->state().workspaces().businesses().at(0).id;
     const QString spa = home->state().workspaces().businesses().at(1).id;
-    home->state().workspaces().edit(spa, RecordKind::settings, [](BusinessWorkspace& business) {
-        business.businessCategory = QStringLiteral("service");
-        business.serviceType = QStringLiteral("spa");
-    });
-    home->state().workspaces().setActiveBusinessId(shop);
-    auto* page = home->open<ui::EmployeesPage>("Employees");
+    ui::EmployeesPage* page = employeesOfAShopAndASpa();
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return !staff().isLoading(); }));
     rt::startDetached(page->showAddStaffDialog(), "test");
     ASSERT_TRUE(waitUntil([&] { return qobject_cast<ui::AddStaffDialog*>(page->openDialog()); }));
     auto* add = qobject_cast<ui::AddStaffDialog*>(page->openDialog());
@@ -238,15 +244,8 @@ TEST_F(CloudAccountsTest, AddStaffUserOffersThePermissionsOfTheChosenBranchesKin
 // speaks for what the shop offers.
 TEST_F(CloudAccountsTest, EditAccessKeepsWhatTheWorkspacesDoNotOffer) {
     const QString shop = home->state().workspaces().businesses().at(0).id;
-    const QString spa = home->state().workspaces().businesses().at(1).id;
-    home->state().workspaces().edit(spa, RecordKind::settings, [](BusinessWorkspace& business) {
-        business.businessCategory = QStringLiteral("service");
-        business.serviceType = QStringLiteral("spa");
-    });
-    home->state().workspaces().setActiveBusinessId(shop);
-    auto* page = home->open<ui::EmployeesPage>("Employees");
+    ui::EmployeesPage* page = employeesOfAShopAndASpa();
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return !staff().isLoading(); }));
     NewStaffUser user{.name = "Amina", .email = "amina@shop.co", .password = "temp12", .role = StaffRole::cashier,
                       .permissions = {WorkspacePermission::calendar, WorkspacePermission::pointOfSale,
                                       WorkspacePermission::appointments},
