@@ -3,6 +3,7 @@
 #include "app/model/record_ids.h"
 
 #include "app/model/fifo_cost.h"
+#include "app/model/return_refunds.h"
 #include "app/state/session_state.h"
 #include "app/state/workspace_persistence.h"
 #include "app/state/workspaces_state.h"
@@ -77,13 +78,12 @@ int digitsOf(const ReceiptData& receipt) { return rt::money::minorDigits(receipt
 double refundSubtotal(const SaleRecord& sale, const QList<SaleReturnLine>& lines) {
     if (!sale.receipt) return 0.0;
     const int digits = digitsOf(*sale.receipt);
-    rt::money::Sum subtotal(digits);
+    qint64 subtotal = 0;
     for (const SaleReturnLine& line : lines) {
         const qint64 before = sale.returnedQuantityForLine(line.originalLineIndex);
-        subtotal += line.unitPrice * double(before + line.quantity);
-        subtotal += -rt::money::rounded(line.unitPrice * double(before), digits);
+        subtotal += return_refunds::lineRefund(line.unitPrice, before, line.quantity, digits).value_or(0);
     }
-    return subtotal.value();
+    return rt::money::fromMinorUnits(subtotal, digits);
 }
 
 }  // namespace

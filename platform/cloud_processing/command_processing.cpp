@@ -14,6 +14,9 @@ namespace {
 using cloud_sdk::DocumentReference;
 using cloud_sdk::DocumentSnapshot;
 
+// What the processing's records of a command are named by.
+const QString kSource = QStringLiteral("command");
+
 const QSet<QString>& commandTypes() {
     static const QSet<QString> types{
         QStringLiteral("stockAdjustment"), QStringLiteral("purchaseReceive"),  QStringLiteral("transferDispatch"),
@@ -291,6 +294,20 @@ void writeRelatedRecord(cloud_sdk::Transaction& t, const DocumentReference& ref,
     }
 }
 
+// Why the command is not one a terminal makes (submission_checks); empty when it is.
+QString submissionRefusal(const MapFieldValue& data, const QString& commandId, const std::vector<CommandChange>& changes,
+                          const submission_checks::Products& products) {
+    if (commandId.size() > submission_checks::kMaxText)
+        return QStringLiteral("The command's id is longer than %1 characters.").arg(submission_checks::kMaxText);
+    if (QString refusal = submission_checks::textRefusal(data); !refusal.isEmpty()) return refusal;
+    std::vector<submission_checks::StockDelta> deltas;
+    for (const CommandChange& change : changes)
+        deltas.push_back(
+            {change.productId, change.productCode, change.shopDelta, change.warehouseDelta, change.submittedCost});
+    return submission_checks::commandRefusal(textOf(data, QStringLiteral("type")), deltas,
+                                             mapOf(data, QStringLiteral("operation")), products);
+}
+
 // The command's changes; none when one is not readable.
 std::optional<std::vector<CommandChange>> changesOf(const MapFieldValue& data) {
     std::vector<CommandChange> changes;
@@ -353,14 +370,27 @@ Outcome processInventoryCommand(const ProcessingContext& context, const Document
         if (!readChanges)
             return finish({Outcome::Result::Failed, QStringLiteral("A change of the command is not readable.")});
         const std::vector<CommandChange>& changes = *readChanges;
-        std::vector<submission_checks::StockDelta> deltas;
-        for (const CommandChange& change : changes)
-            deltas.push_back({change.productCode, change.shopDelta, change.warehouseDelta, change.submittedCost});
-        if (const QString refusal =
-                submission_checks::commandRefusal(type, deltas, mapOf(data, QStringLiteral("operation")));
-            !refusal.isEmpty())
-            return finish({Outcome::Result::Failed, refusal});
+        // Changes of one product apply one after the other to its latest state.
+        const cloud_sdk::CollectionReference products = businessRef.collection(QStringLiteral("products"));
+        QHash<QString, MapFieldValue> productData;
+        for (const CommandChange& change : changes) {
+            if (productData.contains(change.productId)) continue;
+            const DocumentSnapshot snapshot = reader.get(products.document(change.productId));
+            if (!snapshot.exists())
+                return finish({Outcome::Result::NeedsReview,
+                               QStringLiteral("Product %1 no longer exists in this business.")
+                                   .arg(change.productCode.isEmpty() ? change.productId : change.productCode)});
+            productData.insert(change.productId, snapshot.data());
+        }
         const QString commandId = command.id();
+        if (const QString refusal = submissionRefusal(data, commandId, changes, productData); !refusal.isEmpty())
+            return finish({Outcome::Result::Failed, refusal});
+        // Everything it writes besides the stock and the related record is new.
+        const WorkRecords created =
+            workRecords(businessRef, changes.size(), listOf(data, QStringLiteral("auditEntries")), kSource, commandId);
+        if (const QString refusal = replacementRefusal(reader, created); !refusal.isEmpty())
+            return finish({Outcome::Result::Failed, refusal});
+
         const QString reason = textOf(data, QStringLiteral("reason"));
         const MapFieldValue operation = mapOf(data, QStringLiteral("operation"));
         const rt::Timestamp at = instantOf(field(data, QStringLiteral("occurredAt"))).value_or(context.now());
@@ -377,20 +407,6 @@ Outcome processInventoryCommand(const ProcessingContext& context, const Document
             }
         }
 
-        // Changes of one product apply one after the other to its latest state.
-        const cloud_sdk::CollectionReference products = businessRef.collection(QStringLiteral("products"));
-        QHash<QString, MapFieldValue> productData;
-        for (const CommandChange& change : changes) {
-            if (productData.contains(change.productId)) continue;
-            const DocumentSnapshot snapshot = reader.get(products.document(change.productId));
-            if (!snapshot.exists())
-                return finish({Outcome::Result::NeedsReview,
-                               QStringLiteral("Product %1 no longer exists in this business.")
-                                   .arg(change.productCode.isEmpty() ? change.productId : change.productCode)});
-            productData.insert(change.productId, snapshot.data());
-        }
-
-        const cloud_sdk::CollectionReference movements = businessRef.collection(QStringLiteral("inventoryMovements"));
         QHash<QString, StockResult> results;
         for (size_t i = 0; i < changes.size(); ++i) {
             const CommandChange& c = changes[i];
@@ -421,11 +437,11 @@ Outcome processInventoryCommand(const ProcessingContext& context, const Document
                                     textOf(product, QStringLiteral("name")), type, reason, c.shopDelta,
                                     c.warehouseDelta, {}};
             movement.extra.emplace(QStringLiteral("commandId"), FieldValue::fromString(commandId));
-            t.set(movements.document(QStringLiteral("%1-%2").arg(commandId).arg(i)), movementDocument(movement, stock));
+            t.set(created.movements[i], movementDocument(movement, stock));
         }
         for (auto it = results.cbegin(); it != results.cend(); ++it)
             writeProductStock(t, products.document(it.key()), it.value());
-        writeAuditEntries(t, businessRef, listOf(data, QStringLiteral("auditEntries")));
+        writeAuditEntries(t, created);
 
         if (delivery)
             t.set(*relatedRef, delivery->orderUpdate, cloud_sdk::SetOptions::merge());

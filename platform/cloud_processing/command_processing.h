@@ -16,7 +16,8 @@
 // and is refused whole ("needsReview" with "The delivery for <name> cannot
 // exceed <n>.") when it brings more than the order, as the cloud holds it,
 // has outstanding. A product that no longer exists gives "needsReview" with
-// the reason; an unreadable command gives "failed".
+// the reason; an unreadable command, or one that is not a command a terminal
+// makes (submission_checks.h), gives "failed" with the reason.
 
 #include "platform/cloud_processing/processing_context.h"
 

@@ -37,14 +37,30 @@ struct MovementFields {
 // document's "_syncUpdatedAt" of the same change.
 MapFieldValue movementDocument(const MovementFields& fields, const StockResult& stock);
 
-// The audit entries a submission or command carries, each map with its
-// "documentId", written under "auditEntries" with its dates as timestamps.
-void writeAuditEntries(cloud_sdk::Transaction& t, const cloud_sdk::DocumentReference& business,
-                       const std::vector<FieldValue>& entries);
+// What the processing creates for one piece of work: an inventory movement
+// per stock change, and the audit entries the work carries (their maps,
+// dates as timestamps, without the terminal's own "documentId"). It names
+// them itself, "sale-<id>-<i>" for the sale submission <id> and
+// "command-<id>-<i>" for the inventory command <id>: no terminal names a
+// record so, and the names of two pieces of work never meet.
+struct WorkRecords {
+    std::vector<cloud_sdk::DocumentReference> movements;
+    std::vector<std::pair<cloud_sdk::DocumentReference, MapFieldValue>> auditEntries;
+};
+// `source` is "sale" or "command".
+WorkRecords workRecords(const cloud_sdk::DocumentReference& business, size_t stockChanges,
+                        const std::vector<FieldValue>& auditEntries, const QString& source, const QString& workId);
+
+// Why the work would write one of its records: it exists already, and the
+// processing only creates them. Empty when none exists.
+QString replacementRefusal(TransactionReader& reader, const WorkRecords& records);
+
+void writeAuditEntries(cloud_sdk::Transaction& t, const WorkRecords& records);
 
 // `summary` with one more sale: "grossSales", "grossProfit", "itemsSold",
-// "transactionCount"; a daily summary also names its "date".
+// "transactionCount"; a daily summary also names its "date". The amounts
+// are added as sums of `digits` decimals, the currency's minor units.
 MapFieldValue addToSummary(const MapFieldValue& summary, double amount, double profit, std::int64_t units,
-                           const QString& date);
+                           const QString& date, int digits);
 
 }  // namespace cloud_processing

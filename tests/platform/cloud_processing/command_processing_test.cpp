@@ -68,7 +68,7 @@ TEST_F(ProcessingTest, PurchaseReceiptWaitsForItsOrderThenReceivesAsTheTillDid) 
     EXPECT_EQ(text(layersOf(product)[1].asMap(), "id"), k("PR-1-SKU-A"));
     EXPECT_DOUBLE_EQ(number(layersOf(product)[1].asMap(), "unitCost"), 6.5);
     EXPECT_EQ(integer(layersOf(product)[1].asMap(), "remainingQuantity"), 5);
-    const MapFieldValue movement = data(child(k("inventoryMovements"), k("IC-1-0")));
+    const MapFieldValue movement = data(child(k("inventoryMovements"), k("command-IC-1-0")));
     EXPECT_EQ(integer(movement, "newShopQuantity"), 7);
     EXPECT_DOUBLE_EQ(number(movement, "purchasePrice"), 6.5);
 
@@ -127,7 +127,7 @@ TEST_F(ProcessingTest, ADeliveryAboveWhatTheOrderHasOutstandingIsRefusedWhole) {
             EXPECT_EQ(text(result, "error"), k(c.error));
             EXPECT_EQ(integer(data(child(k("products"), k("pr-a"))), "stockQuantity"), 20);
             EXPECT_EQ(order.at(k("receipts")).asArray().size(), 1u);
-            EXPECT_FALSE(exists(child(k("inventoryMovements"), id + QStringLiteral("-0"))));
+            EXPECT_FALSE(exists(child(k("inventoryMovements"), QStringLiteral("command-%1-0").arg(id))));
         } else {
             EXPECT_EQ(text(result, "status"), k("confirmed"));
             EXPECT_EQ(integer(data(child(k("products"), k("pr-a"))), "stockQuantity"), 20 + c.delivered);
@@ -213,7 +213,7 @@ TEST_F(ProcessingTest, CommandsMoveStockOfEveryLocationAndKeepTheirRecords) {
     EXPECT_EQ(integer(data(child(k("products"), k("pr-b"))), "stockQuantity"), 2);
     const MapFieldValue disposition = data(child(k("stockDispositions"), k("st-2")));
     EXPECT_TRUE(disposition.at(k("createdAt")).isTimestamp());
-    EXPECT_TRUE(exists(child(k("auditEntries"), k("au-1"))));
+    EXPECT_TRUE(exists(child(k("auditEntries"), k("command-IC-2-0"))));
 }
 
 TEST_F(ProcessingTest, CommandsForMissingProductsOrOfUnknownKindAreNotApplied) {
