@@ -3,6 +3,7 @@
 // terminal's sale from its submission until the cloud confirmed it.
 #include "platform/cloud_processing/cloud_processor.h"
 #include "platform/cloud_sdk/firestore.h"
+#include "tests/support/issued_sign_in.h"
 
 #include <QTemporaryDir>
 
@@ -216,11 +217,12 @@ struct Shop {
                         {k("active"), FieldValue::fromBool(true)}}));
         await(cloud.db->document(k("businesses/b1/products/p1"))
                   .set({{k("name"), FieldValue::fromString(k("Tea"))},
+                        {k("productCode"), FieldValue::fromString(k("TEA"))},
                         {k("stockQuantity"), FieldValue::fromInt(1'000'000)},
                         {k("warehouseQuantity"), FieldValue::fromInt(0)},
                         {k("purchasePrice"), FieldValue::fromDouble(4.0)}}));
         App* app = App::create(cloud.db->app()->options(), k("bench-terminal"));
-        app->setSignedInUid(k("cashier-1"));
+        testing_support::signInWithIssuedToken(app, k("cashier-1"));
         terminal = Firestore::getInstance(app);
     }
 

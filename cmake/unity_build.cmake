@@ -16,10 +16,6 @@ endfunction()
 
 quorvel_compile_alone(app_offline sale_outbox.cpp inventory_command_outbox.cpp)
 quorvel_compile_alone(app_accounts staff_repository.cpp)
-# Each page and dialog file has its own labelled-button helper.
-if(TARGET app_inventory_ui)
-  set_target_properties(app_inventory_ui PROPERTIES UNITY_BUILD OFF)
-endif()
 
 quorvel_compile_alone(platform_tests cloud_sdk/queries_test.cpp cloud_sdk/listeners_test.cpp
   cloud_sdk/transactions_test.cpp cloud_sdk/access_rules_test.cpp

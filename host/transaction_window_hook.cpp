@@ -10,7 +10,7 @@ namespace host {
 TransactionWindowState::TransactionWindowState(QWidget* window, engine::Engine* engine)
     : QObject(window), _window(window), _engine(engine) {
     // The handler lives in the engine's messenger and goes with it.
-    engine::MethodChannel(engine->messenger(), kTransactionControlsChannel)
+    engine::MethodChannel(engine->messenger(), QString::fromLatin1(multi_window::kTransactionControlsChannel))
         .setMethodCallHandler([target = QPointer<QWidget>(window)](const engine::MethodCall& call,
                                                                    engine::MethodResult result) {
             handleTransactionControlCall(target, call, result);
@@ -21,7 +21,8 @@ TransactionWindowState::TransactionWindowState(QWidget* window, engine::Engine* 
 void TransactionWindowState::send(const QString& method) const {
     if (!_engine || _engine->isShutDown()) return;
     // No answer is expected or read.
-    engine::MethodChannel(_engine->messenger(), kTransactionControlsChannel).invokeMethod(method);
+    engine::MethodChannel(_engine->messenger(), QString::fromLatin1(multi_window::kTransactionControlsChannel))
+        .invokeMethod(method);
 }
 
 bool TransactionWindowState::eventFilter(QObject* watched, QEvent* event) {

@@ -3,6 +3,7 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/method_channel.h"
 #include "platform/multi_window/multi_window_service.h"
+#include "platform/multi_window/transaction_window_channels.h"
 
 #include <QObject>
 #include <QPointer>
@@ -11,7 +12,6 @@
 namespace host {
 
 inline const QString kTransactionWindowTitle = QStringLiteral("Quorvel POS - Transaction");
-inline const QString kTransactionControlsChannel = QStringLiteral("stallwick/transaction_controls");
 
 // One transaction window's controls: the channel to its app and the watch on
 // the window. Lives as long as the window (it is the window's child).

@@ -2,6 +2,7 @@
 
 #include "app/backoffice/business_calendar.h"
 #include "app/model/lookup_key.h"
+#include "app/model/return_refunds.h"
 #include "platform/runtime/concurrent_task.h"
 #include "platform/runtime/money.h"
 
@@ -168,6 +169,21 @@ void addLine(SalesTotals& totals, double unitPrice, double unitCost, qint64 quan
     addTerm(totals.cost, cost, digits);
 }
 
+// Takes `quantity` returned units of a line bought at `unitCost` out of
+// the sums: what the return refunded for them (`refund`, in minor units) and
+// their cost, so the profit taken back is the profit the refund undid. A
+// refund that is not a number falls back to the line's price.
+void addReturnedLine(SalesTotals& totals, std::optional<qint64> refund, const ReceiptItem& sold, double unitCost,
+                     qint64 quantity, int digits) {
+    if (!refund) {
+        addLine(totals, sold.unitPrice, unitCost, quantity, digits);
+        return;
+    }
+    const double cost = rt::money::rounded(unitCost * static_cast<double>(quantity), digits);
+    addTerm(totals.profit, rt::money::fromMinorUnits(*refund, digits) - cost, digits);
+    addTerm(totals.cost, cost, digits);
+}
+
 }  // namespace
 
 // ---- period summary -------------------------------------------------------------
@@ -231,20 +247,25 @@ SalesPeriodSummary summarizeSales(const QDate& first, const QDate& last, const Q
         }
 
         // A return belongs to the period it was made in, whatever the sale's
-        // date; its refund is netted even when the sale has no receipt.
-        for (const SaleReturnRecord& saleReturn : sale.returns) {
+        // date; its refund is netted even when the sale has no receipt. Each
+        // line takes back its share of what the return refunded.
+        std::optional<QList<QList<std::optional<qint64>>>> refunds;
+        for (qsizetype r = 0; r < sale.returns.size(); ++r) {
+            const SaleReturnRecord& saleReturn = sale.returns[r];
             if (!calendar.isWithin(saleReturn.createdAt, first, last)) continue;
             SalesTotals& returned = summary.returned;
             addTerm(returned.amount, saleReturn.total, digits);
             addTerm(returned.tax, saleReturn.tax, digits);
             returned.count += 1;
             if (!items) continue;
-            for (const SaleReturnLine& line : saleReturn.lines) {
+            if (!refunds) refunds = return_refunds::lineRefunds(sale, digits);
+            for (qsizetype l = 0; l < saleReturn.lines.size(); ++l) {
+                const SaleReturnLine& line = saleReturn.lines[l];
                 if (!isValidLineIndex(line.originalLineIndex, *items) || line.quantity < 1) continue;
                 const ReceiptItem& sold = (*items)[line.originalLineIndex];
                 returned.items += line.quantity;
                 if (const std::optional<double> cost = costs.unitCostOf(sold))
-                    addLine(returned, sold.unitPrice, *cost, line.quantity, digits);
+                    addReturnedLine(returned, (*refunds)[r][l], sold, *cost, line.quantity, digits);
             }
         }
     }
@@ -403,6 +424,21 @@ LineFigures figuresOf(const ReceiptItem& line, int digits) {
     return figures;
 }
 
+// What `quantity` returned units of `line` take back: negative figures of
+// the refund's share and the units' cost. None when a figure is not a number:
+// such a line is left counted as sold.
+std::optional<LineFigures> returnedFiguresOf(const ReceiptItem& line, qint64 quantity, std::optional<qint64> refund,
+                                             int digits) {
+    LineFigures figures{.quantity = -quantity, .costed = line.unitCost.has_value()};
+    const std::optional<qint64> cost = figures.costed
+                                           ? rt::money::minorUnits(*line.unitCost * static_cast<double>(quantity), digits)
+                                           : std::optional<qint64>(0);
+    if (!refund || !cost) return std::nullopt;
+    figures.revenue = -*refund;
+    figures.cost = -*cost;
+    return figures;
+}
+
 }  // namespace
 
 ProductPerformanceTable ProductPerformanceTable::calculate(const ReportPeriodArguments& arguments) {
@@ -477,6 +513,25 @@ ProductPerformanceTable ProductPerformanceTable::calculate(const ReportPeriodArg
                 });
                 run.matches.push_back({static_cast<qint32>(saleIndex), static_cast<qint32>(i), number,
                                        figuresOf(line, digits)});
+            }
+            // The sale's returns take their units, refunds and costs back
+            // from the products the sale counted, whenever they were made.
+            if (sale.returns.isEmpty()) continue;
+            const QList<QList<std::optional<qint64>>> refunds = return_refunds::lineRefunds(sale, digits);
+            for (qsizetype r = 0; r < sale.returns.size(); ++r) {
+                const QList<SaleReturnLine>& lines = sale.returns[r].lines;
+                for (qsizetype l = 0; l < lines.size(); ++l) {
+                    const qint64 index = lines[l].originalLineIndex;
+                    if (!isValidLineIndex(index, items) || items[index].quantity < 1 || lines[l].quantity < 1) continue;
+                    const std::optional<LineFigures> figures = returnedFiguresOf(items[index], lines[l].quantity,
+                                                                                 refunds[r][l], digits);
+                    if (!figures) continue;
+                    const ReceiptItem& line = items[index];
+                    const qint32 number = numbers.find(line.productCode, qHash(QStringView(line.productCode)), [] {
+                        return qint32(-1);  // met with its sale line above
+                    });
+                    run.matches.push_back({static_cast<qint32>(saleIndex), static_cast<qint32>(index), number, *figures});
+                }
             }
         }
         run.entries.resize(numbers.size());

@@ -57,7 +57,10 @@ struct ReportPeriodArguments {
 struct SalesTotals {
     double amount = 0.0;  // sale amounts, or refund totals
     double tax = 0.0;     // the tax in them
-    double profit = 0.0;  // (unit price - unit cost) x quantity of the lines whose cost is known
+    // Of the lines whose cost is known: (unit price - unit cost) x quantity
+    // for sales; for returns, what the return refunded for a line less the
+    // cost of its units, so a refund undoes exactly the profit it gave back.
+    double profit = 0.0;
     double cost = 0.0;    // unit cost x quantity of the same lines
     qint64 items = 0;     // units of lines of quantity 1 or more
     qint64 count = 0;     // sales, or returns
@@ -193,9 +196,11 @@ struct ProductPerformanceReport {
     QList<ProductPerformanceEntry> entries;  // one per product, in catalogue order, sold or not
 
     // Receipt lines of the period's sales are matched to products by code, then
-    // by name; lines of no product or of quantity below 1 are skipped. Returns
-    // are not looked at. A line without a saved unit cost is costed at the
-    // product's current purchase price and marks the entry as estimated.
+    // by name; lines of no product or of quantity below 1 are skipped. The
+    // returns of those sales, whenever made, take their units, what they
+    // refunded and their cost back from the same products. A line without a
+    // saved unit cost is costed at the product's current purchase price and
+    // marks the entry as estimated.
     static ProductPerformanceReport calculate(const ReportPeriodArguments& arguments);
 
     // Each getter builds a new list from `entries` on every call.

@@ -1,11 +1,10 @@
 #include "app/model/product_keys.h"
 
-#include "app/model/barcode_utils.h"
 #include "app/model/record_changes.h"
+#include "platform/runtime/product_code.h"
 
 #include <QHash>
 #include <QThread>
-#include <QVarLengthArray>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
@@ -17,65 +16,9 @@ namespace quorvel_app {
 
 namespace product_key {
 
-namespace {
+QString of(const QString& text) { return rt::product_code::key(text); }
 
-bool isAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-bool isAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-
-// barcode_utils::hasValidGtinCheckDigit over digits.
-bool hasValidCheckDigit(const char16_t* digits, qsizetype length) {
-    int sum = 0;
-    int weight = 3;
-    for (qsizetype i = length - 2; i >= 0; --i) {
-        sum += (digits[i] - u'0') * weight;
-        weight = weight == 3 ? 1 : 3;
-    }
-    return (10 - sum % 10) % 10 == digits[length - 1] - u'0';
-}
-
-}  // namespace
-
-QString of(const QString& text) {
-    QString key = barcode_utils::normalizeBarcode(text);
-    if (std::optional<QString> gtin = barcode_utils::canonicalGtin(key)) return std::move(*gtin);
-    return key;
-}
-
-void into(const QString& text, QString& out) {
-    // The steps of normalizeBarcode and canonicalGtin, for ASCII text.
-    const auto* source = reinterpret_cast<const char16_t*>(text.constData());
-    QVarLengthArray<char16_t, 64> kept;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = source[i];
-        if (c >= 0x80) {
-            out = of(text);  // Unicode blanks and letter case
-            return;
-        }
-        if (c > 0x20 && c != 0x7F) kept.append(c);  // blanks and control characters go
-    }
-    qsizetype begin = 0;
-    if (kept.size() >= 3 && kept[0] == u']' && isAsciiLetter(kept[1]) && isAsciiDigit(kept[2])) begin = 3;
-    bool digitCode = begin < kept.size() && isAsciiDigit(kept[begin]);
-    for (qsizetype i = begin + 1; digitCode && i < kept.size(); ++i)
-        digitCode = isAsciiDigit(kept[i]) || kept[i] == u'.' || kept[i] == u'-';
-    qsizetype length = 0;
-    for (qsizetype i = begin; i < kept.size(); ++i) {
-        char16_t c = kept[i];
-        if (digitCode && (c == u'.' || c == u'-')) continue;
-        if (c >= u'A' && c <= u'Z') c = char16_t(c + (u'a' - u'A'));
-        kept[begin + length++] = c;
-    }
-    const char16_t* key = kept.constData() + begin;
-    // A code of digits alone that is a valid GTIN takes its 14-digit form.
-    qsizetype padding = 0;
-    if (digitCode && (length == 8 || length == 12 || length == 13 || length == 14) &&
-        hasValidCheckDigit(key, length))
-        padding = 14 - length;
-    out.resize(padding + length);
-    auto* target = reinterpret_cast<char16_t*>(out.data());
-    std::fill(target, target + padding, u'0');
-    std::copy(key, key + length, target + padding);
-}
+void into(const QString& text, QString& out) { rt::product_code::keyInto(text, out); }
 
 }  // namespace product_key
 

@@ -20,7 +20,8 @@ namespace product_key {
 // of digits, lower case), and for a valid GTIN its 14-digit form, so that
 // 05901234123457 and 5901234123457 are one key. Two texts have the same key
 // exactly when barcode_utils::barcodeMatchesAny matches one with the other.
-// Empty for a blank text.
+// Empty for a blank text. The rule is rt::product_code::key, which the
+// cloud's processing applies too.
 QString of(const QString& text);
 
 // of(text) written into `out`, reusing its storage: plain ASCII text, which

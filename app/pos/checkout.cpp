@@ -68,8 +68,8 @@ sale_builders::SubmissionContext submissionContext(const CheckoutUser& user, con
 
 // The amount received when it settles the active sale; none, with the
 // cashier told why and the payment section shown, when it does not. A credit
-// sale may leave it empty; a card, mobile-money or other non-cash sale left
-// empty is paid its total.
+// sale may leave it empty; a card, mobile-money or bank-transfer sale left
+// empty is paid its total (SaleSessions::paysTheTotal).
 std::optional<double> settlingAmount(Notifier& notifier, SaleSessions& sessions, bool credit) {
     const CashSaleForm& form = sessions.form();
     const QString amountText = form.amountPaidText.trimmed();

@@ -1,5 +1,8 @@
 #include "app/pos/receipt_printer.h"
 
+#include "app/pos/receipt_lines.h"
+#include "platform/runtime/money.h"
+
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
 
@@ -319,6 +322,7 @@ void addReceiptDetails(Column& column, const ReceiptTypeface& face, const Receip
 void addItemTable(Column& column, const ReceiptTypeface& face, const ReceiptData& receipt,
                   const ReceiptColumns& columns) {
     const double widths[] = {columns.item, columns.qty, columns.price, columns.total};
+    const int digits = rt::money::minorDigits(receipt.currencyCode);
     auto addRow = [&](const QList<ReceiptLayout>& cells, bool header) {
         double height = 0.0;
         for (const ReceiptLayout& cell : cells) height = std::max(height, cell.height);
@@ -353,24 +357,24 @@ void addItemTable(Column& column, const ReceiptTypeface& face, const ReceiptData
         const ReceiptItem& item = receipt.items[i];
         // The price before the line discount, which the discount lines and
         // "Discount" below take off once; the charged price would take it off twice.
-        const double price = item.listUnitPrice.value_or(item.unitPrice);
+        const receipt_lines::ShownLine shown = receipt_lines::shownLine(item, digits);
         addRow({ReceiptPrinter::cell(face, QStringLiteral("%1. %2").arg(i + 1).arg(item.name), columns.item),
                 ReceiptPrinter::cell(face, QString::number(item.quantity), columns.qty, center),
-                ReceiptPrinter::cell(face, fixed2(price), columns.price, right),
-                ReceiptPrinter::cell(face, fixed2(static_cast<double>(item.quantity) * price), columns.total, right)},
+                ReceiptPrinter::cell(face, fixed2(shown.price), columns.price, right),
+                ReceiptPrinter::cell(face, fixed2(shown.gross), columns.total, right)},
                false);
     }
 }
 
 void addDiscountLines(Column& column, const ReceiptTypeface& face, const ReceiptData& receipt, double width) {
+    const int digits = rt::money::minorDigits(receipt.currencyCode);
     for (qsizetype i = 0; i < receipt.items.size(); ++i) {
         const ReceiptItem& item = receipt.items[i];
-        if (!(item.discountPerItem > 0)) continue;
-        const QString text =
-            QStringLiteral("%1. %2: discount %3")
-                .arg(i + 1)
-                .arg(item.name,
-                     amountText(receipt.currencyCode, item.discountPerItem * static_cast<double>(item.quantity)));
+        const double discount = receipt_lines::shownLine(item, digits).discount;
+        if (!(discount > 0)) continue;
+        const QString text = QStringLiteral("%1. %2: discount %3")
+                                 .arg(i + 1)
+                                 .arg(item.name, amountText(receipt.currencyCode, discount));
         column.add(textBlock(face, text, 7, false, Align::left, width - 4.0, kDiscountGrey), 4.0);
     }
 }

@@ -3,6 +3,7 @@
 #include "app/model/record_ids.h"
 
 #include "app/model/fifo_cost.h"
+#include "app/model/return_refunds.h"
 #include "app/state/session_state.h"
 #include "app/state/workspace_persistence.h"
 #include "app/state/workspaces_state.h"
@@ -77,13 +78,12 @@ int digitsOf(const ReceiptData& receipt) { return rt::money::minorDigits(receipt
 double refundSubtotal(const SaleRecord& sale, const QList<SaleReturnLine>& lines) {
     if (!sale.receipt) return 0.0;
     const int digits = digitsOf(*sale.receipt);
-    rt::money::Sum subtotal(digits);
+    qint64 subtotal = 0;
     for (const SaleReturnLine& line : lines) {
         const qint64 before = sale.returnedQuantityForLine(line.originalLineIndex);
-        subtotal += line.unitPrice * double(before + line.quantity);
-        subtotal += -rt::money::rounded(line.unitPrice * double(before), digits);
+        subtotal += return_refunds::lineRefund(line.unitPrice, before, line.quantity, digits).value_or(0);
     }
-    return subtotal.value();
+    return rt::money::fromMinorUnits(subtotal, digits);
 }
 
 }  // namespace
@@ -242,7 +242,8 @@ Restock restockOf(const BusinessWorkspace& business, const ReceiptData& receipt,
         const double unitCost = cost / double(entry.units);
         restock.previousProducts.append(product);
         restock.changedProducts.append(restocked(product, entry.units, unitCost, returnRecord));
-        restock.changes.append(inventory::InventoryCommands::inventoryChange(product, entry.units, 0, unitCost));
+        restock.changes.append(inventory::InventoryCommands::inventoryChange(
+            product, entry.units, 0, restock.changedProducts.last().costLayers.last()));
         restock.auditEntries.append(returnAuditEntry(product, entry.units, returnRecord));
         restock.positions.append(entry.position);
     }

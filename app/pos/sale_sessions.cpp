@@ -161,7 +161,8 @@ double SaleSessions::tax() const {
 double SaleSessions::total() const { return rt::money::Sum(minorDigits()).add(subtotal()).add(tax()).value(); }
 
 bool SaleSessions::paysTheTotal(PaymentMethod method) {
-    return method != PaymentMethod::cashSale && method != PaymentMethod::creditSale;
+    return method == PaymentMethod::card || method == PaymentMethod::mobileMoney ||
+           method == PaymentMethod::bankTransfer;
 }
 
 double SaleSessions::cashSaleAmountPaid() const {

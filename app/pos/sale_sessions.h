@@ -94,7 +94,9 @@ public:
     // for an amount that cannot be read.
     double cashSaleAmountPaid() const;
     double cashSaleChangeBalance() const;  // negative while the amount falls short
-    // Whether an empty amount means the whole total: every method but cash and credit.
+    // Whether an empty amount means the whole total: a card, mobile-money or
+    // bank payment pays the exact amount. Cash, credit and a split payment
+    // (parts the cashier adds up) are asked for their amount.
     static bool paysTheTotal(PaymentMethod method);
     // The business's currency, else `settingsCurrency` (the settings form's choice).
     QString displayCurrency(const QString& settingsCurrency) const;
@@ -111,7 +113,7 @@ public:
     void resetCashSaleDraft();
     void createSaleSession(bool openWindow = true);
     void startNewCashSale();
-    // The host's openExternalCashSaleWindow calls this when the window cannot be shown.
+    // The transaction window's link calls this when the window cannot be shown.
     void reportCashSaleWindowBlocked();
     // A chip of the dock; an id that is not a session of the business does nothing.
     void activateSaleSession(const QString& sessionId);

@@ -9,8 +9,6 @@
 
 #include <mutex>
 
-#include <unistd.h>
-
 namespace auth_bridge {
 
 namespace {
@@ -35,11 +33,9 @@ void traceLog(const QString& message) {
     std::lock_guard lock(traceMutex());
     const QString path = traceLogPath();
     if (path.isEmpty() || !rt::private_files::makeFolder(QFileInfo(path).absolutePath())) return;
-    const int fd = rt::private_files::openForAppend(path);
-    if (fd < 0) return;
-    const QByteArray line = QByteArray::number(windows_services::tickCount()) + ' ' + message.toUtf8() + '\n';
-    [[maybe_unused]] const ssize_t written = ::write(fd, line.constData(), static_cast<size_t>(line.size()));
-    ::close(fd);
+    const std::unique_ptr<QFile> file = rt::private_files::openForAppend(path);
+    if (!file) return;
+    file->write(QByteArray::number(windows_services::tickCount()) + ' ' + message.toUtf8() + '\n');
 }
 
 }  // namespace auth_bridge

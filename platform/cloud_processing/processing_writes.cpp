@@ -1,5 +1,7 @@
 #include "platform/cloud_processing/processing_writes.h"
 
+#include "platform/runtime/money.h"
+
 namespace cloud_processing {
 
 bool isDocumentId(const QString& id) {
@@ -26,14 +28,15 @@ void setStatus(cloud_sdk::Transaction& t, const cloud_sdk::DocumentReference& do
 
 void writeProductStock(cloud_sdk::Transaction& t, const cloud_sdk::DocumentReference& product,
                        const StockResult& stock) {
-    t.set(product,
-          {
-              {QStringLiteral("stockQuantity"), FieldValue::fromInt(stock.shop)},
-              {QStringLiteral("warehouseQuantity"), FieldValue::fromInt(stock.warehouse)},
-              {QStringLiteral("costLayers"), stock.costLayers},
-              {QStringLiteral("_syncUpdatedAt"), FieldValue::serverTimestamp()},
-          },
-          cloud_sdk::SetOptions::merge());
+    MapFieldValue fields{
+        {QStringLiteral("stockQuantity"), FieldValue::fromInt(stock.shop)},
+        {QStringLiteral("warehouseQuantity"), FieldValue::fromInt(stock.warehouse)},
+        {QStringLiteral("costLayers"), stock.costLayers},
+        {QStringLiteral("_syncUpdatedAt"), FieldValue::serverTimestamp()},
+    };
+    if (stock.purchasePriceChanged)
+        fields.emplace(QStringLiteral("purchasePrice"), FieldValue::fromDouble(stock.purchasePrice));
+    t.set(product, fields, cloud_sdk::SetOptions::merge());
 }
 
 MapFieldValue movementDocument(const MovementFields& fields, const StockResult& stock) {
@@ -57,25 +60,46 @@ MapFieldValue movementDocument(const MovementFields& fields, const StockResult& 
     return movement;
 }
 
-void writeAuditEntries(cloud_sdk::Transaction& t, const cloud_sdk::DocumentReference& business,
-                       const std::vector<FieldValue>& entries) {
+WorkRecords workRecords(const cloud_sdk::DocumentReference& business, size_t stockChanges,
+                        const std::vector<FieldValue>& auditEntries, const QString& source, const QString& workId) {
+    auto name = [&](size_t index) { return QStringLiteral("%1-%2-%3").arg(source, workId).arg(index); };
+    WorkRecords records;
+    const cloud_sdk::CollectionReference movements = business.collection(QStringLiteral("inventoryMovements"));
+    for (size_t i = 0; i < stockChanges; ++i) records.movements.push_back(movements.document(name(i)));
     const cloud_sdk::CollectionReference audit = business.collection(QStringLiteral("auditEntries"));
-    for (const FieldValue& entry : entries) {
-        if (!entry.isMap()) continue;
-        MapFieldValue map = entry.asMap();
-        const QString documentId = textOf(map, QStringLiteral("documentId"));
-        if (!isDocumentId(documentId)) continue;
-        map.erase(QStringLiteral("documentId"));
-        t.set(audit.document(documentId), withTimestamps(map));
+    for (size_t i = 0; i < auditEntries.size(); ++i) {
+        if (!auditEntries[i].isMap()) continue;
+        MapFieldValue entry = auditEntries[i].asMap();
+        entry.erase(QStringLiteral("documentId"));
+        records.auditEntries.emplace_back(audit.document(name(i)), withTimestamps(entry));
     }
+    return records;
+}
+
+QString replacementRefusal(TransactionReader& reader, const WorkRecords& records) {
+    std::vector<cloud_sdk::DocumentReference> documents = records.movements;
+    for (const auto& [document, fields] : records.auditEntries) documents.push_back(document);
+    for (const cloud_sdk::DocumentReference& document : documents)
+        if (reader.get(document).exists())
+            return QStringLiteral("The work would replace the record %1/%2, which exists already.")
+                .arg(document.parent().id(), document.id());
+    return {};
+}
+
+void writeAuditEntries(cloud_sdk::Transaction& t, const WorkRecords& records) {
+    for (const auto& [document, fields] : records.auditEntries) t.set(document, fields);
 }
 
 MapFieldValue addToSummary(const MapFieldValue& summary, double amount, double profit, std::int64_t units,
-                           const QString& date) {
+                           const QString& date, int digits) {
     MapFieldValue next = summary;
-    next[QStringLiteral("grossSales")] = FieldValue::fromDouble(numberOf(summary, QStringLiteral("grossSales")) + amount);
-    next[QStringLiteral("grossProfit")] =
-        FieldValue::fromDouble(numberOf(summary, QStringLiteral("grossProfit")) + profit);
+    // Added in whole minor units: a day of sales sums to the cent, not to
+    // binary fractions of it (2379.5000000000005).
+    const auto sum = [&](const QString& key, double term) {
+        return FieldValue::fromDouble(rt::money::Sum(digits).add(numberOf(summary, key)).add(term).value());
+    };
+    next[QStringLiteral("grossSales")] = sum(QStringLiteral("grossSales"), amount);
+    next[QStringLiteral("grossProfit")] = sum(QStringLiteral("grossProfit"), profit);
     next[QStringLiteral("itemsSold")] = FieldValue::fromInt(countOf(summary, QStringLiteral("itemsSold")) + units);
     next[QStringLiteral("transactionCount")] =
         FieldValue::fromInt(countOf(summary, QStringLiteral("transactionCount")) + 1);

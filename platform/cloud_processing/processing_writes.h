@@ -15,8 +15,9 @@ bool isDocumentId(const QString& id);
 // merged into the document; Waiting, Progress, Done and Retry write nothing.
 void setStatus(cloud_sdk::Transaction& t, const cloud_sdk::DocumentReference& document, const Outcome& outcome);
 
-// The product's stock, warehouse stock and cost layers, with the change time
-// that incremental product loads look for.
+// The product's stock, warehouse stock and cost layers (and its purchase
+// price when the change set one), with the change time that incremental
+// product loads and the terminals' movement merges look for.
 void writeProductStock(cloud_sdk::Transaction& t, const cloud_sdk::DocumentReference& product,
                        const StockResult& stock);
 
@@ -32,17 +33,34 @@ struct MovementFields {
 };
 // One inventory movement: what changed and the product's stock afterwards
 // ("newShopQuantity", "newQuantity", "newWarehouseQuantity", "purchasePrice",
-// "costLayers"), created at the commit time.
+// "costLayers"), created at the commit time: the same time as the product
+// document's "_syncUpdatedAt" of the same change.
 MapFieldValue movementDocument(const MovementFields& fields, const StockResult& stock);
 
-// The audit entries a submission or command carries, each map with its
-// "documentId", written under "auditEntries" with its dates as timestamps.
-void writeAuditEntries(cloud_sdk::Transaction& t, const cloud_sdk::DocumentReference& business,
-                       const std::vector<FieldValue>& entries);
+// What the processing creates for one piece of work: an inventory movement
+// per stock change, and the audit entries the work carries (their maps,
+// dates as timestamps, without the terminal's own "documentId"). It names
+// them itself, "sale-<id>-<i>" for the sale submission <id> and
+// "command-<id>-<i>" for the inventory command <id>: no terminal names a
+// record so, and the names of two pieces of work never meet.
+struct WorkRecords {
+    std::vector<cloud_sdk::DocumentReference> movements;
+    std::vector<std::pair<cloud_sdk::DocumentReference, MapFieldValue>> auditEntries;
+};
+// `source` is "sale" or "command".
+WorkRecords workRecords(const cloud_sdk::DocumentReference& business, size_t stockChanges,
+                        const std::vector<FieldValue>& auditEntries, const QString& source, const QString& workId);
+
+// Why the work would write one of its records: it exists already, and the
+// processing only creates them. Empty when none exists.
+QString replacementRefusal(TransactionReader& reader, const WorkRecords& records);
+
+void writeAuditEntries(cloud_sdk::Transaction& t, const WorkRecords& records);
 
 // `summary` with one more sale: "grossSales", "grossProfit", "itemsSold",
-// "transactionCount"; a daily summary also names its "date".
+// "transactionCount"; a daily summary also names its "date". The amounts
+// are added as sums of `digits` decimals, the currency's minor units.
 MapFieldValue addToSummary(const MapFieldValue& summary, double amount, double profit, std::int64_t units,
-                           const QString& date);
+                           const QString& date, int digits);
 
 }  // namespace cloud_processing

@@ -15,6 +15,9 @@ namespace {
 using cloud_sdk::DocumentReference;
 using cloud_sdk::DocumentSnapshot;
 
+// What the processing's records of a sale are named by.
+const QString kSource = QStringLiteral("sale");
+
 struct SoldProduct {
     QString productId;
     QString productCode;
@@ -94,12 +97,18 @@ Outcome processSaleSubmission(const ProcessingContext& context, const DocumentRe
             !refusal.isEmpty())
             return finish({Outcome::Result::Failed, refusal});
 
+        // The sale is named by its submission, which its terminal names by the sale's id.
         const MapFieldValue sale = mapOf(data, QStringLiteral("sale"));
-        QString saleId = textOf(data, QStringLiteral("saleDocumentId")).trimmed();
-        if (saleId.isEmpty()) saleId = textOf(sale, QStringLiteral("saleId")).trimmed();
-        if (saleId.isEmpty()) saleId = submission.id();
-        if (sale.empty() || !isDocumentId(saleId))
+        const QString saleId = submission.id();
+        if (sale.empty())
             return finish({Outcome::Result::Failed, QStringLiteral("The submission holds no readable sale.")});
+        for (const QString& named :
+             {textOf(data, QStringLiteral("saleDocumentId")).trimmed(), textOf(sale, QStringLiteral("saleId")).trimmed()})
+            if (!named.isEmpty() && named != saleId)
+                return finish({Outcome::Result::Failed, QStringLiteral("The submission names another sale, %1.").arg(named)});
+        if (saleId.size() > submission_checks::kMaxText)
+            return finish({Outcome::Result::Failed, QStringLiteral("The sale's id is longer than %1 characters.")
+                                                        .arg(submission_checks::kMaxText)});
 
         // The same sale submitted again (a recovery, a second terminal) is applied once.
         const DocumentReference saleRef = businessRef.collection(QStringLiteral("sales")).document(saleId);
@@ -112,6 +121,7 @@ Outcome processSaleSubmission(const ProcessingContext& context, const DocumentRe
 
         const cloud_sdk::CollectionReference products = businessRef.collection(QStringLiteral("products"));
         std::vector<MapFieldValue> productData;
+        submission_checks::Products named;
         for (const SoldProduct& product : sold) {
             const DocumentSnapshot snapshot = reader.get(products.document(product.productId));
             if (!snapshot.exists())
@@ -119,8 +129,16 @@ Outcome processSaleSubmission(const ProcessingContext& context, const DocumentRe
                                QStringLiteral("Product %1 no longer exists in this business.")
                                    .arg(product.productCode.isEmpty() ? product.productId : product.productCode)});
             productData.push_back(snapshot.data());
+            named.insert(product.productId, snapshot.data());
         }
-        if (const QString refusal = submission_checks::saleRefusal(data); !refusal.isEmpty())
+        for (const QString& refusal :
+             {submission_checks::textRefusal(data), submission_checks::saleRefusal(data, named)})
+            if (!refusal.isEmpty()) return finish({Outcome::Result::Failed, refusal});
+
+        // Everything it writes besides the stock and the summaries is new.
+        const WorkRecords created =
+            workRecords(businessRef, sold.size(), listOf(data, QStringLiteral("inventoryMovements")), kSource, saleId);
+        if (const QString refusal = replacementRefusal(reader, created); !refusal.isEmpty())
             return finish({Outcome::Result::Failed, refusal});
 
         const rt::Timestamp occurredAt = instantOf(field(data, QStringLiteral("occurredAt")))
@@ -134,6 +152,14 @@ Outcome processSaleSubmission(const ProcessingContext& context, const DocumentRe
             businessRef.collection(QStringLiteral("summaries")).document(QStringLiteral("lifetime"));
         const MapFieldValue daily = reader.get(dailyRef).data();
         const MapFieldValue lifetime = reader.get(lifetimeRef).data();
+        double profit = 0.0;
+        std::int64_t units = 0;
+        receiptFigures(sale, &profit, &units);
+        const int digits = moneyDigitsOf(sale);
+        const double amount = rt::money::rounded(numberOf(sale, QStringLiteral("amount")), digits);
+        for (const MapFieldValue* summary : {&daily, &lifetime})
+            if (const QString refusal = submission_checks::summaryRefusal(*summary, amount, profit, units); !refusal.isEmpty())
+                return finish({Outcome::Result::Failed, refusal});
 
         // Writes.
         MapFieldValue saleDocument = withTimestamps(sale);
@@ -142,7 +168,6 @@ Outcome processSaleSubmission(const ProcessingContext& context, const DocumentRe
 
         const QString reason = QStringLiteral("Completed sale ") +
                                textOf(mapOf(sale, QStringLiteral("receipt")), QStringLiteral("reference"));
-        const cloud_sdk::CollectionReference movements = businessRef.collection(QStringLiteral("inventoryMovements"));
         for (size_t i = 0; i < sold.size(); ++i) {
             StockChange change;
             change.shopDelta = sold[i].quantityDelta;
@@ -153,16 +178,12 @@ Outcome processSaleSubmission(const ProcessingContext& context, const DocumentRe
                                     textOf(productData[i], QStringLiteral("name")), QStringLiteral("sale"),
                                     reason, sold[i].quantityDelta, 0, {}};
             movement.extra.emplace(QStringLiteral("saleId"), FieldValue::fromString(saleId));
-            t.set(movements.document(QStringLiteral("%1-%2").arg(saleId).arg(i)), movementDocument(movement, stock));
+            t.set(created.movements[i], movementDocument(movement, stock));
         }
-        writeAuditEntries(t, businessRef, listOf(data, QStringLiteral("inventoryMovements")));
+        writeAuditEntries(t, created);
 
-        double profit = 0.0;
-        std::int64_t units = 0;
-        receiptFigures(sale, &profit, &units);
-        const double amount = rt::money::rounded(numberOf(sale, QStringLiteral("amount")), moneyDigitsOf(sale));
-        t.set(dailyRef, addToSummary(daily, amount, profit, units, summaryDate));
-        t.set(lifetimeRef, addToSummary(lifetime, amount, profit, units, QString()));
+        t.set(dailyRef, addToSummary(daily, amount, profit, units, summaryDate, digits));
+        t.set(lifetimeRef, addToSummary(lifetime, amount, profit, units, QString(), digits));
         return finish({Outcome::Result::Confirmed, {}});
     });
 }

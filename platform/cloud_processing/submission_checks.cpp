@@ -1,11 +1,9 @@
 #include "platform/cloud_processing/submission_checks.h"
 
 #include "platform/runtime/money.h"
-
-#include <QHash>
+#include "platform/runtime/product_code.h"
 
 #include <cmath>
-#include <optional>
 
 namespace cloud_processing::submission_checks {
 
@@ -14,16 +12,52 @@ namespace {
 const QString kNotASale = QStringLiteral("The sale's figures are not those of a sale.");
 const QString kNotAddingUp = QStringLiteral("The sale's lines do not add up to its total.");
 const QString kStockNotFromLines = QStringLiteral("The sale's stock changes do not follow from its lines.");
+const QString kBeyondSummaries = QStringLiteral("The sale would take the business's sales figures beyond 10^12.");
 const QString kNotItsKind = QStringLiteral("The stock changes do not fit a %1 command.");
 const QString kNotItsLines = QStringLiteral("The stock changes do not match the command's lines.");
+const QString kNotItsProduct =
+    QStringLiteral("The stock change of product %1 names the code \"%2\", which is not that product's.");
+const QString kTextTooLong = QStringLiteral("The text of \"%1\" is longer than %2 characters.");
+const QString kNameTooLong = QStringLiteral("A name in \"%1\" is longer than %2 characters.");
 
-// A money figure under `key`: 0 when absent; none when it is not a finite number.
+// Texts a person types freely: a reason, a note, a description.
+bool isNote(const QString& key) {
+    return key == QLatin1String("reason") || key == QLatin1String("note") || key == QLatin1String("notes") ||
+           key == QLatin1String("description");
+}
+
+// The first text below `value` (found under `key`) that is longer than its bound.
+QString tooLong(const FieldValue& value, const QString& key) {
+    if (value.isString()) {
+        const qsizetype bound = isNote(key) ? kMaxNote : kMaxText;
+        return value.asString().size() > bound ? kTextTooLong.arg(key).arg(bound) : QString();
+    }
+    if (value.isArray()) {
+        for (const FieldValue& item : value.asArray())
+            if (QString refusal = tooLong(item, key); !refusal.isEmpty()) return refusal;
+    } else if (value.isMap()) {
+        for (const auto& [name, item] : value.asMap()) {
+            if (name.size() > kMaxText) return kNameTooLong.arg(key).arg(kMaxText);
+            if (QString refusal = tooLong(item, name); !refusal.isEmpty()) return refusal;
+        }
+    }
+    return {};
+}
+
+// A money figure under `key`: 0 when absent; none when it is not a finite
+// number within the bound of amounts.
 std::optional<double> moneyOf(const MapFieldValue& map, const QString& key) {
     const FieldValue* value = field(map, key);
     if (!value || value->isNull()) return 0.0;
-    if (value->isInt()) return static_cast<double>(value->asInt());
-    if (value->isDouble() && std::isfinite(value->asDouble())) return value->asDouble();
-    return std::nullopt;
+    double amount = 0.0;
+    if (value->isInt())
+        amount = static_cast<double>(value->asInt());
+    else if (value->isDouble())
+        amount = value->asDouble();
+    else
+        return std::nullopt;
+    if (!std::isfinite(amount) || std::fabs(amount) > kMaxAmount) return std::nullopt;
+    return amount;
 }
 
 bool nonNegative(const std::optional<double>& amount) { return amount && *amount >= 0.0; }
@@ -40,7 +74,15 @@ bool agree(double a, double b, double minor, qsizetype roundings) {
 
 bool withinUnits(std::int64_t units) { return units >= -kMaxUnits && units <= kMaxUnits; }
 
-// Units per product code; entries of zero count as none.
+// What a line sells, or a product is sold as, as the till finds it: the
+// product key of its code; without a code, its name.
+QString soldAs(const QString& code, const QString& name) {
+    const QString key = rt::product_code::key(code);
+    return key.isEmpty() ? QStringLiteral("name:") + name : QStringLiteral("code:") + key;
+}
+bool hasCode(const QString& soldAs) { return soldAs.startsWith(QLatin1String("code:")); }
+
+// Units per product; entries of zero count as none.
 bool sameUnits(const QHash<QString, std::int64_t>& a, const QHash<QString, std::int64_t>& b) {
     for (auto it = a.cbegin(); it != a.cend(); ++it)
         if (it.value() != b.value(it.key())) return false;
@@ -49,41 +91,46 @@ bool sameUnits(const QHash<QString, std::int64_t>& a, const QHash<QString, std::
     return true;
 }
 
-}  // namespace
-
-QString saleRefusal(const MapFieldValue& data) {
-    const MapFieldValue sale = mapOf(data, QStringLiteral("sale"));
+// The receipt's figures and lines; `sold` gets the units of each line.
+QString linesRefusal(const MapFieldValue& sale, QHash<QString, std::int64_t>& sold) {
     const MapFieldValue receipt = mapOf(sale, QStringLiteral("receipt"));
     const std::optional<double> amount = moneyOf(sale, QStringLiteral("amount"));
     if (!nonNegative(amount)) return kNotASale;
     for (const char* key : {"subtotal", "tax", "serviceCharge", "total", "discountTotal", "amountPaid", "change"})
         if (!nonNegative(moneyOf(receipt, QString::fromLatin1(key)))) return kNotASale;
+    const std::vector<FieldValue> taxes = listOf(receipt, QStringLiteral("taxes"));
+    for (const FieldValue& tax : taxes)
+        if (!tax.isMap() || !nonNegative(moneyOf(tax.asMap(), QStringLiteral("amount")))) return kNotASale;
+    // Returns and later payments come after the sale, never with it.
+    if (!listOf(sale, QStringLiteral("returns")).empty() || !listOf(sale, QStringLiteral("creditPayments")).empty())
+        return kNotASale;
 
-    // The lines: units sold per product code, and what they come to.
+    // A sale sells something; each line a whole number of units at a price
+    // above 0 (its price before a discount, which may take it down to 0).
     const std::vector<FieldValue> items = listOf(receipt, QStringLiteral("items"));
-    QHash<QString, std::int64_t> sold;
-    std::int64_t soldWithoutCode = 0;
+    if (items.empty()) return kNotASale;
     double lines = 0.0;
     for (const FieldValue& item : items) {
         if (!item.isMap()) return kNotASale;
         const MapFieldValue& line = item.asMap();
         const std::optional<std::int64_t> quantity = wholeNumber(field(line, QStringLiteral("quantity")));
         const std::optional<double> unitPrice = moneyOf(line, QStringLiteral("unitPrice"));
-        if (!quantity || *quantity < 0 || *quantity > kMaxUnits || !nonNegative(unitPrice) ||
-            !nonNegative(moneyOf(line, QStringLiteral("unitCost"))))
+        const FieldValue* listed = field(line, QStringLiteral("listUnitPrice"));
+        const std::optional<double> price =
+            listed && !listed->isNull() ? moneyOf(line, QStringLiteral("listUnitPrice")) : unitPrice;
+        if (!quantity || *quantity < 1 || *quantity > kMaxUnits || !nonNegative(unitPrice) || !price ||
+            !(*price > 0.0) || !nonNegative(moneyOf(line, QStringLiteral("unitCost"))))
             return kNotASale;
-        lines += static_cast<double>(*quantity) * *unitPrice;
-        const QString code = textOf(line, QStringLiteral("productCode"));
-        if (code.isEmpty())
-            soldWithoutCode += *quantity;
-        else
-            sold[code] += *quantity;
+        const double total = static_cast<double>(*quantity) * *unitPrice;
+        if (total > kMaxAmount) return kNotASale;
+        lines += total;
+        sold[soldAs(textOf(line, QStringLiteral("productCode")), textOf(line, QStringLiteral("name")))] += *quantity;
     }
 
     // Each line total, each tax and the total are rounded to the minor unit.
     const double minor = minorUnit(textOf(receipt, QStringLiteral("currencyCode")));
     const qsizetype lineCount = static_cast<qsizetype>(items.size());
-    const qsizetype taxCount = static_cast<qsizetype>(listOf(receipt, QStringLiteral("taxes")).size());
+    const qsizetype taxCount = static_cast<qsizetype>(taxes.size());
     const double charged =
         lines + *moneyOf(receipt, QStringLiteral("tax")) + *moneyOf(receipt, QStringLiteral("serviceCharge"));
     if (!agree(*amount, charged, minor, lineCount + taxCount + 1)) return kNotAddingUp;
@@ -94,34 +141,77 @@ QString saleRefusal(const MapFieldValue& data) {
     if ((subtotal != 0.0 || total != 0.0) &&
         (!agree(subtotal, lines, minor, lineCount) || !agree(total, *amount, minor, 1)))
         return kNotAddingUp;
+    return {};
+}
 
-    // A sale takes from the shop what its lines sold, and the movements it
-    // records say the same.
+}  // namespace
+
+QString textRefusal(const MapFieldValue& data) {
+    for (const auto& [name, value] : data) {
+        if (name.size() > kMaxText) return kNameTooLong.arg(QStringLiteral("the submission")).arg(kMaxText);
+        if (QString refusal = tooLong(value, name); !refusal.isEmpty()) return refusal;
+    }
+    return {};
+}
+
+QString productRefusal(const QString& productId, const QString& code, const MapFieldValue& product) {
+    if (rt::product_code::key(textOf(product, QStringLiteral("productCode"))) == rt::product_code::key(code)) return {};
+    return kNotItsProduct.arg(productId, code);
+}
+
+QString saleRefusal(const MapFieldValue& data, const Products& products) {
+    QHash<QString, std::int64_t> sold;
+    if (QString refusal = linesRefusal(mapOf(data, QStringLiteral("sale")), sold); !refusal.isEmpty()) return refusal;
+
+    // A sale takes from the shop what its lines sold: of each product the
+    // units its lines sell under the product's code, or, for a product
+    // without one, at most those its lines sell under its name (a line without
+    // a code may be a service, which moves no stock).
     QHash<QString, std::int64_t> taken;
     for (const FieldValue& item : listOf(data, QStringLiteral("productChanges"))) {
         const MapFieldValue change = item.isMap() ? item.asMap() : MapFieldValue();
         const std::optional<std::int64_t> delta = wholeNumber(field(change, QStringLiteral("quantityDelta")));
-        if (!delta || *delta > 0 || !withinUnits(*delta)) return kStockNotFromLines;
-        taken[textOf(change, QStringLiteral("productCode"))] -= *delta;
+        if (!delta || *delta >= 0 || !withinUnits(*delta)) return kStockNotFromLines;
+        const QString productId = textOf(change, QStringLiteral("productId"));
+        const auto product = products.constFind(productId);
+        if (product == products.cend()) return kStockNotFromLines;
+        if (QString refusal = productRefusal(productId, textOf(change, QStringLiteral("productCode")), *product);
+            !refusal.isEmpty())
+            return refusal;
+        taken[soldAs(textOf(*product, QStringLiteral("productCode")), textOf(*product, QStringLiteral("name")))] -= *delta;
     }
-    const std::int64_t takenWithoutCode = taken.take(QString());
-    if (!sameUnits(taken, sold) || takenWithoutCode > soldWithoutCode) return kStockNotFromLines;
+    for (auto it = taken.cbegin(); it != taken.cend(); ++it)
+        if (hasCode(it.key()) ? it.value() != sold.value(it.key()) : it.value() > sold.value(it.key()))
+            return kStockNotFromLines;
+    for (auto it = sold.cbegin(); it != sold.cend(); ++it)
+        if (hasCode(it.key()) && it.value() != taken.value(it.key())) return kStockNotFromLines;
+
+    // The movements it records say the same.
     const std::vector<FieldValue> movements = listOf(data, QStringLiteral("inventoryMovements"));
     if (!movements.empty()) {
         QHash<QString, std::int64_t> recorded;
         for (const FieldValue& item : movements) {
             const MapFieldValue movement = item.isMap() ? item.asMap() : MapFieldValue();
             const std::optional<std::int64_t> delta = wholeNumber(field(movement, QStringLiteral("delta")));
-            if (!delta || *delta > 0 || !withinUnits(*delta)) return kStockNotFromLines;
-            recorded[textOf(movement, QStringLiteral("productCode"))] -= *delta;
+            if (!delta || *delta >= 0 || !withinUnits(*delta)) return kStockNotFromLines;
+            recorded[soldAs(textOf(movement, QStringLiteral("productCode")),
+                            textOf(movement, QStringLiteral("productName")))] -= *delta;
         }
-        if (takenWithoutCode) taken.insert(QString(), takenWithoutCode);
         if (!sameUnits(recorded, taken)) return kStockNotFromLines;
     }
     return {};
 }
 
-QString commandRefusal(const QString& type, const std::vector<StockDelta>& changes, const MapFieldValue& operation) {
+QString summaryRefusal(const MapFieldValue& summary, double amount, double profit, std::int64_t units) {
+    const double sales = numberOf(summary, QStringLiteral("grossSales")) + amount;
+    const double earned = numberOf(summary, QStringLiteral("grossProfit")) + profit;
+    const std::int64_t items = countOf(summary, QStringLiteral("itemsSold"));
+    const bool fits = sales <= kMaxAmount && std::fabs(earned) <= kMaxAmount && units <= kMaxUnits - items;
+    return fits ? QString() : kBeyondSummaries;
+}
+
+QString commandRefusal(const QString& type, const std::vector<StockDelta>& changes, const MapFieldValue& operation,
+                       const Products& products) {
     // Which way each kind moves stock: +1 only in, -1 only out, 0 either.
     const bool inbound = type == QLatin1String("shopRestock") || type == QLatin1String("warehouseRestock") ||
                          type == QLatin1String("purchaseReceive") || type == QLatin1String("transferReceive");
@@ -134,16 +224,20 @@ QString commandRefusal(const QString& type, const std::vector<StockDelta>& chang
                                (type == QLatin1String("purchaseReceive") && location == QLatin1String("warehouse"));
     QHash<QString, std::int64_t> moved;
     for (const StockDelta& change : changes) {
+        const auto product = products.constFind(change.productId);
+        if (product == products.cend()) return kNotItsKind.arg(type);
+        if (QString refusal = productRefusal(change.productId, change.productCode, *product); !refusal.isEmpty())
+            return refusal;
         const bool fits = withinUnits(change.shop) && withinUnits(change.warehouse) &&
                           !(inbound && (change.shop < 0 || change.warehouse < 0)) &&
                           !(outbound && (change.shop > 0 || change.warehouse > 0)) &&
                           !(shopOnly && change.warehouse != 0) && !(warehouseOnly && change.shop != 0);
-        const std::optional<FieldValue>& cost = change.unitCost;
-        const bool costFits = !cost || (cost->isInt() && cost->asInt() >= 0) ||
-                              (cost->isDouble() && std::isfinite(cost->asDouble()) && cost->asDouble() >= 0.0) ||
-                              !cost->isNumber();
+        // A cost that is no number is not used; a number is one a purchase could have.
+        const bool costFits = !change.unitCost || !change.unitCost->isNumber() ||
+                              nonNegative(moneyOf({{QStringLiteral("unitCost"), *change.unitCost}},
+                                                  QStringLiteral("unitCost")));
         if (!fits || !costFits) return kNotItsKind.arg(type);
-        moved[change.productCode] += (outbound ? -1 : 1) * (change.shop + change.warehouse);
+        moved[rt::product_code::key(change.productCode)] += (outbound ? -1 : 1) * (change.shop + change.warehouse);
     }
 
     // Receipts and transfers record their lines beside the stock: the two
@@ -155,14 +249,15 @@ QString commandRefusal(const QString& type, const std::vector<StockDelta>& chang
                                                                       : QStringLiteral("dispatchedQuantity");
         for (const FieldValue& item : listOf(operation, QStringLiteral("lines"))) {
             const std::int64_t units = item.isMap() ? countOf(item.asMap(), key) : -1;
-            if (units < 0 || units > kMaxUnits) return kNotItsLines;
-            listed[textOf(item.asMap(), QStringLiteral("productCode"))] += units;
+            if (units < 0 || units > kMaxUnits || !nonNegative(moneyOf(item.asMap(), QStringLiteral("unitCost"))))
+                return kNotItsLines;
+            listed[rt::product_code::key(textOf(item.asMap(), QStringLiteral("productCode")))] += units;
         }
     } else if (type == QLatin1String("transferReceive")) {
         for (const auto& [code, quantity] : mapOf(operation, QStringLiteral("received"))) {
             const std::optional<std::int64_t> units = wholeNumber(&quantity);
             if (!units || *units < 0 || *units > kMaxUnits) return kNotItsLines;
-            listed[code] += *units;
+            listed[rt::product_code::key(code)] += *units;
         }
     } else {
         return {};

@@ -1,8 +1,11 @@
 #include "platform/cloud_sdk/access_rules.h"
 
 #include "platform/cloud_sdk/value_order.h"
+#include "platform/runtime/money.h"
 
 #include <QStringList>
+
+#include <cmath>
 
 namespace cloud_sdk::detail {
 
@@ -79,6 +82,9 @@ const QString kLocked = QStringLiteral("businessClassificationLocked");
 const QStringList kClassificationKeys{QStringLiteral("businessCategory"), QStringLiteral("salesModel"),
                                       QStringLiteral("businessIndustry"), QStringLiteral("serviceType")};
 
+// The largest amount the program writes (the bound of the catalogue import).
+constexpr double kMaxAmount = 1e12;
+
 // The product categories of the catalogue.
 const QString kCategories = QStringLiteral("customCategories");
 
@@ -139,6 +145,68 @@ bool differsOnlyIn(const MapFieldValue& before, const MapFieldValue& after, cons
         for (const auto& [key, value] : *side)
             if (!keys.contains(key) && !sameField(before, after, key)) return false;
     return true;
+}
+
+// A finite number under `key` of the map `value` (0 when absent), within the
+// bound of the program's amounts; none for anything else.
+std::optional<double> amountOf(const FieldValue& value, const QString& key) {
+    if (!value.isMap()) return std::nullopt;
+    const FieldValue* amount = fieldOf(value.asMap(), key);
+    if (!amount) return 0.0;
+    if (!amount->isNumber()) return std::nullopt;
+    const double number = amount->isInt() ? static_cast<double>(amount->asInt()) : amount->asDouble();
+    if (!std::isfinite(number) || std::fabs(number) > kMaxAmount) return std::nullopt;
+    return number;
+}
+
+std::vector<FieldValue> listOf(const MapFieldValue& map, const QString& key) {
+    const FieldValue* list = fieldOf(map, key);
+    return list && list->isArray() ? list->asArray() : std::vector<FieldValue>();
+}
+
+// Whether `after` only adds payments to the credit sale `before`: its
+// earlier payments stay as they were, and each new one is above 0 and
+// together they come to at most what the sale still owes (its total less its
+// returns, what was paid at the till and the earlier payments, each rounded
+// to the currency's minor unit; half a minor unit over is absorbed, as the
+// payment dialog absorbs it).
+bool appendsCreditPayments(const MapFieldValue& before, const MapFieldValue& after) {
+    const std::vector<FieldValue> earlier = listOf(before, kCreditPayments);
+    const FieldValue* now = fieldOf(after, kCreditPayments);
+    if (!now || !now->isArray() || now->asArray().size() <= earlier.size()) return false;
+    const std::vector<FieldValue>& payments = now->asArray();
+    for (size_t i = 0; i < earlier.size(); ++i)
+        if (!valuesEqual(earlier[i], payments[i])) return false;
+
+    const FieldValue* receiptValue = fieldOf(after, QStringLiteral("receipt"));
+    if (!receiptValue || !receiptValue->isMap()) return false;
+    const MapFieldValue& receipt = receiptValue->asMap();
+    const QString method = textOf(receipt, QStringLiteral("paymentMethod")).trimmed().toLower();
+    if (method != QLatin1String("credit sale") && method != QLatin1String("credit")) return false;
+    const int digits = rt::money::minorDigits(textOf(receipt, QStringLiteral("currencyCode")));
+    const std::optional<double> total = amountOf(*receiptValue, QStringLiteral("total"));
+    const std::optional<double> paidAtTill = amountOf(*receiptValue, QStringLiteral("amountPaid"));
+    if (!total || !paidAtTill) return false;
+    rt::money::Sum owed(digits);
+    owed.add(*total).add(-*paidAtTill);
+    auto takeOff = [&owed](const std::vector<FieldValue>& entries, const QString& key) {
+        for (const FieldValue& entry : entries) {
+            const std::optional<double> amount = amountOf(entry, key);
+            if (!amount) return false;
+            owed += -*amount;
+        }
+        return true;
+    };
+    if (!takeOff(listOf(after, kReturns), QStringLiteral("total")) || !takeOff(earlier, QStringLiteral("amount")))
+        return false;
+    double paid = 0.0;
+    for (size_t i = earlier.size(); i < payments.size(); ++i) {
+        const std::optional<double> amount = amountOf(payments[i], QStringLiteral("amount"));
+        if (!amount || !(*amount > 0.0)) return false;
+        paid += *amount;
+    }
+    const double halfMinor = std::pow(10.0, -digits) / 2.0;
+    return paid <= owed.value() + halfMinor + 1e-9;
 }
 
 // A filter that holds only documents whose ownerId is `uid`, at the top or in an AND.
@@ -340,7 +408,8 @@ QString AccessRules::recordWriteRefusal(const QStringList& segments, const QStri
         if (!before || !after || !differsOnlyIn(*before, *after, kSaleChangeKeys)) return kRefused;
         // Returns are the owner's; later payments are taken at the till.
         if (!sameField(*before, *after, kReturns) && !rights.owner) return kRefused;
-        if (!sameField(*before, *after, kCreditPayments) && !rights.holdsAny(QLatin1String("pointOfSale")))
+        if (!sameField(*before, *after, kCreditPayments) &&
+            (!rights.holdsAny(QLatin1String("pointOfSale")) || !appendsCreditPayments(*before, *after)))
             return kRefused;
         return {};
     }

@@ -25,7 +25,9 @@
 //                                                                (table in access_rules.cpp); the stock of a
 //                                                                product that exists: owner only
 //   businesses/{b}/sales/{id}                 owner, member      update of returns (owner) and credit
-//                                                                payments (owner, pointOfSale) only
+//                                                                payments (owner, pointOfSale) only; of
+//                                                                a credit sale's payments only new ones,
+//                                                                each above 0, in all at most its balance
 //   businesses/{b}/{submitted work}/{id}      owner, member      create only (the processing answers), by
 //                                                                who may do that work (below)
 //   businesses/{b}/{processing results}/{id}  owner, member      nobody
@@ -52,6 +54,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace cloud_sdk::detail {
@@ -60,6 +63,9 @@ namespace cloud_sdk::detail {
 struct Requester {
     bool service = false;
     QString uid;
+    // The ID token the request carries, read when the cloud checks the
+    // request: the rules go by `uid` only once the token is found to be its.
+    std::function<QString()> idToken;
 };
 
 // The documents the rules consult. For a commit, `after` is what the commit

@@ -86,14 +86,15 @@ QStringList App::registeredLibraries() {
     return result;
 }
 
-QString App::signedInUid() const {
-    std::lock_guard lock(_uidMutex);
-    return _signedInUid;
+App::SignedInUser App::signedInUser() const {
+    std::lock_guard lock(_userMutex);
+    return {_signedInUid, _idToken};
 }
 
-void App::setSignedInUid(const QString& uid) {
-    std::lock_guard lock(_uidMutex);
+void App::setSignedInUser(const QString& uid, IdTokenSource idToken) {
+    std::lock_guard lock(_userMutex);
     _signedInUid = uid;
+    _idToken = uid.isEmpty() ? IdTokenSource() : std::move(idToken);
 }
 
 void App::setLogLevel(LogLevel level) { AppRegistry::instance().logLevel = level; }

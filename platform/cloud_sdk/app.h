@@ -3,8 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <mutex>
-
 #include <vector>
 
 namespace cloud_sdk {
@@ -62,11 +62,22 @@ public:
     const AppOptions& options() const { return _options; }
     bool hasServiceRights() const { return _service; }
 
-    // The user signed in to this app's authentication (empty: nobody); the
-    // authentication keeps it current, and the database records it as the
-    // creator of the documents this app creates.
-    QString signedInUid() const;
-    void setSignedInUid(const QString& uid);
+    // The signed-in user's ID token, as the authentication keeps it: the
+    // current one, refreshed first when it is about to expire; empty when the
+    // user has none.
+    using IdTokenSource = std::function<QString()>;
+
+    // The user signed in to this app's authentication (empty: nobody) and the
+    // source of its ID token; the authentication keeps both current. Every
+    // request of the app's database carries the token: the cloud reads the
+    // user from it, refuses a request whose token has expired, and records
+    // that user as the creator of the documents the request creates.
+    struct SignedInUser {
+        QString uid;
+        IdTokenSource idToken;
+    };
+    SignedInUser signedInUser() const;
+    void setSignedInUser(const QString& uid, IdTokenSource idToken);
 
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -79,8 +90,9 @@ private:
     QString _name;
     AppOptions _options;
     const bool _service;
-    mutable std::mutex _uidMutex;
+    mutable std::mutex _userMutex;
     QString _signedInUid;
+    IdTokenSource _idToken;
 };
 
 }  // namespace cloud_sdk

@@ -1,5 +1,6 @@
 #include "platform/cloud_sdk/engine.h"
 
+#include "platform/cloud_sdk/id_tokens.h"
 #include "platform/cloud_sdk/value_codec.h"
 #include "platform/runtime/logger.h"
 
@@ -13,6 +14,10 @@ namespace {
 constexpr auto kPollInterval = std::chrono::milliseconds(25);
 
 QString terminatedMessage() { return QStringLiteral("The client has already been terminated."); }
+
+QString unauthenticatedMessage() {
+    return QStringLiteral("The signed-in user's ID token has expired or is not valid. Sign in again.");
+}
 
 QString offlineMessage() {
     return QStringLiteral("The cloud database is unavailable: the network is disabled for this client.");
@@ -121,6 +126,7 @@ void Engine::runWorker(std::shared_ptr<Engine> self) {
     rest.clear();
     e.dropListeners();
     e._storage.reset();
+    e._idTokens.reset();
 }
 
 bool Engine::post(std::function<void()> run, std::function<void()> abort) {
@@ -239,7 +245,26 @@ Requester Engine::requester() const {
     auto firestore = _firestore.lock();
     const App* app = firestore ? firestore->app() : nullptr;
     if (!app) return {};
-    return Requester{_serviceRights || app->hasServiceRights(), app->signedInUid()};
+    App::SignedInUser user = app->signedInUser();
+    return Requester{_serviceRights || app->hasServiceRights(), std::move(user.uid), std::move(user.idToken)};
+}
+
+Engine::Failure Engine::authenticate(const Requester& requester) {
+    if (requester.service || requester.uid.isEmpty()) return {};
+    // Read before any transaction of the database thread: the authentication
+    // may write a fresh token to the same file meanwhile.
+    const QString token = requester.idToken ? requester.idToken() : QString();
+    if (!_idTokens)
+        _idTokens = std::make_unique<id_tokens::Verifier>(cloudDirectory() + QLatin1Char('/') +
+                                                          databaseFileName(_projectId, Firestore::kDefaultDatabaseId));
+    std::optional<QString> user;
+    try {
+        user = _idTokens->userOf(token, id_tokens::cloudNowMs());
+    } catch (const rt::Error& error) {  // unreadable (StorageError) or held by another program (DatabaseBusy)
+        return Failure{ErrorCode::Unavailable, error.message()};
+    }
+    if (user != requester.uid) return Failure{ErrorCode::Unauthenticated, unauthenticatedMessage()};
+    return {};
 }
 
 namespace {
@@ -262,6 +287,7 @@ private:
 
 Engine::Failure Engine::readRefusal(Storage& storage, const Requester& requester, const QString& path) {
     if (requester.service) return {};
+    if (Failure failure = authenticate(requester)) return failure;
     StoredDocuments documents(storage);
     const QString refusal = AccessRules(requester, documents).readRefusal(path);
     return refusal.isEmpty() ? Failure{} : Failure{ErrorCode::PermissionDenied, refusal};
@@ -269,6 +295,7 @@ Engine::Failure Engine::readRefusal(Storage& storage, const Requester& requester
 
 Engine::Failure Engine::queryRefusal(Storage& storage, const Requester& requester, const QuerySpec& query) {
     if (requester.service) return {};
+    if (Failure failure = authenticate(requester)) return failure;
     StoredDocuments documents(storage);
     const QString refusal = AccessRules(requester, documents).queryRefusal(query);
     return refusal.isEmpty() ? Failure{} : Failure{ErrorCode::PermissionDenied, refusal};
@@ -279,6 +306,7 @@ Engine::Failure Engine::commitNow(const std::vector<WriteSpec>& writes, const st
     Failure failure;
     Storage* s = storage(&failure);
     if (!s) return failure;
+    if (Failure refused = authenticate(requester)) return refused;
     Storage::CommitCheck check;
     if (!requester.service) {
         check = [&requester](RuleDocuments& documents, const std::vector<QString>& paths) {
@@ -479,6 +507,7 @@ Future<void> Engine::terminate() {
         }
         dropListeners();
         _storage.reset();
+        _idTokens.reset();
         p.succeed();
     };
     if (!post(std::move(body), [p] { p.succeed(); })) p.succeed();

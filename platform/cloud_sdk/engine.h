@@ -20,6 +20,10 @@
 
 namespace cloud_sdk::detail {
 
+namespace id_tokens {
+class Verifier;
+}
+
 class Engine;
 
 // Shared between a ListenerRegistration and the engine. The mutex is held while
@@ -142,6 +146,9 @@ private:
     // Who asks right now: the app's service rights, or the user signed in to
     // this database's app (the access rules decide by it).
     Requester requester() const;
+    // Unauthenticated when a signed-in requester's ID token is not an unexpired
+    // token of that user, as the project's authentication issued it.
+    Failure authenticate(const Requester& requester);
     // Why the project's access rules refuse the read of a document or a query; empty when they allow it.
     Failure readRefusal(Storage& storage, const Requester& requester, const QString& path);
     Failure queryRefusal(Storage& storage, const Requester& requester, const QuerySpec& query);
@@ -188,6 +195,7 @@ private:
 
     // Database thread only.
     std::unique_ptr<Storage> _storage;
+    std::unique_ptr<id_tokens::Verifier> _idTokens;
     QString _storageError;
     bool _networkEnabled = true;
     std::int64_t _sequence = 0;

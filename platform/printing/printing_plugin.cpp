@@ -1,7 +1,7 @@
 #include "platform/printing/printing_plugin.h"
 
 #include "platform/engine/method_channel.h"
-#include "platform/printing/cups_print_backend.h"
+#include "platform/printing/system_print_backend.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/errors.h"
 
@@ -185,7 +185,7 @@ void PrintingPluginRegisterWithRegistrar(engine::PluginRegistrar& registrar, std
 }
 
 void PrintingPluginRegisterWithRegistrar(engine::PluginRegistrar& registrar) {
-    PrintingPluginRegisterWithRegistrar(registrar, std::make_shared<CupsPrintBackend>(QPointer<QWidget>(registrar.view())));
+    PrintingPluginRegisterWithRegistrar(registrar, makeSystemPrintBackend(QPointer<QWidget>(registrar.view())));
 }
 
 }  // namespace printing

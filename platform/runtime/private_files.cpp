@@ -1,16 +1,19 @@
 #include "platform/runtime/private_files.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
+#if !defined(Q_OS_WIN)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#endif
 
 namespace rt::private_files {
+
+#if !defined(Q_OS_WIN)
 
 bool makeFolder(const QString& path) {
     const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -70,18 +73,65 @@ bool prepareDatabaseFile(const QString& path) {
     return true;
 }
 
-int openForAppend(const QString& path) {
+std::unique_ptr<QFile> openForAppend(const QString& path) {
     const int fd =
         ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
+    if (fd < 0) return nullptr;
     struct stat info {};
     // Another user's file, a device or a hard link to someone else's file is no log of ours.
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1) {
         ::close(fd);
-        return -1;
+        return nullptr;
     }
     ::fchmod(fd, 0600);
-    return fd;
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return file;
 }
+
+#else  // Windows: the user's data folders are the user's own through their inherited access lists.
+
+namespace {
+
+// A regular file, not a link or junction planted in its place.
+bool isPlainFile(const QString& path) {
+    const QFileInfo info(path);
+    return info.isFile() && !info.isSymLink() && !info.isJunction();
+}
+
+}  // namespace
+
+bool makeFolder(const QString& path) {
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (!QDir().mkpath(absolute)) return false;
+    const QFileInfo info(absolute);
+    return info.isDir() && info.isWritable();
+}
+
+bool prepareDatabaseFile(const QString& path) {
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
+        QFile create(path);
+        // NewOnly never replaces a file another process made in the meantime.
+        if (create.open(QIODevice::WriteOnly | QIODevice::NewOnly)) create.close();
+    }
+    if (!isPlainFile(path)) return false;
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const QString journal = path + QLatin1String(suffix);
+        if (QFileInfo(journal).exists() && !isPlainFile(journal)) return false;
+    }
+    return true;
+}
+
+std::unique_ptr<QFile> openForAppend(const QString& path) {
+    if (QFileInfo(path).exists() && !isPlainFile(path)) return nullptr;
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) return nullptr;
+    return file;
+}
+
+#endif
 
 }  // namespace rt::private_files

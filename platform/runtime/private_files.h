@@ -1,11 +1,16 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
+
+#include <memory>
 
 // Files that hold credentials or a user's private data: folders the program
 // creates for them are readable by their owner only (0700), the files 0600,
 // and a file is never opened through a symbolic link planted in its place.
+// On Windows the user's own data folders already keep others out (their
+// access lists are inherited), so there only the link and file checks apply.
 namespace rt::private_files {
 
 // Creates `path` and any missing parents, each new one 0700; folders that
@@ -22,7 +27,7 @@ bool makeFolder(const QString& path);
 bool prepareDatabaseFile(const QString& path);
 
 // Opens `path` for appending, creating it 0600, refusing a symbolic link;
-// returns the descriptor or -1.
-int openForAppend(const QString& path);
+// null when it cannot be opened so.
+std::unique_ptr<QFile> openForAppend(const QString& path);
 
 }  // namespace rt::private_files

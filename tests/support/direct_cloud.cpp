@@ -1,5 +1,7 @@
 #include "tests/support/direct_cloud.h"
 
+#include "tests/support/issued_sign_in.h"
+
 #include <QCoreApplication>
 #include <QUuid>
 
@@ -57,7 +59,7 @@ std::shared_ptr<cloud_sdk::Firestore> DirectCloud::sdkFirestore(const QString& a
 }
 
 void DirectCloud::signInAs(const QString& uid) {
-    if (cloud_sdk::App* app = scope().sdkApp(cloud_client::kDefaultAppName)) app->setSignedInUid(uid);
+    if (cloud_sdk::App* app = scope().sdkApp(cloud_client::kDefaultAppName)) signInWithIssuedToken(app, uid);
 }
 
 }  // namespace testing_support

@@ -7,7 +7,14 @@
 // when none is given.
 
 #include "app/shell/app_theme.h"
+#include "app/accounts/admin/accounts_feature.h"
+#include "app/accounts/ui/staff_dialogs.h"
+#include "app/backoffice/ui/product_performance_dialog.h"
+#include "app/backoffice/ui/reports_page.h"
 #include "app/pos/pos_feature.h"
+#include "app/pos/sale_returns.h"
+#include "app/pos/ui/sale_dialogs.h"
+#include "app/shell/frame/page_context.h"
 #include "app/shell/home/logout_flow.h"
 #include "app/accounts/staff_access.h"
 #include "app/offline/sale_outbox.h"
@@ -37,6 +44,7 @@
 
 #include <QApplication>
 #include <QThread>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -49,6 +57,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
+#include <QToolBox>
 
 #include <cmath>
 
@@ -124,7 +133,15 @@ void saveTill(quorvel_app::QuorvelHomePageState& state, rt::Clock& clock, bool l
     sessions.editForm({.amountPaidText = QStringLiteral("100"), .downPaymentMethod = sessions.mobileMoneyLabel()});
     const QString onCredit = quorvel_app::pos::transaction_window_messages::buildCashSalePopupSnapshotJson(
         sessions, {.useLightTheme = light, .settingsCurrency = state.pos().displayCurrency()});
+    // A split payment left without its amount: the checkout asks for it.
+    sessions.setPaymentMethod(quorvel_app::PaymentMethod::splitPayment);
+    sessions.editForm({.amountPaidText = QString()});
+    rt::startDetached(state.pos().checkout().checkout(), QStringLiteral("check out a split payment for the screenshots"));
+    settle();
+    const QString split = quorvel_app::pos::transaction_window_messages::buildCashSalePopupSnapshotJson(
+        sessions, {.useLightTheme = light, .settingsCurrency = state.pos().displayCurrency()});
     sessions.setPaymentMethod(quorvel_app::PaymentMethod::cashSale);
+    sessions.editForm({.amountPaidText = QString::number(paid, 'f', 0)});
     rt::Map after = rt::json::decodeText(during).asMap();
     const double total = after.value(QStringLiteral("total")).asDouble();
     for (const char* zero : {"cartItems", "subtotal", "tax", "total"}) after.insert(QString::fromLatin1(zero), 0);
@@ -167,6 +184,10 @@ void saveTill(quorvel_app::QuorvelHomePageState& state, rt::Clock& clock, bool l
         const QString suffix = QStringLiteral("-%1-%2").arg(size.width()).arg(theme);
         till.resize(size);
         till.show();
+        emit snapshots.received(split);
+        emit feedback.received(quorvel_app::pos::transaction_window_messages::buildCashSaleFeedbackJson(
+            QStringLiteral("Amount received must cover the amount due."), clock.now()));
+        save(till, folder, QStringLiteral("till-split") + suffix);
         emit snapshots.received(onCredit);
         if (auto* amount = till.findChild<QLineEdit*>(QStringLiteral("popup-amount-paid"))) emit amount->returnPressed();
         save(till, folder, QStringLiteral("till-credit") + suffix);
@@ -185,8 +206,11 @@ void saveTill(quorvel_app::QuorvelHomePageState& state, rt::Clock& clock, bool l
 }
 
 // The sales pages once the till has sold: a cash sale of a cart with a third
-// off one line, and a large credit sale paid down by mobile money.
-void saveSold(quorvel_app::QuorvelHomePageState& state, QWidget& root, const QString& folder, const QString& theme) {
+// off one line, a large credit sale paid down by mobile money, and three of
+// one product less 7 % of which two came back one at a time, with the
+// receipt preview, the return dialog and the reports of that day.
+void saveSold(quorvel_app::QuorvelHomePage& home, QWidget& root, const QString& folder, const QString& theme) {
+    quorvel_app::QuorvelHomePageState& state = home.state();
     quorvel_app::pos::SaleSessions& sessions = state.pos().saleSessions();
     const QList<quorvel_app::Product> products = sessions.activeBusiness()->products;
     if (products.size() < 3) return;
@@ -207,6 +231,71 @@ void saveSold(quorvel_app::QuorvelHomePageState& state, QWidget& root, const QSt
     sell(quorvel_app::PaymentMethod::cashSale, QString::number(std::ceil(sessions.total() / 1000 + 1) * 1000, 'f', 0));
     sessions.addProduct(products[2], std::clamp<qint64>(products[2].stockQuantity, 1, 5));
     sell(quorvel_app::PaymentMethod::creditSale, QStringLiteral("500"));
+    // Three of one product at 33.33 less 7 % (92.99), two of them brought
+    // back one at a time (31.00, then 30.99).
+    sessions.addProduct(products[1], 3);
+    sessions.updateUnitPrice(sessions.cart().last(), 33.33);
+    sessions.updateLineDiscount(sessions.cart().last(), 0, 7);
+    sell(quorvel_app::PaymentMethod::cashSale, QString::number(std::ceil(sessions.total() / 1000 + 1) * 1000, 'f', 0));
+    const QString discountedId = sessions.activeBusiness()->recentSales.first().saleId;
+    const auto discounted = [&] {
+        for (const quorvel_app::SaleRecord& sale : sessions.activeBusiness()->recentSales)
+            if (sale.saleId == discountedId) return sale;
+        return quorvel_app::SaleRecord{};
+    };
+    quorvel_app::pos::SaleReturns& returns = state.pos().saleReturns();
+    for (int i = 0; i < 2; ++i) {
+        quorvel_app::pos::SaleReturnDraft draft;
+        draft.selected.insert(0, 1);
+        draft.refundMethod = QStringLiteral("Cash");
+        const quorvel_app::SaleRecord sale = discounted();
+        if (const std::optional<quorvel_app::SaleReturnRecord> record = returns.completeReturn(sale, draft)) {
+            rt::startDetached(returns.processSaleReturn(sale, *record), QStringLiteral("return for the screenshots"));
+            for (int wait = 0; wait < 500 && discounted().returns.size() == qsizetype(i); ++wait) {
+                settle();
+                QThread::msleep(10);
+            }
+        }
+    }
+    const auto money = [&](double amount) { return state.pos().formatCurrency(amount); };
+    root.resize(1280, 720);
+    state.navigation().selectTitle(QStringLiteral("Sales History"));
+    if (const quorvel_app::SaleRecord sale = discounted(); sale.receipt) {
+        auto* preview = new quorvel_app::pos::ui::ReceiptPreviewDialog(*sale.receipt, sale, true, false, money, &root);
+        preview->setAttribute(Qt::WA_DeleteOnClose);
+        preview->show();
+        saveScreen(folder, QStringLiteral("sold-receipt-preview-") + theme);
+        closeDialogs();
+        auto* back = new quorvel_app::pos::ui::ReturnItemsDialog(sale, returns, money, &root);
+        back->setAttribute(Qt::WA_DeleteOnClose);
+        back->show();
+        if (QComboBox* quantity = back->quantityField(0)) quantity->setCurrentIndex(1);
+        saveScreen(folder, QStringLiteral("sold-return-items-") + theme);
+        closeDialogs();
+    }
+    // The reports over the day's sales and refunds.
+    state.navigation().selectTitle(QStringLiteral("Reports"));
+    settle();
+    using Report = quorvel_app::backoffice::ui::ReportsPage::Report;
+    if (auto* reports = home.frame()->findChild<quorvel_app::backoffice::ui::ReportsPage*>()) {
+        for (const auto& [report, name] : {std::pair{Report::sales, "sales"}, std::pair{Report::profitAndLoss, "profit-and-loss"},
+                                           std::pair{Report::productPerformance, "product-performance"}}) {
+            rt::startDetached(reports->openReport(report), QStringLiteral("open a report for the screenshots"));
+            for (int wait = 0; wait < 300 && !reports->openDialog() && !reports->openPerformanceDialog(); ++wait) {
+                settle();
+                QThread::msleep(10);
+            }
+            if (auto* performance = reports->openPerformanceDialog()) {
+                for (int wait = 0; wait < 300 && performance->isComputing(); ++wait) {
+                    settle();
+                    QThread::msleep(10);
+                }
+                performance->groups()->setCurrentIndex(3);  // most profitable
+            }
+            saveScreen(folder, QStringLiteral("sold-report-%1-%2").arg(QString::fromLatin1(name), theme));
+            closeDialogs();
+        }
+    }
     for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
         root.resize(size);
         for (const QString& title : {QStringLiteral("Sales History"), QStringLiteral("Point of Sale"),
@@ -294,10 +383,18 @@ int main(int argc, char** argv) {
         // A first sign-in starts the guided tour: its first two steps, then
         // it is put off so the pages show unobstructed.
         quorvel_app::tutorial::TutorialTour& tour = home->state().tutorial().tour();
+        // Put off after the first theme's: started again from Help's button.
+        if (!tour.isShown()) {
+            tour.startTutorial(false);
+            settle();
+        }
         if (tour.isShown()) {
             save(root, folder, QStringLiteral("tour-welcome-") + theme);
             tour.advanceTutorial();
             save(root, folder, QStringLiteral("tour-navigation-") + theme);
+            for (int step = 0; step < 4 && tour.shownStep() && tour.shownStep()->step.id != u"global_search"; ++step)
+                tour.advanceTutorial();
+            save(root, folder, QStringLiteral("tour-search-") + theme);
             tour.closeTutorial(false);
         }
         // Every page of every demo business (the spa's pages differ).
@@ -328,6 +425,30 @@ int main(int argc, char** argv) {
             home->state().navigation().selectTitle(title);
             save(root, folder, QStringLiteral("owner-") + fileNameOf(title) + QLatin1Char('-') + theme);
         }
+        {
+            // A member of this shop who still holds a spa's calendar: a new
+            // role leaves it as it was.
+            quorvel_app::accounts::StaffMember member;
+            member.userId = QStringLiteral("staff-1");
+            member.name = QStringLiteral("Amina Wanjiru");
+            member.role = QStringLiteral("Cashier");
+            member.businessIds = {firstBusiness};
+            member.permissions = {quorvel_app::accounts::WorkspacePermission::calendar,
+                                  quorvel_app::accounts::WorkspacePermission::pointOfSale,
+                                  quorvel_app::accounts::WorkspacePermission::salesHistory};
+            home->state().navigation().selectTitle(QStringLiteral("Employees"));
+            quorvel_app::PageContext context = quorvel_app::homePageContext(home->state());
+            auto* edit = new quorvel_app::accounts::ui::EditAccessDialog(home->state().accounts().staff(), context.notifier,
+                                                                        member, workspaces.businesses(), &root);
+            edit->setAttribute(Qt::WA_DeleteOnClose);
+            edit->show();
+            QComboBox* role = edit->permissions()->roleChoice();
+            role->setCurrentIndex(role->findText(QStringLiteral("Inventory Clerk")));
+            emit role->activated(role->currentIndex());
+            saveScreen(folder, QStringLiteral("owner-edit-access-") + theme);
+            closeDialogs();
+            home->state().navigation().selectTitle(QStringLiteral("Settings"));
+        }
         scrollToEnd(root);
         save(root, folder, QStringLiteral("owner-settings-end-") + theme);
         emit home->frame()->topBar()->businessSwitcherRequested();
@@ -339,7 +460,7 @@ int main(int argc, char** argv) {
         scrollToEnd(root);
         save(root, folder, QStringLiteral("help-1280-end-") + theme);
         saveTill(home->state(), clock, light, folder, theme);
-        saveSold(home->state(), root, folder, theme);
+        saveSold(*home, root, folder, theme);
         root.resize(1440, 900);
         home->state().navigation().setSidebarCollapsed(true);
         save(root, folder, QStringLiteral("collapsed-") + theme);

@@ -1,5 +1,6 @@
 #include "app/accounts/ui/accounts_widgets.h"
 
+#include "app/ui_kit/labelled_button.h"
 #include "app/ui_kit/text_tone.h"
 
 #include "app/shell/app_palette.h"
@@ -36,11 +37,7 @@ QLabel* note(const QString& text) {
     return result;
 }
 
-QPushButton* pushButton(const QString& text) {
-    auto* result = new QPushButton(text);
-    result->setAccessibleName(text);
-    return result;
-}
+QPushButton* pushButton(const QString& text) { return ui_kit::labelledButton(text); }
 
 QLineEdit* lineEdit(const QString& name) {
     auto* edit = new QLineEdit;

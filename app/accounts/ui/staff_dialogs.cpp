@@ -60,8 +60,9 @@ QLabel* sectionHeading(const QString& text) {
 // ---- PermissionPicker ----
 
 PermissionPicker::PermissionPicker(StaffRole role, QList<WorkspacePermission> selected,
-                                   QList<WorkspacePermission> offered, QWidget* parent)
-    : QWidget(parent), _selected(std::move(selected)) {
+                                   QList<WorkspacePermission> offered, QList<WorkspacePermission> held,
+                                   QWidget* parent)
+    : QWidget(parent), _ticked(std::move(selected)), _held(std::move(held)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     _role = accounts_ui::comboBox(QStringLiteral("Role"));
@@ -76,24 +77,41 @@ PermissionPicker::PermissionPicker(StaffRole role, QList<WorkspacePermission> se
     _grid->setVerticalSpacing(2);
     for (WorkspacePermission permission : workspace_permission::kAll) {
         QCheckBox* box = accounts_ui::checkBox(workspace_permission::label(permission));
-        box->setParent(this);  // also the boxes not offered, which no layout takes
+        box->setParent(this);  // also the boxes not shown, which no layout takes
         _boxes.append(box);
         connect(box, &QCheckBox::clicked, this, [this, permission](bool ticked) {
-            _selected.removeAll(permission);
-            if (ticked) _selected.append(permission);
+            _ticked.removeAll(permission);
+            if (ticked) _ticked.append(permission);
         });
     }
     column->addLayout(_grid);
     connect(_role, &QComboBox::activated, this, [this] {
-        _selected.clear();
+        // The role speaks for what the business offers; what the member
+        // holds beyond it stays as it is.
+        QList<WorkspacePermission> ticked;
         for (WorkspacePermission permission : staff_role::permissionsForRole(this->role()))
-            if (_offered.contains(permission)) _selected.append(permission);
+            if (_offered.contains(permission) || !_held.contains(permission)) ticked.append(permission);
+        for (WorkspacePermission permission : std::as_const(_ticked))
+            if (!_offered.contains(permission) && _held.contains(permission) && !ticked.contains(permission))
+                ticked.append(permission);
+        _ticked = ticked;
         showSelection();
     });
     setOffered(std::move(offered));
 }
 
 StaffRole PermissionPicker::role() const { return StaffRole(_role->currentData().toInt()); }
+
+QList<WorkspacePermission> PermissionPicker::selected() const {
+    QList<WorkspacePermission> shown;
+    for (WorkspacePermission permission : _ticked)
+        if (isShown(permission)) shown.append(permission);
+    return shown;
+}
+
+bool PermissionPicker::isShown(WorkspacePermission permission) const {
+    return _offered.contains(permission) || _held.contains(permission);
+}
 
 QCheckBox* PermissionPicker::box(WorkspacePermission permission) const {
     const qsizetype at = std::find(workspace_permission::kAll.begin(), workspace_permission::kAll.end(), permission) -
@@ -103,12 +121,11 @@ QCheckBox* PermissionPicker::box(WorkspacePermission permission) const {
 
 void PermissionPicker::setOffered(QList<WorkspacePermission> offered) {
     _offered = std::move(offered);
-    _selected.removeIf([this](WorkspacePermission permission) { return !_offered.contains(permission); });
-    // The offered boxes two by two, in enumeration order, without gaps.
+    // The shown boxes two by two, in enumeration order, without gaps.
     for (QCheckBox* box : _boxes) _grid->removeWidget(box);
     int index = 0;
     for (qsizetype i = 0; i < _boxes.size(); ++i) {
-        const bool shown = _offered.contains(workspace_permission::kAll[i]);
+        const bool shown = isShown(workspace_permission::kAll[i]);
         if (shown) {
             _grid->addWidget(_boxes[i], index / 2, index % 2);
             ++index;
@@ -119,7 +136,7 @@ void PermissionPicker::setOffered(QList<WorkspacePermission> offered) {
 }
 
 void PermissionPicker::showSelection() {
-    for (qsizetype i = 0; i < _boxes.size(); ++i) _boxes[i]->setChecked(_selected.contains(workspace_permission::kAll[i]));
+    for (qsizetype i = 0; i < _boxes.size(); ++i) _boxes[i]->setChecked(_ticked.contains(workspace_permission::kAll[i]));
 }
 
 void PermissionPicker::setBusy(bool busy) {
@@ -241,11 +258,8 @@ EditAccessDialog::EditAccessDialog(StaffDirectory& directory, quorvel_app::Notif
     // A stored role that is none of the four shows, and saves, as "Cashier".
     const StaffRole role = staff_role::fromText(_member.role).value_or(StaffRole::cashier);
     // What the member's workspaces offer, and whatever the member holds already.
-    QList<WorkspacePermission> offered;
-    const QList<WorkspacePermission> ofKinds = permissionsFor(businesses, _member.businessIds);
-    for (WorkspacePermission permission : workspace_permission::kAll)
-        if (ofKinds.contains(permission) || _member.permissions.contains(permission)) offered.append(permission);
-    _permissions = new PermissionPicker(role, _member.permissions, offered);
+    _permissions = new PermissionPicker(role, _member.permissions, permissionsFor(businesses, _member.businessIds),
+                                        _member.permissions);
     column->addWidget(_permissions);
     addSaveAndCancel(this, QStringLiteral("Save access"), _save, _cancel);
     connect(_save, &QPushButton::clicked, this, [this] { rt::startDetached(save(), QStringLiteral("edit staff access")); });

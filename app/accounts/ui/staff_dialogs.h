@@ -28,32 +28,39 @@ namespace quorvel_app::accounts::ui {
 
 // The permission boxes and the role drop-down of the staff dialogs: a box
 // for each permission offered (those of the kinds of business the member
-// works in), in enumeration order. The selection is an ordered set: a ticked
-// box joins at the end; a role's defaults are those of its offered.
+// works in) and for each the member holds beyond them, in enumeration order.
+// The selection is an ordered set of the boxes shown: a ticked box joins at
+// the end. A role's defaults replace the offered permissions; one the member
+// holds beyond them is kept as it was, as is any the dialog does not show.
 class PermissionPicker : public QWidget {
     Q_OBJECT
 public:
+    // `held`: what the member holds now, shown even where not offered.
     PermissionPicker(StaffRole role, QList<WorkspacePermission> selected, QList<WorkspacePermission> offered,
-                     QWidget* parent = nullptr);
+                     QList<WorkspacePermission> held = {}, QWidget* parent = nullptr);
 
     StaffRole role() const;
-    const QList<WorkspacePermission>& selected() const { return _selected; }
+    // The ticked boxes that are shown, in the order they were ticked.
+    QList<WorkspacePermission> selected() const;
     const QList<WorkspacePermission>& offered() const { return _offered; }
     QComboBox* roleChoice() const { return _role; }
-    // The box of `permission`; hidden while it is not offered.
+    // The box of `permission`; hidden while it is neither offered nor held.
     QCheckBox* box(WorkspacePermission permission) const;
-    // Offers these; a selected permission no longer offered leaves the selection.
+    // Offers these. A box that goes out of view keeps its tick, unsaved,
+    // for when it comes back.
     void setOffered(QList<WorkspacePermission> offered);
     void setBusy(bool busy);
 
 private:
+    bool isShown(WorkspacePermission permission) const;
     void showSelection();
 
     QComboBox* _role;
     QGridLayout* _grid;
     QList<QCheckBox*> _boxes;
-    QList<WorkspacePermission> _selected;
+    QList<WorkspacePermission> _ticked;  // every ticked box, shown or not
     QList<WorkspacePermission> _offered;
+    QList<WorkspacePermission> _held;
 };
 
 // Workspace boxes with the same ordered-set rule.

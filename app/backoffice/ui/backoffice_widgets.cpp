@@ -2,6 +2,7 @@
 
 #include "app/shell/app_palette.h"
 #include "app/ui_kit/keyboard_table.h"
+#include "app/ui_kit/labelled_button.h"
 
 #include <QHeaderView>
 #include <QScrollArea>
@@ -67,11 +68,7 @@ void setLabelText(QLabel* label, const QString& text) {
     label->setAccessibleName(text);
 }
 
-QPushButton* button(const QString& text, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
-    b->setAccessibleName(text);
-    return b;
-}
+QPushButton* button(const QString& text, QWidget* parent) { return ui_kit::labelledButton(text, parent); }
 
 QColor backofficeAccent(const QWidget* widget) {
     return QColor::fromRgba(AppPalette::of(widget).isLight() ? 0xFF2563EB : 0xFF0EA5E9);

@@ -28,6 +28,7 @@
 #include "app/ui_kit/dialog_awaiter.h"
 #include "app/ui_kit/flow_layout.h"
 #include "app/ui_kit/text_tone.h"
+#include "app/ui_kit/labelled_button.h"
 #include "platform/runtime/async.h"
 
 #include <QButtonGroup>
@@ -50,12 +51,6 @@ using quorvel_app::MetricTile;
 using quorvel_app::SectionBadge;
 
 namespace {
-
-QPushButton* button(const QString& label, QWidget* parent = nullptr) {
-    auto* b = new QPushButton(label, parent);
-    b->setAccessibleName(label);
-    return b;
-}
 
 QLabel* heading(const QString& text) {
     auto* label = new QLabel(text);
@@ -91,7 +86,7 @@ InventoryPage::InventoryPage(quorvel_app::PageContext& context, QWidget* parent)
         {InventorySubPage::purchaseOrders, "Purchase orders"},
     };
     for (const auto& [value, label] : chips) {
-        QPushButton* chip = button(QString::fromLatin1(label));
+        QPushButton* chip = ui_kit::labelledButton(QString::fromLatin1(label));
         chip->setCheckable(true);
         _chips->addButton(chip, static_cast<int>(value));
         chipRow->addWidget(chip);
@@ -175,9 +170,9 @@ void InventoryPage::buildToolbar(QVBoxLayout* layout) {
     _search->setMinimumWidth(280);
     connect(_search, &QLineEdit::textChanged, this, [this](const QString& text) { _ops.view().setSearchText(text); });
     row->addWidget(_search);
-    _lowStock = button(QStringLiteral("Low stock"));
+    _lowStock = ui_kit::labelledButton(QStringLiteral("Low stock"));
     _lowStock->setCheckable(true);
-    _outOfStock = button(QStringLiteral("Out of stock"));
+    _outOfStock = ui_kit::labelledButton(QStringLiteral("Out of stock"));
     _outOfStock->setCheckable(true);
     connect(_lowStock, &QPushButton::clicked, this,
             [this](bool on) { _ops.view().setStockFilter(on ? StockFilter::lowStock : StockFilter::all); });
@@ -190,7 +185,7 @@ void InventoryPage::buildToolbar(QVBoxLayout* layout) {
     // The stock actions in a row of their own, so the toolbar never makes the page wider than the window.
     row = new QHBoxLayout;
     for (const QString& title : {QStringLiteral("Create PO"), QStringLiteral("View POs"), QStringLiteral("Manage suppliers")}) {
-        QPushButton* jump = button(title);
+        QPushButton* jump = ui_kit::labelledButton(title);
         // Purchasing is its own section; the jump goes through the menu.
         const QString menu = title == QLatin1String("Manage suppliers") ? QStringLiteral("Suppliers")
                                                                         : QStringLiteral("Purchases");
@@ -198,11 +193,11 @@ void InventoryPage::buildToolbar(QVBoxLayout* layout) {
         _sectionJumps.append({jump, menu});
         row->addWidget(jump);
     }
-    _recordDamage = button(QStringLiteral("Record damage"));
+    _recordDamage = ui_kit::labelledButton(QStringLiteral("Record damage"));
     ui_kit::setTone(_recordDamage, ui_kit::Tone::error);
-    _withdraw = button(QStringLiteral("Withdraw stock"));
+    _withdraw = ui_kit::labelledButton(QStringLiteral("Withdraw stock"));
     ui_kit::setTone(_withdraw, ui_kit::Tone::warning);
-    auto* history = button(QStringLiteral("Disposition history"));
+    auto* history = ui_kit::labelledButton(QStringLiteral("Disposition history"));
     connect(_recordDamage, &QPushButton::clicked, this, [this] {
         run(inventory_dialogs::recordDisposition(dialogParent(), _ops, true), QStringLiteral("record damaged stock"));
     });
@@ -250,9 +245,9 @@ QWidget* InventoryPage::buildCataloguePanel() {
     column->addWidget(new QLabel(QStringLiteral("Each product includes barcode, quantity in stock, stock value, purchase "
                                                 "price, retail price, wholesale price, and margin.")));
     auto* actions = new QHBoxLayout;
-    auto* edit = button(QStringLiteral("Edit"));
-    auto* history = button(QStringLiteral("History"));
-    auto* restock = button(QStringLiteral("Restock"));
+    auto* edit = ui_kit::labelledButton(QStringLiteral("Edit"));
+    auto* history = ui_kit::labelledButton(QStringLiteral("History"));
+    auto* restock = ui_kit::labelledButton(QStringLiteral("Restock"));
     ui_kit::setTone(restock, ui_kit::Tone::error);
     actions->addWidget(edit);
     actions->addWidget(history);
@@ -273,7 +268,7 @@ QWidget* InventoryPage::buildCataloguePanel() {
     _catalogueEmpty = new QLabel(QStringLiteral("No products match the current search and category filters."));
     _catalogueEmpty->setFrameShape(QFrame::Box);
     column->addWidget(_catalogueEmpty);
-    _showNext = button(QString());
+    _showNext = ui_kit::labelledButton(QString());
     column->addWidget(_showNext, 0, Qt::AlignHCenter);
     connect(_showNext, &QPushButton::clicked, this, [this] {
         _visibleCount = std::min(_visibleCount + 100, _model->matchingCount());
@@ -309,8 +304,8 @@ QWidget* InventoryPage::buildWarehousePanel() {
                       0, Qt::AlignLeft);
     column->addWidget(new QLabel(QStringLiteral("Keep storage stock separate from items available at the point of sale.")));
     auto* buttons = new QHBoxLayout;
-    _newTransfer = button(QStringLiteral("New transfer"));
-    _receiveItems = button(QStringLiteral("Receive items (0)"));
+    _newTransfer = ui_kit::labelledButton(QStringLiteral("New transfer"));
+    _receiveItems = ui_kit::labelledButton(QStringLiteral("Receive items (0)"));
     buttons->addWidget(_newTransfer);
     buttons->addWidget(_receiveItems);
     buttons->addStretch();
@@ -323,11 +318,11 @@ QWidget* InventoryPage::buildWarehousePanel() {
 
     column->addWidget(heading(QStringLiteral("Add stock directly to storage")));
     auto* storageRow = new QHBoxLayout;
-    _productPicker = button(QStringLiteral("Search for a product"));
+    _productPicker = ui_kit::labelledButton(QStringLiteral("Search for a product"));
     _storageQuantity = new QLineEdit;
     _storageQuantity->setPlaceholderText(QStringLiteral("Storage quantity"));
     _storageQuantity->setAccessibleName(QStringLiteral("Storage quantity"));
-    _addToStorage = button(QStringLiteral("Add to storage"));
+    _addToStorage = ui_kit::labelledButton(QStringLiteral("Add to storage"));
     storageRow->addWidget(_productPicker, 2);
     storageRow->addWidget(_storageQuantity, 1);
     storageRow->addWidget(_addToStorage);
@@ -396,7 +391,7 @@ QWidget* InventoryPage::buildCountsPanel() {
     text->addWidget(heading(QStringLiteral("Physical stock counts")));
     text->addWidget(new QLabel(QStringLiteral("Count first, review variances, then approve adjustments to live stock.")));
     top->addLayout(text, 1);
-    _startCount = button(QStringLiteral("Start count"));
+    _startCount = ui_kit::labelledButton(QStringLiteral("Start count"));
     top->addWidget(_startCount);
     column->addLayout(top);
     connect(_startCount, &QPushButton::clicked, this,
@@ -419,7 +414,7 @@ QWidget* InventoryPage::buildOrdersPanel() {
     auto* buttons = new QHBoxLayout;
     // Orders are made and edited on the Purchases page; these open it.
     for (const QString& title : {QStringLiteral("Create PO"), QStringLiteral("View POs")}) {
-        QPushButton* jump = button(title);
+        QPushButton* jump = ui_kit::labelledButton(title);
         connect(jump, &QPushButton::clicked, this, [this] { _context.openMenu(QStringLiteral("Purchases")); });
         _sectionJumps.append({jump, QStringLiteral("Purchases")});
         buttons->addWidget(jump);
@@ -438,7 +433,7 @@ QWidget* InventoryPage::buildOrdersPanel() {
     auto* rowButtons = new QHBoxLayout;
     rowButtons->addStretch();
     for (const QString& title : {QStringLiteral("View"), QStringLiteral("Edit")}) {
-        QPushButton* jump = button(title);
+        QPushButton* jump = ui_kit::labelledButton(title);
         connect(jump, &QPushButton::clicked, this, [this] { _context.openMenu(QStringLiteral("Purchases")); });
         rowButtons->addWidget(jump);
     }
@@ -538,7 +533,7 @@ void InventoryPage::refreshCategories() {
     const BusinessWorkspace* business = _ops.activeBusiness();
     ui_kit::clearLayout(_categoryRow);
     for (const QString& category : _ops.matches().categories(*business)) {
-        QPushButton* chip = button(category);
+        QPushButton* chip = ui_kit::labelledButton(category);
         chip->setCheckable(true);
         chip->setChecked(category == _shownCategory);
         connect(chip, &QPushButton::clicked, this, [this, category] {

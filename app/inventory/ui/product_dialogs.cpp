@@ -6,6 +6,7 @@
 #include "app/ui_kit/dialog_awaiter.h"
 #include "app/ui_kit/form_error.h"
 #include "app/ui_kit/themed_dialog.h"
+#include "app/ui_kit/labelled_button.h"
 #include "platform/runtime/async.h"
 
 #include <QComboBox>
@@ -23,12 +24,6 @@
 namespace quorvel_app::inventory::ui {
 
 namespace {
-
-QPushButton* button(const QString& label) {
-    auto* b = new QPushButton(label);
-    b->setAccessibleName(label);
-    return b;
-}
 
 struct Owned {
     QPointer<ui_kit::Dialog> dialog;
@@ -60,7 +55,7 @@ ProductFormWidget::ProductFormWidget(const BusinessWorkspace& business, bool edi
         auto* row = new QHBoxLayout;
         _newCategory = new QLineEdit;
         _newCategory->setAccessibleName(QStringLiteral("Add category"));
-        auto* add = button(QStringLiteral("Add"));
+        auto* add = ui_kit::labelledButton(QStringLiteral("Add"));
         row->addWidget(_newCategory, 1);
         row->addWidget(add);
         layout->addRow(QStringLiteral("Add category"), row);
@@ -360,10 +355,10 @@ QCoro::Task<> manageCategories(QPointer<QWidget> parent, InventoryOperations& op
     list->setAccessibleName(QStringLiteral("Categories"));
     layout->addWidget(list, 1);
     auto* row = new QHBoxLayout;
-    auto* rename = button(QStringLiteral("Rename category"));
-    auto* remove = button(QStringLiteral("Delete category"));
-    auto* create = button(QStringLiteral("New category"));
-    auto* close = button(QStringLiteral("Close"));
+    auto* rename = ui_kit::labelledButton(QStringLiteral("Rename category"));
+    auto* remove = ui_kit::labelledButton(QStringLiteral("Delete category"));
+    auto* create = ui_kit::labelledButton(QStringLiteral("New category"));
+    auto* close = ui_kit::labelledButton(QStringLiteral("Close"));
     row->addWidget(rename);
     row->addWidget(remove);
     row->addStretch();

@@ -1,6 +1,6 @@
 #include "app/inventory/ui/products_page.h"
-#include "app/ui_kit/tutorial_targets.h"
 #include "app/tutorial/tutorial_keys.h"
+#include "app/ui_kit/tutorial_targets.h"
 
 #include "app/inventory/catalog_import.h"
 #include "app/inventory/catalog_queries.h"
@@ -24,6 +24,7 @@
 #include "app/ui_kit/flow_layout.h"
 #include "app/ui_kit/text_tone.h"
 #include "app/model/notifier.h"
+#include "app/ui_kit/labelled_button.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/errors.h"
 
@@ -41,16 +42,6 @@ namespace quorvel_app::inventory::ui {
 
 using quorvel_app::MetricTile;
 using quorvel_app::SectionBadge;
-
-namespace {
-
-QPushButton* button(const QString& label) {
-    auto* b = new QPushButton(label);
-    b->setAccessibleName(label);
-    return b;
-}
-
-}  // namespace
 
 ProductsPage::ProductsPage(quorvel_app::PageContext& context, QWidget* parent)
     : ui_kit::Page(parent), _context(context), _ops(context.inventory.operations()) {
@@ -130,20 +121,20 @@ QWidget* ProductsPage::buildSelectionRow() {
     _selectionRow = new QWidget;
     auto* selection = new QHBoxLayout(_selectionRow);
     selection->setContentsMargins(0, 0, 0, 0);
-    _selectToggle = button(QStringLiteral("Select products"));
+    _selectToggle = ui_kit::labelledButton(QStringLiteral("Select products"));
     _selectedCount = new QLabel;
-    _assign = button(QStringLiteral("Assign category"));
-    _selectVisible = button(QStringLiteral("Select visible"));
-    _clearSelection = button(QStringLiteral("Clear"));
-    _deleteSelected = button(QStringLiteral("Delete selected"));
+    _assign = ui_kit::labelledButton(QStringLiteral("Assign category"));
+    _selectVisible = ui_kit::labelledButton(QStringLiteral("Select visible"));
+    _clearSelection = ui_kit::labelledButton(QStringLiteral("Clear"));
+    _deleteSelected = ui_kit::labelledButton(QStringLiteral("Delete selected"));
     ui_kit::setTone(_deleteSelected, ui_kit::Tone::error);
     for (QWidget* w : {static_cast<QWidget*>(_selectToggle), static_cast<QWidget*>(_selectedCount),
                        static_cast<QWidget*>(_assign), static_cast<QWidget*>(_selectVisible),
                        static_cast<QWidget*>(_clearSelection), static_cast<QWidget*>(_deleteSelected)})
         selection->addWidget(w);
     selection->addStretch();
-    _editRow = button(QStringLiteral("Edit"));
-    _deleteRow = button(QStringLiteral("Delete"));
+    _editRow = ui_kit::labelledButton(QStringLiteral("Edit"));
+    _deleteRow = ui_kit::labelledButton(QStringLiteral("Delete"));
     _deleteRow->setToolTip(QStringLiteral("Product actions"));
     selection->addWidget(_editRow);
     selection->addWidget(_deleteRow);
@@ -287,12 +278,12 @@ void ProductsPage::showRegistrationForm(bool show) {
 void ProductsPage::run(QCoro::Task<> task, const QString& what) { rt::startDetached(std::move(task), what); }
 
 void ProductsPage::buildActions(ui_kit::FlowLayout* row) {
-    _toggleForm = button(QStringLiteral("Add Product"));
-    auto* import = button(QStringLiteral("Import Catalog"));
-    auto* templateButton = button(QStringLiteral("Download Excel Template"));
-    _pdf = button(QStringLiteral("Download Catalogue PDF"));
-    auto* openInventory = button(QStringLiteral("Open Inventory"));
-    auto* categories = button(QStringLiteral("Manage Categories"));
+    _toggleForm = ui_kit::labelledButton(QStringLiteral("Add Product"));
+    auto* import = ui_kit::labelledButton(QStringLiteral("Import Catalog"));
+    auto* templateButton = ui_kit::labelledButton(QStringLiteral("Download Excel Template"));
+    _pdf = ui_kit::labelledButton(QStringLiteral("Download Catalogue PDF"));
+    auto* openInventory = ui_kit::labelledButton(QStringLiteral("Open Inventory"));
+    auto* categories = ui_kit::labelledButton(QStringLiteral("Manage Categories"));
     for (QPushButton* b : {_toggleForm, import, templateButton, _pdf, openInventory, categories}) row->addWidget(b);
     connect(_toggleForm, &QPushButton::clicked, this,
             [this] { _ops.view().setShowProductForm(!_ops.view().showProductForm()); });
@@ -327,8 +318,8 @@ QWidget* ProductsPage::buildRegistrationPanel() {
     _form = new ProductFormWidget(business ? *business : BusinessWorkspace{}, false);
     column->addWidget(_form);
     auto* row = new QHBoxLayout;
-    auto* registerButton = button(QStringLiteral("Register product"));
-    auto* clear = button(QStringLiteral("Clear form"));
+    auto* registerButton = ui_kit::labelledButton(QStringLiteral("Register product"));
+    auto* clear = ui_kit::labelledButton(QStringLiteral("Clear form"));
     row->addWidget(registerButton);
     row->addWidget(clear);
     row->addStretch();
@@ -418,7 +409,7 @@ void ProductsPage::refresh() {
 
     ui_kit::clearLayout(_categoryRow);
     for (const QString& category : categories) {
-        QPushButton* chip = button(category);
+        QPushButton* chip = ui_kit::labelledButton(category);
         chip->setCheckable(true);
         chip->setChecked(category == selectedCategory);
         connect(chip, &QPushButton::clicked, this, [this, category] {

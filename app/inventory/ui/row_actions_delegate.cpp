@@ -12,7 +12,7 @@ namespace quorvel_app::inventory::ui {
 namespace {
 
 constexpr int kPadding = 8;
-constexpr int kGap = 6;
+constexpr int kButtonGap = 6;
 constexpr int kHeight = 26;
 
 }  // namespace
@@ -22,12 +22,12 @@ RowActionsDelegate::RowActionsDelegate(QStringList labels, int danger, QObject* 
 
 QList<QRect> RowActionsDelegate::buttonRects(const QRect& cell, const QFontMetrics& metrics) const {
     QList<QRect> rects;
-    int x = cell.left() + kGap;
+    int x = cell.left() + kButtonGap;
     const int top = cell.top() + (cell.height() - kHeight) / 2;
     for (const QString& label : _labels) {
         const int width = metrics.horizontalAdvance(label) + 2 * kPadding;
         rects.append(QRect(x, top, width, kHeight));
-        x += width + kGap;
+        x += width + kButtonGap;
     }
     return rects;
 }
@@ -65,8 +65,8 @@ void RowActionsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 }
 
 QSize RowActionsDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    const QList<QRect> rects = buttonRects(QRect(0, 0, 0, kHeight + 2 * kGap), option.fontMetrics);
-    return QSize(rects.isEmpty() ? 0 : rects.last().right() + kGap, kHeight + 2 * kGap);
+    const QList<QRect> rects = buttonRects(QRect(0, 0, 0, kHeight + 2 * kButtonGap), option.fontMetrics);
+    return QSize(rects.isEmpty() ? 0 : rects.last().right() + kButtonGap, kHeight + 2 * kButtonGap);
 }
 
 bool RowActionsDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,

@@ -3,6 +3,7 @@
 #include "app/model/barcode_utils.h"
 #include "app/ui_kit/form_error.h"
 #include "app/ui_kit/keyboard_table.h"
+#include "app/ui_kit/labelled_button.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -34,12 +35,6 @@ public:
         return editor;
     }
 };
-
-QPushButton* button(const QString& label) {
-    auto* b = new QPushButton(label);
-    b->setAccessibleName(label);
-    return b;
-}
 
 }  // namespace
 
@@ -131,7 +126,7 @@ StockCountDialog::StockCountDialog(StockCounts& counts, QList<Product> products,
     _search->setPlaceholderText(QStringLiteral("Search name, SKU, or scan barcode"));
     _search->setAccessibleName(_search->placeholderText());
     _search->setClearButtonEnabled(true);
-    auto* scanButton = button(QStringLiteral("Scan"));
+    auto* scanButton = ui_kit::labelledButton(QStringLiteral("Scan"));
     scanButton->setToolTip(QStringLiteral("Ready for barcode scanner input"));
     searchRow->addWidget(_search, 1);
     searchRow->addWidget(scanButton);

@@ -11,6 +11,7 @@
 #include "app/ui_kit/form_error.h"
 #include "app/ui_kit/themed_dialog.h"
 #include "app/model/notifier.h"
+#include "app/ui_kit/labelled_button.h"
 #include "platform/runtime/async.h"
 
 #include <QComboBox>
@@ -49,12 +50,6 @@ QLineEdit* lineEdit(const QString& label, const QString& text = {}) {
     edit->setAccessibleName(label);
     edit->setObjectName(label);
     return edit;
-}
-
-QPushButton* button(const QString& label) {
-    auto* b = new QPushButton(label);
-    b->setAccessibleName(label);
-    return b;
 }
 
 QLabel* errorLabel() {
@@ -232,7 +227,7 @@ QCoro::Task<> showDispositionHistory(QPointer<QWidget> parent, BusinessWorkspace
         }
         layout->addWidget(list, 1);
     }
-    auto* close = button(QStringLiteral("Close"));
+    auto* close = ui_kit::labelledButton(QStringLiteral("Close"));
     QObject::connect(close, &QPushButton::clicked, d, &QDialog::accept);
     layout->addWidget(close, 0, Qt::AlignRight);
     auto waiting = ui_kit::openAndWait(d);
@@ -257,7 +252,7 @@ QCoro::Task<> showProductHistory(QPointer<QWidget> parent, BusinessWorkspace bus
                           catalog_queries::historyDetails(entry));
         layout->addWidget(list, 1);
     }
-    auto* close = button(QStringLiteral("Close"));
+    auto* close = ui_kit::labelledButton(QStringLiteral("Close"));
     QObject::connect(close, &QPushButton::clicked, d, &QDialog::accept);
     layout->addWidget(close, 0, Qt::AlignRight);
     auto waiting = ui_kit::openAndWait(d);
@@ -290,12 +285,12 @@ QCoro::Task<> newTransfer(QPointer<QWidget> parent, InventoryOperations& operati
     auto* available = new QLabel;
     available->setAccessibleName(QStringLiteral("Available at source"));
     auto* quantity = lineEdit(QStringLiteral("Quantity to dispatch"));
-    auto* add = button(QStringLiteral("Add item"));
+    auto* add = ui_kit::labelledButton(QStringLiteral("Add item"));
     add->setEnabled(false);
     auto* error = errorLabel();
     auto* items = new QListWidget;
     items->setAccessibleName(QStringLiteral("Transfer items"));
-    auto* remove = button(QStringLiteral("Remove"));
+    auto* remove = ui_kit::labelledButton(QStringLiteral("Remove"));
     auto* none = new QLabel(QStringLiteral("No items added to this transfer."));
     form->addRow(QStringLiteral("Transfer direction"), direction);
     form->addRow(QStringLiteral("Search product"), search);
@@ -383,7 +378,7 @@ QCoro::Task<> receiveTransfers(QPointer<QWidget> parent, InventoryOperations& op
                                QStringLiteral("%1 item(s)").arg(stock_transfers::inTransitQuantity(t)),
                                stock_transfers::statusLabel(t.status)));
     layout->addWidget(list, 1);
-    auto* close = button(QStringLiteral("Close"));
+    auto* close = ui_kit::labelledButton(QStringLiteral("Close"));
     QObject::connect(close, &QPushButton::clicked, d, &QDialog::reject);
     layout->addWidget(close, 0, Qt::AlignRight);
     int chosen = -1;
@@ -452,7 +447,7 @@ QCoro::Task<std::optional<QString>> findProduct(QPointer<QWidget> parent, QList<
     layout->addWidget(search);
     layout->addWidget(count);
     layout->addWidget(list, 1);
-    auto* cancel = button(QStringLiteral("Cancel"));
+    auto* cancel = ui_kit::labelledButton(QStringLiteral("Cancel"));
     QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
     layout->addWidget(cancel, 0, Qt::AlignRight);
     const auto refill = [=](const QString& text) {

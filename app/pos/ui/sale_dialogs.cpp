@@ -5,6 +5,8 @@
 #include "app/shell/app_icons.h"
 #include "app/ui_kit/text_tone.h"
 #include "app/pos/credit_payments.h"
+#include "app/pos/receipt_lines.h"
+#include "platform/runtime/money.h"
 #include "app/ui_kit/form_error.h"
 
 #include <QComboBox>
@@ -54,6 +56,16 @@ QString percentLabel(const ReceiptTax& tax) {
     return tax.name + QStringLiteral(" (") + QString::number(tax.percentage, 'f', 2) + QStringLiteral("%)");
 }
 
+// A line of the sale in the return dialog: its price each, and for a
+// discounted line what its units came to after the discount, as the receipt
+// printed it ("Soap bar • 3 × KES 33.33 − KES 7.00 discount = KES 92.99").
+QString returnLineText(const ReceiptItem& item, const CurrencyFormat& format, int digits) {
+    const receipt_lines::ShownLine shown = receipt_lines::shownLine(item, digits);
+    if (!(shown.discount > 0)) return item.name + QStringLiteral(" • ") + format(shown.price) + QStringLiteral(" each");
+    return item.name + QStringLiteral(" • ") + QString::number(item.quantity) + QStringLiteral(" × ") + format(shown.price) +
+           QStringLiteral(" − ") + format(shown.discount) + QStringLiteral(" discount = ") + format(shown.charged);
+}
+
 // The dialog's (scrolling) body at a given width.
 QVBoxLayout* scrollBody(ui_kit::Dialog* dialog, int width) {
     dialog->resize(width, 560);
@@ -88,17 +100,29 @@ ReceiptPreviewDialog::ReceiptPreviewDialog(const ReceiptData& receipt, const std
     body->addWidget(label(QStringLiteral("Ref ") + receipt.reference + QStringLiteral(" • ") + receipt.paymentMethod +
                               QStringLiteral(" • ") + receipt.cashier,
                           true));
-    for (const ReceiptItem& item : receipt.items)
+    // As the printed receipt shows them: each line at its list price, its
+    // discount noted below the lines and taken off once, above the subtotal.
+    const int digits = rt::money::minorDigits(receipt.currencyCode);
+    QStringList discounts;
+    for (const ReceiptItem& item : receipt.items) {
+        const receipt_lines::ShownLine shown = receipt_lines::shownLine(item, digits);
         body->addWidget(dialogMetricRow(item.name + QStringLiteral(" × ") + QString::number(item.quantity) +
-                                            QStringLiteral(" @ ") + format(item.unitPrice),
-                                        format(item.unitPrice * double(item.quantity))));
+                                            QStringLiteral(" @ ") + format(shown.price),
+                                        format(shown.gross)));
+        if (shown.discount > 0) discounts.append(item.name + QStringLiteral(": discount ") + format(shown.discount));
+    }
+    for (const QString& text : std::as_const(discounts)) {
+        QLabel* note = label(text);
+        ui_kit::setTone(note, ui_kit::Tone::muted);
+        body->addWidget(note);
+    }
     body->addWidget(divider());
+    if (receipt.discountTotal > 0)
+        body->addWidget(dialogMetricRow(QStringLiteral("Discount"), QStringLiteral("-") + format(receipt.discountTotal)));
     body->addWidget(dialogMetricRow(QStringLiteral("Subtotal"), format(receipt.subtotal)));
     if (receipt.taxes.isEmpty() && receipt.tax > 0) body->addWidget(dialogMetricRow(QStringLiteral("Tax"), format(receipt.tax)));
     for (const ReceiptTax& tax : receipt.taxes) body->addWidget(dialogMetricRow(percentLabel(tax), format(tax.amount)));
     body->addWidget(dialogMetricRow(QStringLiteral("Service Charge"), format(receipt.serviceCharge)));
-    if (receipt.discountTotal > 0)
-        body->addWidget(dialogMetricRow(QStringLiteral("Discount"), QStringLiteral("-") + format(receipt.discountTotal)));
     body->addWidget(dialogMetricRow(QStringLiteral("Total"), format(receipt.total), true));
     body->addWidget(dialogMetricRow(QStringLiteral("Amount Paid"), format(receipt.amountPaid)));
     // What is owed now: a credit sale's later payments and returns count.
@@ -283,11 +307,12 @@ ReturnItemsDialog::ReturnItemsDialog(const SaleRecord& sale, SaleReturns& return
     QVBoxLayout* body = scrollBody(this, 680);
     body->addWidget(label(QStringLiteral("Refunds use the prices and tax recorded on the original receipt.")));
     const QList<ReceiptItem> items = sale.receipt ? sale.receipt->items : QList<ReceiptItem>();
+    const int digits = rt::money::minorDigits(sale.receipt ? sale.receipt->currencyCode : QString());
     for (qsizetype i = 0; i < items.size(); ++i) {
         const ReceiptItem& item = items[i];
         const qint64 available = SaleReturns::availableToReturn(sale, i);
         auto* row = new QHBoxLayout;
-        row->addWidget(label(item.name + QStringLiteral(" • ") + format(item.unitPrice) + QStringLiteral(" each"), true), 1);
+        row->addWidget(label(returnLineText(item, format, digits), true), 1);
         auto* quantity = new QComboBox;
         quantity->setAccessibleName(QStringLiteral("Quantity to return of ") + item.name);
         for (qint64 q = 0; q <= available; ++q) quantity->addItem(QString::number(q), q);

@@ -2,6 +2,7 @@
 
 #include "app/pos/transaction_window_protocol.h"
 #include "platform/multi_window/multi_window_client.h"
+#include "platform/multi_window/transaction_window_channels.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -19,7 +20,7 @@ namespace cash_sale_popup_bridge_desktop {
 // The window channel between the main window's engine and the transaction
 // window's engine, and the transaction window's channel to the host.
 inline constexpr const char* kWindowChannel = "stallwick/transaction_window";
-inline constexpr const char* kControlsChannel = "stallwick/transaction_controls";
+inline constexpr const char* kControlsChannel = multi_window::kTransactionControlsChannel;
 inline constexpr const char* kTransactionWindowType = "stallwick_transaction";
 
 // True only for a non-empty text that is a JSON object whose "type" is

@@ -44,6 +44,10 @@ namespace quorvel_app {
 namespace {
 
 constexpr int kActionSpacing = 8;
+// The search field's width, and the narrowest it goes before it gives way to
+// its button: still room for its glyph and "Global search".
+constexpr int kSearchWidth = 190;
+constexpr int kNarrowSearchWidth = 140;
 
 QToolButton* iconButton(const QString& name, AppIconKind icon, const QString& objectName) {
     auto* button = new QToolButton;
@@ -132,7 +136,7 @@ void TopBar::_buildSearch() {
     _search->setPlaceholderText(QStringLiteral("Global search"));
     _search->setAccessibleName(QStringLiteral("Global search"));
     _search->setReadOnly(true);
-    _search->setFixedWidth(190);
+    _search->setFixedWidth(kSearchWidth);
     _searchGlyph = _search->addAction(appIcon(AppIconKind::search), QLineEdit::LeadingPosition);
     _searchIcon = iconButton(QStringLiteral("Global search"), AppIconKind::search, QStringLiteral("globalSearchButton"));
     _flow->addWidget(_search);
@@ -239,9 +243,11 @@ bool TopBar::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TopBar::attachTutorialTargets(ui_kit::TutorialTargets& targets) {
+    // The part is in the bar's own coordinates; the search sits in the row
+    // of actions, whose geometry is not the bar's.
     targets.attach(tutorial::tutorial_keys::kGlobalSearch, this, [this]() -> std::optional<QRect> {
         for (QWidget* anchor : {static_cast<QWidget*>(_search), static_cast<QWidget*>(_searchIcon)})
-            if (!anchor->isHidden()) return anchor->geometry();
+            if (!anchor->isHidden()) return QRect(anchor->mapTo(this, QPoint(0, 0)), anchor->size());
         return std::nullopt;
     });
     targets.attach(tutorial::tutorial_keys::kBusinessSwitcher, _store);
@@ -340,7 +346,6 @@ void TopBar::refresh() {
     _avatar->setText(cashier.isEmpty() ? QStringLiteral("C") : cashier.left(1).toUpper());
     _avatar->setAccessibleName(cashier);
     _operator->setFullText(cashier);
-    _operator->parentWidget()->setVisible(!_compact);
     _date->setFullText(currentDateLabel(_home.clock().now()));
     const QString store = _compact || !business ? QStringLiteral("Store") : business->name;
     _store->setText(store);
@@ -391,23 +396,29 @@ int TopBar::actionsRoom() const {
 }
 
 QList<TopBar::ShownPill> TopBar::pillsAt(int level) const {
+    // The page's own pills (key) stay whole the longest; the others shorten,
+    // then fold into a count after them; at the last level one count stands
+    // for them all. A page without such pills keeps its first in view, short.
     QList<ShownPill> shown;
-    const qsizetype count = _pillSpecs.size();
-    // A count stands for the pills from `kept` on: all but the first, or all.
-    const qsizetype kept = level <= 1 || count < 2 ? count : (level == 2 ? 1 : 0);
-    for (qsizetype i = 0; i < kept; ++i) {
+    QStringList folded;
+    QColor foldedColor;
+    const bool oneCount = level >= 4 && _pillSpecs.size() > 1;
+    const bool anyKey = std::any_of(_pillSpecs.begin(), _pillSpecs.end(), [](const auto& pill) { return pill.first.key; });
+    for (qsizetype i = 0; i < _pillSpecs.size(); ++i) {
         const auto& [spec, color] = _pillSpecs[i];
-        shown.append({level == 0 ? spec.text : spec.shortest(), color, spec.text});
-    }
-    if (kept == count) return shown;
-    QStringList texts;
-    QColor color = _pillSpecs[kept].second;
-    for (qsizetype i = kept; i < count; ++i) {
-        texts << _pillSpecs[i].first.text;
+        const bool anchor = spec.key || (!anyKey && i == 0);
+        const bool kept = !oneCount && (anchor || level <= 1);
+        if (kept) {
+            const bool whole = spec.key ? level <= 2 : level == 0;
+            shown.append({whole ? spec.text : spec.shortest(), color, spec.text});
+            continue;
+        }
         // A warning among them colours the count.
-        if (_pillSpecs[i].first.color == ShellColor::red) color = _pillSpecs[i].second;
+        if (folded.isEmpty() || spec.color == ShellColor::red) foldedColor = color;
+        folded << spec.text;
     }
-    shown.append({QStringLiteral("+%1").arg(count - kept), color, texts.join(QStringLiteral(" • "))});
+    if (!folded.isEmpty())
+        shown.append({QStringLiteral("+%1").arg(folded.size()), foldedColor, folded.join(QStringLiteral(" • "))});
     return shown;
 }
 
@@ -430,9 +441,11 @@ void TopBar::showPills(int level) {
 }
 
 void TopBar::fitPills() {
-    // The row's width without the pills and the search shown now, then with
-    // those of each step: the pills shortened, collapsed, and at last the
-    // search as its button.
+    // The row's width without the pills, the search and the operator, then
+    // with those of each step: the other pills shortened, then folded into a
+    // count, the search field narrower, then as its button, the operator's
+    // name and date left to the avatar's tooltip, the page's own pills
+    // shortened, and at last one count for all.
     // A widget's width in the row: its wish within its own bounds, as the layout takes it.
     const auto inRow = [](const QWidget* widget) {
         return widget->sizeHint().expandedTo(widget->minimumSize()).boundedTo(widget->maximumSize()).width() +
@@ -441,29 +454,55 @@ void TopBar::fitPills() {
     int others = 0;
     for (int i = 0; i < _flow->count(); ++i) {
         const QWidget* item = _flow->itemAt(i)->widget();
-        if (item && !item->isHidden() && item != _search && item != _searchIcon && !_pills.contains(item))
+        if (item && !item->isHidden() && item != _search && item != _searchIcon && item != _operatorChip &&
+            !_pills.contains(item))
             others += inRow(item);
     }
-    const int field = inRow(_search);
     const int button = inRow(_searchIcon);
+    // The operator chip with its name and date, or its avatar alone.
+    QWidget* operatorText = _operator->parentWidget();
+    const int avatarOnly = _avatar->width() + kActionSpacing;
+    const int withText = _compact ? avatarOnly
+                                  : avatarOnly + _operatorChip->layout()->spacing() +
+                                        std::min(operatorText->sizeHint().width(), operatorText->maximumWidth());
     // Each item above came with the spacing before the next; the last has none.
     const int room = actionsRoom() + kActionSpacing;
-    constexpr int kLastStep = 4;
-    int step = 0;
-    for (; step < kLastStep; ++step) {
-        int width = others + (_compact || step == kLastStep ? button : field);
-        for (const ShownPill& shown : pillsAt(std::min(step, 3))) width += StatusPill::widthFor(shown.text) + kActionSpacing;
-        if (width <= room) break;
+    // Each step, in order: the pills' level, the narrowest the search field
+    // may be (0: the button instead) and whether the operator shows its name.
+    struct Step {
+        int pills;
+        int field;
+        bool named;
+    };
+    constexpr Step kSteps[] = {{0, kSearchWidth, true}, {1, kSearchWidth, true}, {2, kSearchWidth, true},
+                               {2, kNarrowSearchWidth, true}, {2, 0, true}, {2, 0, false}, {3, 0, false},
+                               {4, 0, false}};
+    const Step* step = std::begin(kSteps);
+    int spare = 0;
+    for (; step != std::end(kSteps) - 1; ++step) {
+        int width = others + (step->named ? withText : avatarOnly) +
+                    (_compact || step->field == 0 ? button : step->field + kActionSpacing);
+        for (const ShownPill& shown : pillsAt(step->pills)) width += StatusPill::widthFor(shown.text) + kActionSpacing;
+        spare = room - width;
+        if (spare >= 0) break;
     }
-    const bool searchField = !_compact && step < kLastStep;
-    if (searchField == _search->isHidden() || std::min(step, 3) != _pillLevel) {
+    const bool searchField = !_compact && step->field > 0;
+    // A narrowed field takes what the row leaves, up to its full width.
+    const int fieldWidth = searchField ? std::clamp(step->field + std::max(spare, 0), step->field, kSearchWidth) : kSearchWidth;
+    const bool named = !_compact && step->named;
+    if (searchField == _search->isHidden() || step->pills != _pillLevel || fieldWidth != _search->maximumWidth() ||
+        named == operatorText->isHidden()) {
         _search->setVisible(searchField);
         _searchIcon->setVisible(!searchField);
-        if (std::min(step, 3) != _pillLevel) showPills(std::min(step, 3));
+        _search->setFixedWidth(fieldWidth);
+        operatorText->setVisible(named);
+        if (step->pills != _pillLevel) showPills(step->pills);
         // Changed inside a resize or a layout pass: the row is laid out anew.
         _flow->invalidate();
         _actions->updateGeometry();
     }
+    // Without its text, the avatar tells the name and the date on hover.
+    _operatorChip->setToolTip(named ? QString() : _operator->fullText() + QStringLiteral(" • ") + _date->fullText());
 }
 
 void TopBar::resizeEvent(QResizeEvent* event) {

@@ -27,10 +27,11 @@ class QuorvelHomePageState;
 // notifications, the operator with the date, "Log out" and the store button.
 // The title and the rest sit side by side; below kStackedWidth the rest goes
 // under the title. The rest keeps to one row: where it would not fit, the
-// pills take their short texts, then all but the first collapse into a
-// count ("+2", the texts in its tooltip), then that count stands for all of
-// them, then the search field gives way to its button; only when that is not
-// enough does the row wrap.
+// pills other than the page's own (StatusPillSpec::key) take their short
+// texts, then fold into a count ("+2", the texts in its tooltip), then the
+// search field narrows and gives way to its button, then the operator shows
+// its avatar alone, then the page's own pills take their short texts, then
+// one count stands for all; only when that is not enough does the row wrap.
 class TopBar : public QWidget {
     Q_OBJECT
 public:
@@ -107,8 +108,9 @@ private:
     QToolButton* _searchIcon;
     QList<QWidget*> _pills;
     QList<std::pair<StatusPillSpec, QColor>> _pillSpecs;
-    // How far the pills are shortened: 0 full texts, 1 short texts, 2 the
-    // first and a count of the others, 3 one count of them all (-1: none built).
+    // How far the pills are shortened: 0 full texts; 1 the others short; 2
+    // the others folded into a count; 3 the page's own short too; 4 one count
+    // of them all (-1: none built).
     int _pillLevel = -1;
     QToolButton* _saleQueue;
     QLabel* _saleQueueBadge;

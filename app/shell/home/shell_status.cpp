@@ -130,6 +130,11 @@ StatusPillSpec countPill(qint64 n, const QString& singular, const QString& plura
     return {.text = countText(n, singular, plural), .color = color, .shortText = countText(n, shortSingular, shortPlural)};
 }
 
+StatusPillSpec keyed(StatusPillSpec pill) {
+    pill.key = true;
+    return pill;
+}
+
 }  // namespace
 
 QList<StatusPillSpec> statusPills(const QString& title, const BusinessWorkspace* business, const PillInputs& in) {
@@ -147,41 +152,45 @@ QList<StatusPillSpec> statusPills(const QString& title, const BusinessWorkspace*
     };
     QList<StatusPillSpec> pills;
     if (title == QLatin1String("Point of Sale")) {
-        pills = {countPill(in.cartItems, QStringLiteral("item in cart"), QStringLiteral("items in cart"),
-                           QStringLiteral("in cart"), QStringLiteral("in cart"),
-                           in.cartHasLines ? ShellColor::primary : ShellColor::grey),
+        pills = {keyed(countPill(in.cartItems, QStringLiteral("item in cart"), QStringLiteral("items in cart"),
+                                 QStringLiteral("in cart"), QStringLiteral("in cart"),
+                                 in.cartHasLines ? ShellColor::primary : ShellColor::grey)),
                  countPill(b.products.size(), QStringLiteral("product live"), QStringLiteral("products live"),
                            QStringLiteral("live"), QStringLiteral("live"), ShellColor::green)};
     } else if (title == QLatin1String("Dashboard")) {
         pills = {countPill(in.todaySales, QStringLiteral("sale today"), QStringLiteral("sales today"),
                            QStringLiteral("today"), QStringLiteral("today"), ShellColor::primary),
                  {.text = QStringLiteral("%1 low stock").arg(low), .color = lowColor,
-                  .shortText = QStringLiteral("%1 low").arg(low)}};
+                  .shortText = QStringLiteral("%1 low").arg(low), .key = true}};
     } else if (title == QLatin1String("Products")) {
-        if (in.catalogImportProgress) pills.append({*in.catalogImportProgress, ShellColor::primary});
-        pills.append({countText(b.products.size(), QStringLiteral("product"), QStringLiteral("products")), ShellColor::green});
+        if (in.catalogImportProgress) pills.append({.text = *in.catalogImportProgress, .key = true});
+        pills.append(keyed({countText(b.products.size(), QStringLiteral("product"), QStringLiteral("products")),
+                            ShellColor::green}));
         pills.append({countText(in.categoriesInUse, QStringLiteral("category"), QStringLiteral("categories")),
                       ShellColor::primary});
     } else if (title == QLatin1String("Inventory")) {
         syncing(pills);
-        pills.append(countPill(low, QStringLiteral("low-stock alert"), QStringLiteral("low-stock alerts"),
-                               QStringLiteral("low"), QStringLiteral("low"), lowColor));
+        pills.append(keyed(countPill(low, QStringLiteral("low-stock alert"), QStringLiteral("low-stock alerts"),
+                                     QStringLiteral("low"), QStringLiteral("low"), lowColor)));
         pills.append(countPill(b.auditLog.size(), QStringLiteral("stock movement"), QStringLiteral("stock movements"),
                                QStringLiteral("move"), QStringLiteral("moves"), ShellColor::primary));
     } else if (title == QLatin1String("Purchases")) {
         syncing(pills);
-        pills.append(countPill(orders, QStringLiteral("open order"), QStringLiteral("open orders"), QStringLiteral("open"),
-                               QStringLiteral("open"), orders > 0 ? ShellColor::red : ShellColor::green));
+        pills.append(keyed(countPill(orders, QStringLiteral("open order"), QStringLiteral("open orders"),
+                                     QStringLiteral("open"), QStringLiteral("open"),
+                                     orders > 0 ? ShellColor::red : ShellColor::green)));
         pills.append({countText(b.suppliers.size(), QStringLiteral("supplier"), QStringLiteral("suppliers")), ShellColor::green});
     } else if (title == QLatin1String("Suppliers")) {
-        pills = {{countText(b.suppliers.size(), QStringLiteral("supplier"), QStringLiteral("suppliers")), ShellColor::green},
+        pills = {keyed({countText(b.suppliers.size(), QStringLiteral("supplier"), QStringLiteral("suppliers")),
+                        ShellColor::green}),
                  countPill(orders, QStringLiteral("active PO"), QStringLiteral("active POs"), QStringLiteral("PO"),
                            QStringLiteral("POs"), orders > 0 ? ShellColor::red : ShellColor::grey)};
     } else if (title == QLatin1String("Sales History")) {
         rt::money::Sum total(currencyMinorDigits(in.displayCurrency));
         for (const SaleRecord& sale : b.recentSales) total += sale.amount;
-        pills = {{countText(b.recentSales.size(), QStringLiteral("receipt"), QStringLiteral("receipts")), ShellColor::primary},
-                 {formatCurrencyDisplay(in.displayCurrency, total.value()), ShellColor::primary}};
+        pills = {keyed({countText(b.recentSales.size(), QStringLiteral("receipt"), QStringLiteral("receipts")),
+                        ShellColor::primary}),
+                 keyed({formatCurrencyDisplay(in.displayCurrency, total.value()), ShellColor::primary})};
     } else if (title == QLatin1String("Reports")) {
         pills = {countPill(b.recentSales.size(), QStringLiteral("sale record"), QStringLiteral("sale records"),
                            QStringLiteral("sale"), QStringLiteral("sales"), ShellColor::green),

@@ -56,6 +56,10 @@ struct StatusPillSpec {
     // The same in fewer words ("3 low" for "3 low-stock alerts"), for a top
     // bar short of room; empty when the text is as short as it gets.
     QString shortText{};
+    // What the page is about (its receipts and their total, its low stock):
+    // kept whole while the bar folds the other pills into a count. A page
+    // whose pills are only labels has none.
+    bool key = false;
 
     // The short form, or the text when it has none.
     const QString& shortest() const { return shortText.isEmpty() ? text : shortText; }

@@ -65,6 +65,9 @@ Future<T> failedFuture(AuthError code, const QString& message = QString()) {
 
 const QString kPasswordProvider = QStringLiteral("password");
 
+// How long a request of the document database waits for its user's token to be renewed.
+constexpr std::chrono::seconds kTokenRenewalWait{10};
+
 }  // namespace
 
 // The state of one Auth. Operations run one at a time on the worker thread
@@ -268,25 +271,39 @@ public:
             QStringLiteral("getToken"),
             [=, this](Promise<QString>& promise) {
                 const CurrentUser current = requireCurrent(uid);
-                const std::int64_t margin =
-                    std::min<std::int64_t>(5 * 60 * 1000, _settings.idTokenLifetime.count() / 4);
-                if (!forceRefresh && !current.idToken.isEmpty() && current.idTokenExpiresAt - nowMs() > margin) {
+                if (!forceRefresh && isFresh(current)) {
                     promise.succeed(current.idToken);
                     return;
                 }
                 requireNetwork();
                 StoredUser user = validateSession(current);
-                const QString token = randomToken();
+                const IssuedToken issued = issueIdToken(uid);
                 std::lock_guard lock(_mutex);
                 if (!_current || _current->sessionHash != current.sessionHash)
                     throw AuthFailure(AuthError::NoSignedInUser);
                 _current->stored = user;
-                _current->idToken = token;
-                _current->idTokenExpiresAt = nowMs() + _settings.idTokenLifetime.count();
+                _current->idToken = issued.token;
+                _current->idTokenExpiresAt = issued.expiresAt;
                 notifyLocked(false, true);
-                promise.succeed(token);
+                promise.succeed(issued.token);
             },
             false);
+    }
+
+    // The current ID token of `uid`, renewed first when it is about to expire
+    // (as getToken does); empty once `uid` is no longer signed in. Called on
+    // the document database's threads, never on this service's own.
+    QString idTokenFor(const QString& uid) {
+        {
+            std::lock_guard lock(_mutex);
+            if (!_current || _current->stored.uid != uid) return {};
+            if (isFresh(*_current) || _stopped || _worker->isCurrentThread() || _callbacks->isCurrentThread())
+                return _current->idToken;
+        }
+        const Future<QString> renewed = getToken(uid, false);
+        if (renewed.wait(kTokenRenewalWait) && renewed.result()) return *renewed.result();
+        std::lock_guard lock(_mutex);
+        return _current && _current->stored.uid == uid ? _current->idToken : QString();
     }
 
     Future<AuthResult> linkWithCredential(const QString& uid, const Credential& credential) {
@@ -426,11 +443,12 @@ public:
                 // Other devices must sign in with the new password.
                 _store->deleteSessionsOf(uid, current.sessionHash);
             });
+            const IssuedToken issued = issueIdToken(uid);
             std::lock_guard lock(_mutex);
             if (!_current || _current->stored.uid != uid) throw AuthFailure(AuthError::NoSignedInUser);
             _current->stored = user;
-            _current->idToken = randomToken();
-            _current->idTokenExpiresAt = nowMs() + _settings.idTokenLifetime.count();
+            _current->idToken = issued.token;
+            _current->idTokenExpiresAt = issued.expiresAt;
             notifyLocked(false, true);
             promise.succeed();
         });
@@ -720,6 +738,52 @@ private:
         if (_current && _current->sessionHash == sessionHash) clearCurrentLocked();
     }
 
+    // ---- ID tokens -----------------------------------------------------------------
+
+    struct IssuedToken {
+        QString token;
+        std::int64_t expiresAt = 0;
+    };
+
+    // A new ID token of `uid`, recorded where the document database checks
+    // the tokens its requests carry. On the worker thread.
+    IssuedToken issueIdToken(const QString& uid) {
+        IssuedToken issued{randomToken(), nowMs() + _settings.idTokenLifetime.count()};
+        _store->insertIdToken(issued.token, uid, _settings.idTokenLifetime.count());
+        return issued;
+    }
+
+    // A restored sign-in starts with a token of its own; without one (the
+    // file busy) the first request that needs one asks for it.
+    void restoreIdToken(CurrentUser& restored) {
+        try {
+            const IssuedToken issued = issueIdToken(restored.stored.uid);
+            restored.idToken = issued.token;
+            restored.idTokenExpiresAt = issued.expiresAt;
+        } catch (const std::exception& error) {
+            rt::logFailure(QStringLiteral("issue the restored sign-in's ID token"), error);
+        }
+    }
+
+    // Whether the user's token holds for longer than the renewal margin: a
+    // token is renewed once five minutes of it remain (a quarter of a life
+    // shorter than twenty minutes).
+    bool isFresh(const CurrentUser& current) const {
+        const std::int64_t margin = std::min<std::int64_t>(5 * 60 * 1000, _settings.idTokenLifetime.count() / 4);
+        return !current.idToken.isEmpty() && current.idTokenExpiresAt - nowMs() > margin;
+    }
+
+    // The app's signed-in user and the source of its ID token, which the
+    // document database's requests carry.
+    void publishUserLocked() {
+        if (!_current) return _app->setSignedInUser(QString(), {});
+        const QString uid = _current->stored.uid;
+        _app->setSignedInUser(uid, [weak = weak_from_this(), uid] {
+            const std::shared_ptr<AuthCore> core = weak.lock();
+            return core ? core->idTokenFor(uid) : QString();
+        });
+    }
+
     void sendMail(const StoredUser& user, ActionOperation operation, const QString& to, const QString& newEmail,
                   std::chrono::milliseconds lifetime) {
         const QString code = randomToken();
@@ -748,17 +812,20 @@ private:
         next.stored = user;
         next.sessionId = randomToken();
         next.sessionHash = tokenHash(next.sessionId);
-        next.idToken = randomToken();
-        next.idTokenExpiresAt = now + _settings.idTokenLifetime.count();
         next.authenticatedAt = now;
-        _store->insertSession(next.sessionHash, {user.uid, now, now});
+        _store->transaction([&] {
+            _store->insertSession(next.sessionHash, {user.uid, now, now});
+            const IssuedToken issued = issueIdToken(user.uid);
+            next.idToken = issued.token;
+            next.idTokenExpiresAt = issued.expiresAt;
+        });
         QString replaced;
         {
             std::lock_guard lock(_mutex);
             const bool userChanged = !_current || _current->stored.uid != user.uid;
             if (_current) replaced = _current->sessionHash;
             _current = next;
-            _app->setSignedInUid(next.stored.uid);  // before the caller hears of the sign-in
+            publishUserLocked();  // before the caller hears of the sign-in
             try {
                 saved_sign_in::write(_savedPath, {user.uid, next.sessionId});
             } catch (const std::exception& error) {
@@ -772,7 +839,7 @@ private:
 
     void clearCurrentLocked() {
         _current.reset();
-        _app->setSignedInUid(QString());
+        publishUserLocked();
         saved_sign_in::remove(_savedPath);
         notifyLocked(true, true);
     }
@@ -826,6 +893,7 @@ private:
                 const auto user = session && session->uid == saved->uid ? _store->userById(saved->uid) : std::nullopt;
                 if (user && !user->disabled) {
                     restored = CurrentUser{*user, saved->sessionId, hash, QString(), 0, session->authenticatedAt};
+                    restoreIdToken(*restored);
                 } else {
                     saved_sign_in::remove(_savedPath);
                 }
@@ -835,7 +903,7 @@ private:
         }
         std::lock_guard lock(_mutex);
         _current = restored;
-        _app->setSignedInUid(_current ? _current->stored.uid : QString());
+        publishUserLocked();
         _restored = true;
         _restoredChanged.notify_all();
         const auto user = snapshotLocked();
@@ -863,7 +931,7 @@ private:
     // the callback queue, so whoever hears of the operation's end has heard of
     // its change first, and no change is heard after a later answer.
     void notifyLocked(bool state, bool token) {
-        _app->setSignedInUid(_current ? _current->stored.uid : QString());
+        publishUserLocked();
         Delivery delivery;
         if (state) delivery.stateListeners = _stateListeners;
         if (token) delivery.tokenListeners = _tokenListeners;

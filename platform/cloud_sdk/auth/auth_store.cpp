@@ -3,6 +3,7 @@
 #include "platform/runtime/private_files.h"
 
 #include "platform/cloud_sdk/firestore.h"
+#include "platform/cloud_sdk/id_tokens.h"
 #include "platform/cloud_sdk/storage.h"
 
 #include <QDir>
@@ -72,6 +73,9 @@ enum StatementId {
     kPruneFailures,
     kInsertCustomToken,
     kCustomToken,
+    kInsertIdToken,
+    kPruneIdTokens,
+    kDeleteIdTokensOfUser,
     kStatementCount,
 };
 
@@ -124,6 +128,8 @@ AuthStore::AuthStore(const QString& file) {
         exec("CREATE INDEX IF NOT EXISTS auth_sign_in_failures_by_email ON auth_sign_in_failures (email, at)");
         exec("CREATE TABLE IF NOT EXISTS auth_custom_tokens (token_hash TEXT PRIMARY KEY, uid TEXT NOT NULL, "
              "expires_at INTEGER NOT NULL) WITHOUT ROWID");
+        exec(cloud_sdk::detail::id_tokens::kCreateTable);
+        exec(cloud_sdk::detail::id_tokens::kCreateIndex);
     } catch (...) {
         _statements.clear();
         sqlite3_close(_db);
@@ -304,6 +310,7 @@ void AuthStore::deleteUser(const QString& uid) {
     statement(kDeleteProviders, "DELETE FROM auth_providers WHERE uid = ?1").bind(1, uid).run();
     statement(kDeleteSessionsOfUser, "DELETE FROM auth_sessions WHERE uid = ?1").bind(1, uid).run();
     statement(kDeleteCodesOfUser, "DELETE FROM auth_action_codes WHERE uid = ?1").bind(1, uid).run();
+    statement(kDeleteIdTokensOfUser, "DELETE FROM auth_id_tokens WHERE uid = ?1").bind(1, uid).run();
 }
 
 // ---- sessions -------------------------------------------------------------------
@@ -434,6 +441,19 @@ std::optional<QString> AuthStore::customTokenUid(const QString& tokenHash, std::
     if (query.step()) uid = query.text(0);
     query.run();
     return uid;
+}
+
+// ---- ID tokens ------------------------------------------------------------------
+
+void AuthStore::insertIdToken(const QString& token, const QString& uid, std::int64_t lifetimeMs) {
+    const std::int64_t now = cloud_sdk::detail::id_tokens::cloudNowMs();
+    const std::int64_t expiresAt = now + lifetimeMs;
+    statement(kPruneIdTokens, "DELETE FROM auth_id_tokens WHERE uid = ?1 AND expires_at <= ?2").bind(1, uid).bind(2, now).run();
+    statement(kInsertIdToken, "INSERT INTO auth_id_tokens (token_hash, uid, expires_at) VALUES (?1, ?2, ?3)")
+        .bind(1, cloud_sdk::detail::id_tokens::hashOf(token))
+        .bind(2, uid)
+        .bind(3, expiresAt)
+        .run();
 }
 
 }  // namespace cloud_sdk::auth

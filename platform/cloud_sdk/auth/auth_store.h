@@ -64,7 +64,7 @@ struct StoredActionCode {
 // The accounts of one cloud project, in the project's SQLite database beside
 // its documents (tables "auth_*", WAL, prepared statements only). Secrets are
 // kept only as hashes: password hashes (PBKDF2) and SHA-256 hashes of session
-// ids, action codes and custom tokens. Used by one thread at a time.
+// ids, action codes, custom tokens and ID tokens. Used by one thread at a time.
 class AuthStore {
 public:
     // Opens or creates the file and its tables. Throws AuthStoreError.
@@ -112,6 +112,10 @@ public:
     int failedSignInsSince(const QString& email, std::int64_t since);
     void clearFailedSignIns(const QString& email);
     void pruneFailedSignIns(std::int64_t before);
+
+    // Records an ID token handed to `uid` (as its hash, id_tokens.h), valid
+    // for `lifetimeMs` from now by the cloud's time; the user's expired tokens go.
+    void insertIdToken(const QString& token, const QString& uid, std::int64_t lifetimeMs);
 
     void insertCustomToken(const QString& tokenHash, const QString& uid, std::int64_t expiresAt);
     // The uid of an unexpired custom token.

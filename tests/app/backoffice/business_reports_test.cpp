@@ -480,14 +480,16 @@ TEST(SalesDashboardTest, TodaysFiguresWithAndWithoutTheCloudSummary) {
     business.recentSales = {today, sale("s0", kNow.addDays(-1), 70)};
     const QDate day(2025, 3, 7);
 
+    // The return refunded 50 for two teas that cost 50: it takes no profit
+    // back, only the 50 of sales.
     const DashboardFigures local = sales_dashboard::figures(business, day, nullptr, {}, {});
-    EXPECT_EQ(local, (DashboardFigures{.todaySales = 50, .grossProfit = 0, .itemsSold = 0, .customersServed = 1}));
+    EXPECT_EQ(local, (DashboardFigures{.todaySales = 50, .grossProfit = 50, .itemsSold = 0, .customersServed = 1}));
 
     // The summary counts the cloud's sales; the queued sale comes on top and
     // today's return comes off, as the summary knows of no return.
     rt::Map summary{{"grossSales", 300.0}, {"grossProfit", 30.0}, {"transactionCount", qint64(4)}};
     const DashboardFigures withSummary = sales_dashboard::figures(business, day, &summary, {"s1"}, {});
-    EXPECT_EQ(withSummary, (DashboardFigures{.todaySales = 300 + 100 - 50, .grossProfit = 30 + 50 - 50,
+    EXPECT_EQ(withSummary, (DashboardFigures{.todaySales = 300 + 100 - 50, .grossProfit = 30 + 50 - 0,
                                              .itemsSold = 0 + 2 - 2, .customersServed = 5}));
     const DashboardFigures seen = sales_dashboard::figures(business, day, &summary, {"s1"}, {"s1"});
     EXPECT_EQ(seen.todaySales, 300 - 50);  // once the cloud has seen the sale, only the summary counts it

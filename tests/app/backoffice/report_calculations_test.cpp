@@ -306,6 +306,57 @@ TEST(ProductPerformance, CountsTheLinesOfThePeriodPerProduct) {
     }
 }
 
+// A return of `quantity` of the sale's line `index`, sold at `unitPrice`.
+SaleReturnLine returnLine(qint64 index, qint64 quantity, double unitPrice) {
+    return SaleReturnLine{.originalLineIndex = index, .quantity = quantity, .unitPrice = unitPrice};
+}
+SaleReturnRecord refundOf(DateTime createdAt, double total, QList<SaleReturnLine> lines) {
+    SaleReturnRecord record = refund(createdAt, total);
+    record.subtotal = total;
+    record.lines = std::move(lines);
+    return record;
+}
+
+// The returns of the period's sales take back, from each product, its units,
+// what they refunded (three soaps of a 92.99 line refund 31.00, 30.99, 31.00)
+// and what they cost, whenever the return was made; a return in the period
+// of a sale made before it is not the period's product movement.
+TEST(ProductPerformance, ReturnsOfThePeriodsSalesTakeBackWhatTheyRefunded) {
+    const QList<Product> products = {product("Soap bar", "SOAP", 20), product("Salt", "SAL-3", 5),
+                                     product("Tea", "TEA-1", 3)};
+    const double soap = 92.99 / 3;
+    SaleRecord sold = sale(nairobi(3, 5, 10), 999,
+                           {line("Soap bar", "SOAP", 3, soap, 20), line("Salt", "SAL-3", 2, 10, 4), line("Tea", "", 1, 7)});
+    sold.returns = {refundOf(nairobi(3, 5, 11), 31, {returnLine(0, 1, soap)}),
+                    // Made after the period: still its sale's.
+                    refundOf(nairobi(3, 9, 11), 50.99, {returnLine(0, 1, soap), returnLine(1, 2, 10)}),
+                    refundOf(nairobi(3, 5, 12), 7, {returnLine(2, 1, 7)})};
+    SaleRecord earlier = sale(nairobi(3, 1, 10), 999, {line("Soap bar", "SOAP", 1, 33.33, 20)});
+    earlier.returns = {refundOf(nairobi(3, 5, 9), 33.33, {returnLine(0, 1, 33.33)})};
+    const QList<SaleRecord> sales = {sold, earlier};
+    const ProductPerformanceReport report = ProductPerformanceReport::calculate(
+        {.start = day(2025, 3, 3), .end = day(2025, 3, 5), .products = products, .sales = sales, .timeZone = kNairobi});
+
+    const ProductPerformanceEntry& soaps = entryNamed(report, "Soap bar");
+    EXPECT_EQ(soaps.unitsSold, 1);
+    EXPECT_DOUBLE_EQ(soaps.revenue, 31.00);
+    EXPECT_DOUBLE_EQ(soaps.cost, 20);
+    EXPECT_EQ(soaps.transactions, 1);
+    // Everything back: nothing sold, yet the sale and its day stay known;
+    // a line without a saved cost comes back at the price it was costed at.
+    for (const char* name : {"Salt", "Tea"}) {
+        const ProductPerformanceEntry& back = entryNamed(report, name);
+        EXPECT_EQ(back.unitsSold, 0) << name;
+        EXPECT_DOUBLE_EQ(back.revenue, 0) << name;
+        EXPECT_DOUBLE_EQ(back.cost, 0) << name;
+        EXPECT_EQ(back.transactions, 1) << name;
+        EXPECT_TRUE(back.lastSold().has_value()) << name;
+    }
+    EXPECT_TRUE(entryNamed(report, "Tea").estimated);
+    ASSERT_EQ(report.sold().size(), 1);
+    EXPECT_EQ(report.sold().first().product().name, "Soap bar");
+}
+
 TEST(ProductPerformance, LastSoldIsTheLatestInstantWhateverTheListOrder) {
     const QList<Product> products = {product("Salt", "SAL-3", 5)};
     const QList<SaleRecord> sales = {

@@ -1,4 +1,5 @@
 #include "app/model/business_content_hash.h"
+#include "tests/support/local_time_zone.h"
 
 #include <gtest/gtest.h>
 
@@ -208,12 +209,9 @@ TEST(ChildIdTest, NaturalKeyTextOfValues) {
 }
 
 TEST(ChildIdTest, LocalDateTimeKeyUsesWallClockWithoutZ) {
-    qputenv("TZ", "Africa/Nairobi");  // UTC+3, no daylight saving
-    tzset();
+    const testing_support::LocalTimeZone nairobi("Africa/Nairobi");  // UTC+3, no daylight saving
     const rt::DateTime utc = rt::DateTime::fromUtcFields(2025, 3, 1, 9, 30);
     EXPECT_EQ(naturalKeyText(utc.toLocal()), "2025-03-01 12:30:00.000");
-    qputenv("TZ", "UTC");
-    tzset();
 }
 
 TEST(CoreHashTest, SyncKeysAndChildListsDoNotCount) {

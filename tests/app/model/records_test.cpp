@@ -1,9 +1,8 @@
 #include "app/model/expenses.h"
-#include "app/model/record_ids.h"
-#include "tests/support/qt_printers.h"
 #include "app/model/parties.h"
 #include "app/model/product.h"
 #include "app/model/purchasing.h"
+#include "app/model/record_ids.h"
 #include "app/model/sale_record.h"
 #include "app/model/spa_models.h"
 #include "app/model/stock_records.h"
@@ -11,6 +10,8 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/iso_date.h"
 #include "platform/runtime/json.h"
+#include "tests/support/local_time_zone.h"
+#include "tests/support/qt_printers.h"
 
 #include <gtest/gtest.h>
 
@@ -763,16 +764,10 @@ TEST(SpaAppointments, DatesAreIsoTextOnly) {
 }
 
 TEST(SpaAppointments, LocalTimeFollowsTheDeviceZone) {
-    const QByteArray previous = qgetenv("TZ");
-    qputenv("TZ", "Africa/Nairobi");
-    tzset();
+    const testing_support::LocalTimeZone nairobi("Africa/Nairobi");
     const SpaAppointment read = SpaAppointment::fromMap(Map{{"startsAt", "2025-03-07T09:00:00Z"}}, kNow);
-    const QTime shown = read.startsAt.time();
-    const Value written = read.toMap().value("startsAt");
-    qputenv("TZ", previous);
-    tzset();
-    EXPECT_EQ(shown, QTime(12, 0));
-    EXPECT_EQ(written, Value("2025-03-07T09:00:00.000Z"));
+    EXPECT_EQ(read.startsAt.time(), QTime(12, 0));
+    EXPECT_EQ(read.toMap().value("startsAt"), Value("2025-03-07T09:00:00.000Z"));
 }
 
 }  // namespace

@@ -361,7 +361,10 @@ TEST_F(CheckoutTest, ACreditSaleConfirmsWithoutChangeAndShowsWhatIsOwed) {
     EXPECT_DOUBLE_EQ(completed->change, 0.0);
 }
 
-TEST_F(CheckoutTest, AMethodOtherThanCashOrCreditIsPaidTheTotalUnlessAnotherAmountIsTyped) {
+// Card, mobile money and bank transfer pay the exact amount: left empty, the
+// total. A split payment is paid in parts the cashier adds up: its amount is
+// asked for, as cash's is.
+TEST_F(CheckoutTest, ASinglePaymentMethodIsPaidTheTotalUnlessAnotherAmountIsTyped) {
     struct Case {
         PaymentMethod method;
         QString typed;
@@ -371,10 +374,12 @@ TEST_F(CheckoutTest, AMethodOtherThanCashOrCreditIsPaidTheTotalUnlessAnotherAmou
         {PaymentMethod::card, "", 500},
         {PaymentMethod::mobileMoney, " ", 500},
         {PaymentMethod::bankTransfer, "", 500},
-        {PaymentMethod::splitPayment, "", 500},
         {PaymentMethod::card, "600", 600},
         {PaymentMethod::card, "499.99", std::nullopt},
         {PaymentMethod::cashSale, "", std::nullopt},
+        {PaymentMethod::splitPayment, "", std::nullopt},
+        {PaymentMethod::splitPayment, "499.99", std::nullopt},
+        {PaymentMethod::splitPayment, "500", 500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(enumName(c.method).toStdString() + " '" + c.typed.toStdString() + "'");

@@ -124,7 +124,7 @@ TEST(ReceiptLayout, OptionalPartsFollowTheReceipt) {
          [](ReceiptData& r) { r.businessName.clear(); r.businessAddress.clear(); r.businessPhone.clear(); r.customerName.clear(); },
          {"Quorvel POS"}, {"12 Market St", "0700 000 000", "Customer: "}},
         {"no discounts and service charge", [](ReceiptData& r) {
-             r.discountTotal = 0; r.items[0].discountPerItem = 0; r.serviceCharge = 12; },
+             r.discountTotal = 0; r.items[0].discountPerItem = 0; r.items[0].listUnitPrice = 7.5; r.serviceCharge = 12; },
          {"Service", "KES 12.00"}, {"Discount", "1. Soap: discount KES 7.50"}},
     };
     for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 // queued on top of that summary.
 
 #include "app/backoffice/backoffice_feature.h"
+#include "app/backoffice/business_reports.h"
 #include "app/firebase/sync_feature.h"
 #include "app/inventory/inventory_feature.h"
 #include "app/pos/pos_feature.h"
@@ -477,4 +478,173 @@ TEST_P(AwkwardCartTest, ReceiptHistoryDashboardAndReportsAgreeToTheCent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Carts, AwkwardCartTest, ::testing::ValuesIn(kAwkwardCarts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- returns of discounted lines ----------------------------------------------
+
+namespace {
+
+// 33.33 less 7 %: three for 92.99 (30.9967 each), five for 154.98 (30.996).
+const quorvel_app::Product kSoapBar = shelfItem("Soap bar", "SOAPBAR", 33.33, 20);
+// 12.49 less 7 %: five for 58.08 (11.616 each).
+const quorvel_app::Product kLotion = shelfItem("Lotion", "LOTION", 12.49, 7.5);
+
+// Units of a receipt line taken back, and what they refund, worked out by hand.
+struct ReturnedLine {
+    qint64 line;
+    qint64 quantity;
+    double refund;
+};
+
+struct ReturnCase {
+    const char* name;
+    QList<Line> lines;
+    QList<double> lineTotals;  // what each line was sold for, by hand
+    QList<QList<ReturnedLine>> returns;
+};
+
+void PrintTo(const ReturnCase& c, std::ostream* out) { *out << c.name; }
+
+const ReturnCase kReturnCases[] = {
+    {"OneUnitOfThree", {{kSoapBar, 3, 7}}, {92.99}, {{{0, 1, 31.00}}}},
+    // 2 x 30.9967 = 61.9933 -> 61.99 in all: the second unit refunds 30.99.
+    {"TwoReturnsOfOneUnit", {{kSoapBar, 3, 7}}, {92.99}, {{{0, 1, 31.00}}, {{0, 1, 30.99}}}},
+    {"ThreeReturnsTakeTheLineBack",
+     {{kSoapBar, 3, 7}},
+     {92.99},
+     {{{0, 1, 31.00}}, {{0, 1, 30.99}}, {{0, 1, 31.00}}}},
+    // 61.992 -> 61.99, 123.984 -> 123.98, then the rest of 154.98.
+    {"FiveUnitsInTwoTwoAndOne",
+     {{kSoapBar, 5, 7}},
+     {154.98},
+     {{{0, 2, 61.99}}, {{0, 2, 61.99}}, {{0, 1, 31.00}}}},
+    // Two discounted lines in each return: 2 x 11.616 = 23.232 -> 23.23.
+    {"TwoLinesInEachOfTwoReturns",
+     {{kSoapBar, 3, 7}, {kLotion, 5, 7}},
+     {92.99, 58.08},
+     {{{0, 1, 31.00}, {1, 2, 23.23}}, {{0, 2, 61.99}, {1, 3, 34.85}}}},
+};
+
+class DiscountedReturnTest : public DayFixture, public ::testing::WithParamInterface<ReturnCase> {
+protected:
+    void giveBackLines(const quorvel_app::SaleRecord& sold, const QList<ReturnedLine>& lines) {
+        quorvel_app::pos::SaleReturnDraft draft;
+        for (const ReturnedLine& line : lines) draft.selected.insert(line.line, line.quantity);
+        const quorvel_app::SaleRecord current = loaded(sold);
+        const std::optional<quorvel_app::SaleReturnRecord> record =
+            home->pos().saleReturns().completeReturn(current, draft);
+        ASSERT_TRUE(record) << draft.errorText.toStdString();
+        runTask(home->pos().saleReturns().processSaleReturn(current, *record));
+        ASSERT_EQ(loaded(sold).returns.size(), current.returns.size() + 1);
+    }
+};
+
+}  // namespace
+
+// Every screen takes back what each return refunded, to the cent: the
+// Dashboard, the Sales Report with its month, Profit and Loss and Product
+// Performance, before and after the cloud's daily summary takes over.
+TEST_P(DiscountedReturnTest, EveryScreenTakesBackWhatTheRefundsGaveBack) {
+    const ReturnCase& c = GetParam();
+    const QList<quorvel_app::Product> shelf{kSoapBar, kLotion};
+    openShop({quorvel_app::TaxRate{"VAT", 16}}, shelf);
+    ASSERT_FALSE(HasFatalFailure());
+    const quorvel_app::SaleRecord sold = sell(c.lines, quorvel_app::PaymentMethod::cashSale, "1000");
+    ASSERT_TRUE(sold.receipt);
+    for (qsizetype i = 0; i < c.lines.size(); ++i)
+        ASSERT_EQ(money(sold.receipt->items[i].unitPrice * double(c.lines[i].quantity)), money(c.lineTotals[i]));
+    for (const QList<ReturnedLine>& lines : c.returns) {
+        giveBackLines(sold, lines);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+
+    // The refunds as the till recorded them, against the hand-worked ones.
+    const quorvel_app::SaleRecord returned = loaded(sold);
+    ASSERT_EQ(returned.returns.size(), c.returns.size());
+    double refunded = 0;
+    double refundedGoods = 0;
+    for (qsizetype r = 0; r < c.returns.size(); ++r) {
+        double byHand = 0;
+        for (const ReturnedLine& line : c.returns[r]) byHand += line.refund;
+        EXPECT_EQ(money(returned.returns[r].subtotal), money(byHand)) << "return " << r;
+        refunded += returned.returns[r].total;
+        refundedGoods += returned.returns[r].subtotal;
+    }
+
+    // Per product, in cents: what was kept, at what it was sold for, and its cost.
+    const auto cents = [](double amount) { return std::llround(amount * 100); };
+    struct Kept {
+        qint64 revenue = 0;
+        qint64 cost = 0;
+        qint64 units = 0;
+    };
+    QList<Kept> kept;
+    for (qsizetype i = 0; i < c.lines.size(); ++i)
+        kept.append({cents(c.lineTotals[i]), cents(c.lines[i].product.purchasePrice) * c.lines[i].quantity,
+                     c.lines[i].quantity});
+    for (const QList<ReturnedLine>& lines : c.returns) {
+        for (const ReturnedLine& line : lines) {
+            kept[line.line].revenue -= cents(line.refund);
+            kept[line.line].cost -= cents(c.lines[line.line].product.purchasePrice) * line.quantity;
+            kept[line.line].units -= line.quantity;
+        }
+    }
+    qint64 revenueCents = 0, profitCents = 0, units = 0;
+    for (const Kept& k : kept) {
+        revenueCents += k.revenue;
+        profitCents += k.revenue - k.cost;
+        units += k.units;
+    }
+    const double revenue = double(revenueCents) / 100;
+    const double profit = double(profitCents) / 100;
+    const double netSales = double(cents(sold.amount) - cents(refunded)) / 100;
+    EXPECT_EQ(revenueCents, cents(sold.receipt->subtotal) - cents(refundedGoods));
+
+    auto agree = [&](const char* stage) {
+        SCOPED_TRACE(stage);
+        ASSERT_TRUE(waitUntil([&] { return !dashboard->refreshScheduled(); }));
+        EXPECT_EQ(tile("Today Sales"), money(netSales));
+        EXPECT_EQ(tile("Gross Profit Today"), money(profit));
+        EXPECT_EQ(tile("Items Sold Today"), QString::number(units));
+
+        const std::optional<quorvel_app::backoffice::ReportView> report = runTask(services().reports().salesReport());
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->summaryValue("Refunds"), money(refunded));
+        EXPECT_EQ(report->summaryValue("Net Sales"), money(netSales));
+        EXPECT_EQ(report->summaryValue("Gross profit"), money(profit));
+        const quorvel_app::backoffice::ReportSection* month = report->section("Monthly sales");
+        ASSERT_NE(month, nullptr);
+        EXPECT_EQ(month->rows.value(0).value, money(netSales)) << "current month sales";
+        EXPECT_EQ(month->rows.value(1).value, money(profit)) << "current month gross profit";
+
+        const std::optional<quorvel_app::backoffice::ReportView> pnl = runTask(services().reports().profitAndLoss());
+        ASSERT_TRUE(pnl);
+        EXPECT_EQ(pnl->summaryValue("Revenue"), money(revenue));
+        EXPECT_EQ(pnl->summaryValue("Gross profit"), money(profit));
+
+        const QDate today = QDate::fromString(
+            quorvel_app::business_time::businessDateId(clock.nowUtc(), business().timeZone), Qt::ISODate);
+        const quorvel_app::backoffice::ProductPerformanceTable performance =
+            quorvel_app::backoffice::business_reports::computeProductPerformance(business(), today, today);
+        for (qsizetype i = 0; i < c.lines.size(); ++i) {
+            const QString code = c.lines[i].product.productCode;
+            qsizetype at = -1;
+            for (qsizetype p = 0; p < performance.size(); ++p)
+                if (performance.catalogue[p].productCode == code) at = p;
+            ASSERT_GE(at, 0) << code.toStdString();
+            const QString detail =
+                quorvel_app::backoffice::business_reports::productPerformanceDetail(business(), performance.entry(at));
+            EXPECT_TRUE(detail.contains(QString::number(kept[i].units) + " unit")) << detail.toStdString();
+            EXPECT_TRUE(detail.contains("Revenue " + money(double(kept[i].revenue) / 100))) << detail.toStdString();
+            EXPECT_TRUE(detail.contains("Profit " + money(double(kept[i].revenue - kept[i].cost) / 100)))
+                << detail.toStdString();
+        }
+    };
+    agree("from the loaded records");
+    letTheCloudProcess();
+    ASSERT_FALSE(HasFatalFailure());
+    agree("with the cloud's daily summary");
+}
+
+INSTANTIATE_TEST_SUITE_P(Returns, DiscountedReturnTest, ::testing::ValuesIn(kReturnCases),
                          [](const auto& info) { return std::string(info.param.name); });

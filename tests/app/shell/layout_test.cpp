@@ -13,6 +13,7 @@
 #include "app/pos/ui/cash_sale_popup_page.h"
 #include "app/shell/app_menus.h"
 #include "app/shell/app_theme.h"
+#include "app/shell/display_components.h"
 #include "app/shell/frame/app_frame.h"
 #include "app/shell/frame/create_account_dialog.h"
 #include "app/shell/frame/floating_messages.h"
@@ -44,8 +45,9 @@
 #include <QComboBox>
 #include <QWheelEvent>
 #include <QApplication>
-#include <QDir>
+#include <QHash>
 #include <QRegularExpression>
+#include <QDir>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -489,10 +491,20 @@ TEST_F(LayoutTest, TheDemoWorkspacesFitEveryScreen) {
     expectNoFaults();
 }
 
+// The pills that say what a page is about, as patterns of their whole texts.
+const QHash<QString, QStringList> kPagePills{
+    {QStringLiteral("Point of Sale"), {QStringLiteral("\\d+ items? in cart")}},
+    {QStringLiteral("Dashboard"), {QStringLiteral("\\d+ low stock")}},
+    {QStringLiteral("Products"), {QStringLiteral("\\d+ products?")}},
+    {QStringLiteral("Inventory"), {QStringLiteral("\\d+ low-stock alerts?")}},
+    {QStringLiteral("Purchases"), {QStringLiteral("\\d+ open orders?")}},
+    {QStringLiteral("Sales History"), {QStringLiteral("\\d+ receipts?"), QStringLiteral("KES \\d+\\.\\d\\d")}},
+};
+
 // With every status of the top bar showing (sales and stock changes waiting
 // and refused, stock changes syncing), its row of actions stays one row on
-// every page at the window's size, sidebar open: the pills shorten or
-// collapse into a count, and each page's title reads whole.
+// every page at the window's size, sidebar open: the other pills shorten or
+// collapse into a count, the page's own pills and each page's title read whole.
 TEST_F(LayoutTest, TheTopBarKeepsOneRowWithEveryStatusShowing) {
     build(HomeEnvironment{});
     signInToTheDemo();
@@ -521,6 +533,14 @@ TEST_F(LayoutTest, TheTopBarKeepsOneRowWithEveryStatusShowing) {
             if (item->title == QLatin1String("Inventory")) {
                 EXPECT_TRUE(said.join(QStringLiteral(" • ")).contains(QStringLiteral("4 inventory changes syncing")))
                     << said.join(QStringLiteral(" | ")).toStdString();
+            }
+            // What the page is about stays whole; only the others fold.
+            QStringList shown;
+            for (const QWidget* pill : bar->shownPills()) shown << static_cast<const StatusPill*>(pill)->label();
+            for (const QString& pattern : kPagePills.value(item->title)) {
+                const QRegularExpression whole(QLatin1Char('^') + pattern + QLatin1Char('$'));
+                EXPECT_EQ(shown.filter(whole).size(), 1)
+                    << where.toStdString() << ": " << pattern.toStdString() << " in " << shown.join(" | ").toStdString();
             }
         }
     }

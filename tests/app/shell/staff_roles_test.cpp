@@ -15,9 +15,12 @@
 #include "app/inventory/inventory_operations.h"
 #include "app/inventory/product_catalog.h"
 #include "app/inventory/shop_restock.h"
+#include "app/inventory/stock_dispositions.h"
+#include "app/inventory/stock_transfers.h"
 #include "app/model/business_content_hash.h"
 #include "app/offline/sale_outbox.h"
 #include "app/pos/checkout.h"
+#include "app/pos/sale_returns.h"
 #include "app/pos/sale_sessions.h"
 #include "platform/cloud_processing/cloud_processor.h"
 #include "tests/app/shell/cloud_home_fixture.h"
@@ -116,6 +119,12 @@ TEST_F(StaffRolesTest, EachRoleDoesItsWorkThroughTheCloudsRules) {
              home->pos().saleSessions().setPaymentMethod(quorvel_app::PaymentMethod::creditSale);
              home->pos().saleSessions().editForm({.amountPaidText = QString()});
              runTask(home->pos().checkout().checkout());
+             // A line whose price the cashier edits down to 0.01: the cashier's right.
+             home->pos().saleSessions().setPaymentMethod(quorvel_app::PaymentMethod::cashSale);
+             ASSERT_TRUE(home->pos().saleSessions().addProduct(tea(), 1));
+             home->pos().saleSessions().updateUnitPrice(home->pos().saleSessions().cart().last(), 0.01);
+             home->pos().saleSessions().editForm({.amountPaidText = QStringLiteral("1")});
+             runTask(home->pos().checkout().checkout());
              ASSERT_TRUE(runTask(home->pos().pointOfSale().createCustomer(QStringLiteral("Kofi Boateng"),
                                                                           QStringLiteral("0200000001"), {}, {})));
              syncThroughTheCloud();
@@ -128,8 +137,15 @@ TEST_F(StaffRolesTest, EachRoleDoesItsWorkThroughTheCloudsRules) {
                                                              .createdAt = clock.now()}));
          },
          [&] {
-             EXPECT_EQ(stored(productPath).value("stockQuantity"), rt::Value(qint64(17)));
+             EXPECT_EQ(stored(productPath).value("stockQuantity"), rt::Value(qint64(16)));
              EXPECT_EQ(home->syncStatus().counters().pendingSales, 0);
+             EXPECT_EQ(storedCount(businessId, QStringLiteral("sales")), 3);
+             qsizetype atACent = 0;
+             for (const quorvel_app::SaleRecord& sale : home->workspaces().activeBusiness()->recentSales)
+                 if (stored(QStringLiteral("businesses/%1/sales/%2").arg(businessId, sale.saleId)).value("amount") ==
+                     rt::Value(0.01))
+                     ++atACent;
+             EXPECT_EQ(atACent, 1);
              EXPECT_EQ(storedCount(businessId, QStringLiteral("customers")), 1);
              qsizetype payments = 0;
              for (const quorvel_app::SaleRecord& sale : home->workspaces().activeBusiness()->recentSales)
@@ -150,11 +166,17 @@ TEST_F(StaffRolesTest, EachRoleDoesItsWorkThroughTheCloudsRules) {
                                                                  .stock = "6", .purchase = "10", .retail = "15"},
                            false)),
                        quorvel_app::inventory::CatalogOutcome::saved);
+             // Two to the warehouse: sent, and taken in there.
+             quorvel_app::inventory::StockTransfers& transfers = home->inventory().operations().transfers();
+             runTask(transfers.dispatch(quorvel_app::StockTransferDirection::shopToWarehouse, {{"TEA", "Tea", 2}}));
+             syncThroughTheCloud();
+             runTask(transfers.receive(home->workspaces().activeBusiness()->stockTransfers().first().id, {{"TEA", 2}}));
          },
          [&] {
              EXPECT_EQ(stored(QStringLiteral("businesses/") + businessId).value("customCategories"),
                        rt::Value(rt::List{QStringLiteral("Snacks")}));
-             EXPECT_EQ(stored(productPath).value("stockQuantity"), rt::Value(qint64(22)));
+             EXPECT_EQ(stored(productPath).value("stockQuantity"), rt::Value(qint64(19)));
+             EXPECT_EQ(stored(productPath).value("warehouseQuantity"), rt::Value(qint64(2)));
              EXPECT_EQ(storedCount(businessId, QStringLiteral("products")), 2);
          }},
         {"reporter@shop.co", quorvel_app::accounts::StaffRole::reporter,
@@ -175,10 +197,21 @@ TEST_F(StaffRolesTest, EachRoleDoesItsWorkThroughTheCloudsRules) {
              home->accounts().settings().syncBusinessProfileControllers();
              home->accounts().settings().setAddress(QStringLiteral("12 Market Street"));
              runTask(home->accounts().settings().saveBusinessSettings());
+             // A sale at half price, and a damaged one written off.
+             ASSERT_TRUE(home->pos().saleSessions().addProduct(tea(), 1));
+             home->pos().saleSessions().updateLineDiscount(home->pos().saleSessions().cart().last(), 0, 50);
+             home->pos().saleSessions().editForm({.amountPaidText = QStringLiteral("40")});
+             runTask(home->pos().checkout().checkout());
+             quorvel_app::inventory::StockDispositions& dispositions = home->inventory().operations().dispositions();
+             const auto writeOff = dispositions.buildRecord(tea(), {.quantityText = QStringLiteral("1")});
+             ASSERT_TRUE(std::holds_alternative<quorvel_app::StockDispositionRecord>(writeOff));
+             runTask(dispositions.saveStockDisposition(std::get<quorvel_app::StockDispositionRecord>(writeOff)));
          },
          [&] {
              EXPECT_EQ(stored(QStringLiteral("businesses/") + businessId).value("address"),
                        rt::Value(QStringLiteral("12 Market Street")));
+             EXPECT_EQ(stored(productPath).value("stockQuantity"), rt::Value(qint64(17)));
+             EXPECT_EQ(storedCount(businessId, QStringLiteral("stockDispositions")), 1);
          }},
     };
     for (const Role& role : roles) addStaff(QString::fromLatin1(role.email), role.role);
@@ -194,6 +227,26 @@ TEST_F(StaffRolesTest, EachRoleDoesItsWorkThroughTheCloudsRules) {
         EXPECT_FALSE(home->syncStatus().cloudSyncIssue()) << home->syncStatus().cloudSyncIssue()->toStdString();
         role.check();
     }
+
+    // The owner takes one tea of the first cash sale back into stock.
+    home->resetToSignedOut();
+    authDelegate->sdkAuth()->signOut();
+    runTask(signIn->loginCashier(kEmail, kPassword));
+    ASSERT_TRUE(home->session().isOwner()) << messages.join(" | ").toStdString();
+    std::optional<quorvel_app::SaleRecord> cashSale;
+    for (const quorvel_app::SaleRecord& sale : home->workspaces().activeBusiness()->recentSales)
+        if (sale.receipt && sale.receipt->total == 160.0) cashSale = sale;
+    ASSERT_TRUE(cashSale);
+    quorvel_app::pos::SaleReturnDraft draft;
+    draft.selected.insert(0, 1);
+    const std::optional<quorvel_app::SaleReturnRecord> giveBack = home->pos().saleReturns().completeReturn(*cashSale, draft);
+    ASSERT_TRUE(giveBack) << draft.errorText.toStdString();
+    runTask(home->pos().saleReturns().processSaleReturn(*cashSale, *giveBack));
+    syncThroughTheCloud();
+    EXPECT_FALSE(home->syncStatus().cloudSyncIssue()) << home->syncStatus().cloudSyncIssue()->toStdString();
+    EXPECT_EQ(stored(productPath).value("stockQuantity"), rt::Value(qint64(18)));
+    EXPECT_EQ(stored(QStringLiteral("businesses/%1/sales/%2").arg(businessId, cashSale->saleId)).value("returns").asList().size(),
+              1);
 }
 
 }  // namespace

@@ -128,6 +128,12 @@ TEST(TutorialFrame, TheFirstSignInWalksTheTourAcrossPagesAndHelpResumesItAfterAR
         // The page underneath takes no click while the card is shown.
         EXPECT_EQ(home.page->childAt(sidebar->geometry().center()), home.overlay());
 
+        // The global search step rings the search field itself.
+        while (home.shownTitle() != QStringLiteral("Find things quickly")) home.press("tutorialNext");
+        QWidget* search = home.page->findChild<QWidget*>(QStringLiteral("globalSearchField"));
+        ASSERT_TRUE(search && search->isVisible());
+        EXPECT_EQ(home.overlay()->highlight(), home.outline(search, search->rect()));
+
         while (home.shownTitle() != QStringLiteral("Know your customers")) home.press("tutorialNext");
         EXPECT_EQ(home.state().navigation().activeTitle(), QStringLiteral("Customers"));
         auto* list = home.page->findChild<QListView*>(QStringLiteral("sidebarMenu"));

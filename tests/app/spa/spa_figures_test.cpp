@@ -1,4 +1,5 @@
 #include "app/spa/spa_figures.h"
+#include "tests/support/local_time_zone.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@ namespace quorvel_app::spa {
 
 namespace {
 
+using testing_support::LocalTimeZone;
 using Status = SpaAppointmentStatus;
 
 SpaAppointment booking(const QString& id, rt::DateTime start, Status status, double deposit = 0, double paid = 0,
@@ -31,22 +33,8 @@ ExpenseRecord expense(const QString& category, double amount, rt::DateTime at) {
     return e;
 }
 
-// Sets the computer's time zone for one test.
-class LocalZone {
-public:
-    explicit LocalZone(const char* zone) : _previous(qgetenv("TZ")) { apply(zone); }
-    ~LocalZone() { apply(_previous.constData()); }
-
-private:
-    static void apply(const char* zone) {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    QByteArray _previous;
-};
-
 TEST(SpaDashboard, TodayRunsFromLocalMidnightToTheNextEvenOnAShortDay) {
-    LocalZone berlin("Europe/Berlin");  // 29 March 2026 has 23 hours
+    LocalTimeZone berlin("Europe/Berlin");  // 29 March 2026 has 23 hours
     BusinessWorkspace business;
     SpaStaffProfile active, away;
     away.active = false;
@@ -69,7 +57,7 @@ TEST(SpaDashboard, TodayRunsFromLocalMidnightToTheNextEvenOnAShortDay) {
 }
 
 TEST(SpaReports, ADayIsABusinessDateAndRevenueComesFromCompletedBookings) {
-    LocalZone utc("UTC");
+    LocalTimeZone utc("UTC");
     BusinessWorkspace business;
     business.timeZone = QStringLiteral("Africa/Nairobi");
     SpaService massage, facial;

@@ -12,7 +12,7 @@
 
 #include "host/auth_bridge/firebase_auth_plugin.h"
 #include "host/auth_bridge/trace_log.h"
-#include "platform/cloud_client/auth_channel_delegate.h"
+#include "platform/cloud_client/channels/auth_channel_delegate.h"
 #include "platform/cloud_sdk/app.h"
 #include "platform/cloud_sdk/auth/auth.h"
 #include "platform/cloud_wire/auth_codec.h"

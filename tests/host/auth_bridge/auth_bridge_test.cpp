@@ -2,8 +2,8 @@
 #include "host/auth_bridge/auth_stream_handlers.h"
 #include "host/auth_bridge/platform_task_runner.h"
 #include "host/core_bridge/firebase_core_plugin.h"
-#include "platform/cloud_client/auth_channel_delegate.h"
-#include "platform/cloud_client/core_channel_codec.h"
+#include "platform/cloud_client/channels/auth_channel_delegate.h"
+#include "platform/cloud_client/channels/core_channel_codec.h"
 #include "platform/engine/event_channel.h"
 #include "platform/engine/method_channel.h"
 

@@ -1,6 +1,6 @@
 #include "host/core_bridge/firebase_core_plugin.h"
 #include "platform/cloud_client/app_client.h"
-#include "platform/cloud_client/core_channel_delegate.h"
+#include "platform/cloud_client/channels/core_channel_delegate.h"
 #include "platform/engine/engine.h"
 #include "platform/runtime/errors.h"
 

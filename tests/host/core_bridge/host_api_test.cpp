@@ -1,5 +1,5 @@
 #include "host/core_bridge/firebase_core_plugin.h"
-#include "platform/cloud_client/core_channel_delegate.h"
+#include "platform/cloud_client/channels/core_channel_delegate.h"
 #include "platform/engine/binary_messenger.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/method_channel.h"

@@ -1,6 +1,7 @@
 #include "host/cloud_processing_runner.h"
 #include "host/firestore_bridge/firestore_instances.h"
 #include "tests/platform/cloud_sdk/cloud_sdk_fixture.h"
+#include "tests/support/issued_sign_in.h"
 
 #include <QElapsedTimer>
 
@@ -13,7 +14,7 @@ using namespace cloud_sdk_testing;
 // gets confirmed without anyone else running it.
 TEST_F(CloudTest, OpeningTheCloudStartsItsProcessingOnce) {
     const QString appName = uniqueName("program");
-    App::create(optionsFor(projectId), appName)->setSignedInUid(QStringLiteral("owner-1"));
+    testing_support::signInWithIssuedToken(App::create(optionsFor(projectId), appName), QStringLiteral("owner-1"));
     host::CloudProcessingRunner runner;
     int created = 0;
     auto& instances = firestore_bridge::FirestoreInstances::shared();

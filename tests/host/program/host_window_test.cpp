@@ -3,7 +3,7 @@
 #include "host/program_info.h"
 #include "host/win32_window.h"
 #include "platform/cloud_client/app_client.h"
-#include "platform/cloud_client/core_channel_delegate.h"
+#include "platform/cloud_client/channels/core_channel_delegate.h"
 #include "platform/multi_window/multi_window_client.h"
 
 #include <QProcess>

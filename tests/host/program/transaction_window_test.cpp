@@ -40,7 +40,7 @@ struct TransactionFixture {
     }
     engine::MethodResponse callHost(const QString& method) {
         std::optional<engine::MethodResponse> response;
-        engine::MethodChannel(*app->messenger, kTransactionControlsChannel)
+        engine::MethodChannel(*app->messenger, QString::fromLatin1(multi_window::kTransactionControlsChannel))
             .invokeMethod(method, {}, [&](const engine::MethodResponse& r) { response = r; });
         EXPECT_TRUE(testing_support::waitUntil([&] { return response.has_value(); }));
         return response.value_or(engine::MethodResponse::notImplemented());

@@ -1,6 +1,7 @@
 #include "platform/cloud_client/app_client.h"
 #include "platform/cloud_client/firestore.h"
 #include "tests/support/direct_cloud.h"
+#include "tests/support/issued_sign_in.h"
 #include "tests/support/run_task.h"
 #include "tests/support/temp_environment.h"
 
@@ -45,7 +46,7 @@ TEST(AppClientTest, StartsTheDefaultAndSecondaryAppsOnOneCloud) {
     EXPECT_NE(staffDb, cloud.firestore().instance());
     EXPECT_EQ(cloud.firestore().instance(staff.name), staffDb);
     // Both signed in as the owner, whom the cloud's rules let write its staff.
-    cloud.scope().sdkApp(staff.name)->setSignedInUid("owner-1");
+    testing_support::signInWithIssuedToken(cloud.scope().sdkApp(staff.name), "owner-1");
     cloud.signInAs("owner-1");
     runTask(staffDb.document("business_members/u1").set(rt::Map{{"ownerId", "owner-1"}, {"role", "cashier"}}));
     EXPECT_EQ(runTask(cloud.firestore().instance().document("business_members/u1").get()).get("role"),

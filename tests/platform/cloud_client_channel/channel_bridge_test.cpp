@@ -3,8 +3,8 @@
 // SDK stand-in: the behaviours the app relies on, as over the direct delegate.
 
 #include "host/firestore_bridge/cloud_firestore_plugin.h"
+#include "platform/cloud_client/channels/firestore_channel_delegate.h"
 #include "platform/cloud_client/firestore.h"
-#include "platform/cloud_client/firestore_channel_delegate.h"
 #include "platform/cloud_sdk/app.h"
 #include "platform/cloud_sdk/firestore.h"
 #include "platform/engine/engine.h"

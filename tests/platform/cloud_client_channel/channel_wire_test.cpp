@@ -1,8 +1,8 @@
 // The channel delegate against a scripted host: what it sends, how it reads
 // answers and events, and how listens and transactions start and end.
 
+#include "platform/cloud_client/channels/firestore_channel_delegate.h"
 #include "platform/cloud_client/firestore.h"
-#include "platform/cloud_client/firestore_channel_delegate.h"
 #include "tests/platform/cloud_client_channel/scripted_host.h"
 #include "tests/support/run_task.h"
 

@@ -62,7 +62,7 @@ TEST_F(ImportTest, JobChunksBecomeProductsAndTheJobCompletes) {
 TEST_F(ImportTest, AJobOfAUserWhoMayNotEditProductsFails) {
     const DocumentReference clerk = cloud->document(k("business_members/clerk"));
     ok(clerk.set({{k("ownerId"), S("owner-1")}, {k("businessIds"), A({S("b1")})}, {k("permissions"), A({S("products")})}}));
-    app->setSignedInUid(k("clerk"));
+    testing_support::signInWithIssuedToken(app, k("clerk"));
     const DocumentReference job = writeJob("import-2", 10, -1, "owner-1");
     ok(clerk.update(MapFieldValue{{k("permissions"), A({S("pointOfSale")})}}));
     EXPECT_EQ(processAll().failed, 1);

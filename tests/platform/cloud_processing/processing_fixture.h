@@ -7,6 +7,7 @@
 #include "platform/cloud_processing/cloud_processor.h"
 #include "tests/platform/cloud_sdk/cloud_sdk_fixture.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/issued_sign_in.h"
 
 namespace processing_testing {
 
@@ -21,7 +22,7 @@ protected:
     void SetUp() override {
         clientRights = true;
         CloudTest::SetUp();
-        app->setSignedInUid(k("owner-1"));
+        testing_support::signInWithIssuedToken(app, k("owner-1"));
         cloud = serviceConnection();
         ok(business().set({{k("name"), S("Corner Shop")}, {k("ownerId"), S("owner-1")}, {k("timeZone"), S("UTC")}}));
     }

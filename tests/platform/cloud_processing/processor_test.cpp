@@ -33,7 +33,7 @@ TEST_F(ProcessingTest, RunningProcessorHandlesNewAndWaitingWork) {
 
     const DocumentReference receipt = child(k("inventoryCommands"), k("IC-1"));
     ok(receipt.set({{k("type"), S("purchaseReceive")},
-                    {k("changes"), A({M({{k("productId"), S("pr-a")}, {k("shopDelta"), I(3)}})})},
+                    {k("changes"), A({M({{k("productId"), S("pr-a")}, {k("productCode"), S("SKU-A")}, {k("shopDelta"), I(3)}})})},
                     {k("relatedField"), S("purchaseOrders")},
                     {k("relatedDocumentId"), S("pu-1")},
                     {k("operation"), M({{k("location"), S("shop")},
@@ -41,12 +41,13 @@ TEST_F(ProcessingTest, RunningProcessorHandlesNewAndWaitingWork) {
                     {k("status"), S("pending")}}));
     const DocumentReference restock = child(k("inventoryCommands"), k("IC-2"));
     ok(restock.set({{k("type"), S("shopRestock")},
-                    {k("changes"), A({M({{k("productId"), S("pr-a")}, {k("shopDelta"), I(1)}})})},
+                    {k("changes"), A({M({{k("productId"), S("pr-a")}, {k("productCode"), S("SKU-A")}, {k("shopDelta"), I(1)}})})},
                     {k("status"), S("pending")}}));
     EXPECT_EQ(settledStatus(restock), k("confirmed"));
     EXPECT_EQ(text(data(receipt), "status"), k("pending"));
 
-    ok(child(k("purchaseOrders"), k("pu-1")).set({{k("id"), S("PO-1")}}));
+    ok(child(k("purchaseOrders"), k("pu-1")).set(
+        {{k("id"), S("PO-1")}, {k("lines"), A({M({{k("productCode"), S("SKU-A")}, {k("quantity"), I(3)}})})}}));
     EXPECT_EQ(settledStatus(receipt), k("confirmed"));
     processor.stop();
     EXPECT_EQ(integer(data(child(k("products"), k("pr-a"))), "stockQuantity"), 8);
@@ -56,7 +57,7 @@ TEST_F(ProcessingTest, TheCloudToolProcessesWhatWaitsOnce) {
     addProduct("pr-a", "SKU-A", 4, 1.0);
     const DocumentReference restock = child(k("inventoryCommands"), k("IC-1"));
     ok(restock.set({{k("type"), S("shopRestock")},
-                    {k("changes"), A({M({{k("productId"), S("pr-a")}, {k("shopDelta"), I(2)}})})},
+                    {k("changes"), A({M({{k("productId"), S("pr-a")}, {k("productCode"), S("SKU-A")}, {k("shopDelta"), I(2)}})})},
                     {k("status"), S("pending")}}));
     QString outText, errText;
     QTextStream out(&outText), err(&errText);

@@ -1,80 +1,9 @@
 #include "tests/platform/cloud_processing/processing_fixture.h"
+#include "tests/platform/cloud_processing/sale_submissions.h"
 
 #include <thread>
 
 using namespace processing_testing;
-
-namespace {
-
-struct Line {
-    const char* productId;
-    const char* code;
-    std::int64_t quantity;
-    double unitPrice;
-    double unitCost;
-};
-
-// A submission as the sale queue writes it: dates as ISO text, status "pending".
-MapFieldValue submission(const char* saleId, std::vector<Line> lines, const char* date = "2025-03-01") {
-    std::vector<FieldValue> items, changes, movements;
-    double amount = 0;
-    int i = 0;
-    for (const Line& line : lines) {
-        amount += line.unitPrice * line.quantity;
-        items.push_back(M({{k("name"), S(line.code)},
-                           {k("productCode"), S(line.code)},
-                           {k("quantity"), I(line.quantity)},
-                           {k("unitPrice"), D(line.unitPrice)},
-                           {k("unitCost"), D(line.unitCost)}}));
-        changes.push_back(M({{k("productId"), S(line.productId)},
-                             {k("productCode"), S(line.code)},
-                             {k("quantityDelta"), I(-line.quantity)}}));
-        movements.push_back(M({{k("productCode"), S(line.code)},
-                               {k("action"), S("adjustment")},
-                               {k("delta"), I(-line.quantity)},
-                               {k("timestamp"), T("2025-03-01T09:30:00.000Z")},
-                               {k("documentId"), S(QStringLiteral("au-%1-%2").arg(k(saleId)).arg(i++).toUtf8().constData())}}));
-    }
-    return {{k("cashierId"), S("owner-1")},
-            {k("occurredAt"), T("2025-03-01T09:30:00.000Z")},
-            {k("summaryDate"), S(date)},
-            {k("sale"), M({{k("saleId"), S(saleId)},
-                           {k("title"), S("Order A-1")},
-                           {k("amount"), D(amount)},
-                           {k("timestamp"), T("2025-03-01T09:30:00.000Z")},
-                           {k("receipt"), M({{k("reference"), S("A-1")},
-                                             {k("items"), A(items)},
-                                             {k("issuedAt"), T("2025-03-01T09:30:00.000Z")}})},
-                           {k("returns"), A({})}})},
-            {k("saleDocumentId"), S(saleId)},
-            {k("productChanges"), A(changes)},
-            {k("inventoryMovements"), A(movements)},
-            {k("saleId"), S(saleId)},
-            {k("businessId"), S("b1")},
-            {k("status"), S("pending")}};
-}
-
-// `node` with the value at a dotted path ("sale.receipt.items.0.quantity") replaced.
-FieldValue with(const FieldValue& node, QStringList path, const FieldValue& value) {
-    if (path.isEmpty()) return value;
-    const QString head = path.takeFirst();
-    if (node.isArray()) {
-        std::vector<FieldValue> items = node.asArray();
-        FieldValue& item = items.at(static_cast<size_t>(head.toInt()));
-        item = with(item, path, value);
-        return A(std::move(items));
-    }
-    MapFieldValue map = node.isMap() ? node.asMap() : MapFieldValue();
-    const auto it = map.find(head);
-    map[head] = with(it == map.end() ? FieldValue() : it->second, path, value);
-    return M(std::move(map));
-}
-
-void put(MapFieldValue& submission, const char* path, const FieldValue& value) {
-    submission = with(M(submission), k(path).split(QLatin1Char('.')), value).asMap();
-}
-
-}  // namespace
 
 TEST_F(ProcessingTest, ConfirmedSaleWritesSaleStockMovementsAndSummariesOnce) {
     addProduct("pr-a", "SKU-A", 10, 4.0, {{5.0, 3, 2}, {3.0, 4, 1}});  // 3 units before layers, at 4.0
@@ -101,12 +30,12 @@ TEST_F(ProcessingTest, ConfirmedSaleWritesSaleStockMovementsAndSummariesOnce) {
     EXPECT_TRUE(a.at(k("_syncUpdatedAt")).isTimestamp());
     EXPECT_EQ(integer(data(child(k("products"), k("pr-b"))), "stockQuantity"), 1);
 
-    const MapFieldValue movement = data(child(k("inventoryMovements"), k("TW-1-0")));
+    const MapFieldValue movement = data(child(k("inventoryMovements"), k("sale-TW-1-0")));
     EXPECT_EQ(text(movement, "productCode"), k("SKU-A"));
     EXPECT_EQ(integer(movement, "newShopQuantity"), 2);
     EXPECT_EQ(movement.at(k("costLayers")), a.at(k("costLayers")));
     EXPECT_TRUE(movement.at(k("createdAt")).isTimestamp());
-    const MapFieldValue audit = data(child(k("auditEntries"), k("au-TW-1-1")));
+    const MapFieldValue audit = data(child(k("auditEntries"), k("sale-TW-1-1")));
     EXPECT_EQ(text(audit, "productCode"), k("SKU-B"));
     EXPECT_EQ(audit.count(k("documentId")), 0u);
 
@@ -122,8 +51,28 @@ TEST_F(ProcessingTest, ConfirmedSaleWritesSaleStockMovementsAndSummariesOnce) {
     EXPECT_EQ(integer(data(child(k("products"), k("pr-a"))), "stockQuantity"), 2);
 }
 
+// A day of small sales sums to the cent in the summaries, as the reports
+// that read them do: ten sales of 0.10 are 1.00, not 0.9999999999999999.
+TEST_F(ProcessingTest, SummariesAddEverySaleInMinorUnits) {
+    addProduct("pr-a", "SKU-A", 100, 0.07);
+    for (int i = 0; i < 10; ++i) {
+        const QString id = QStringLiteral("TW-%1").arg(i);
+        MapFieldValue s = submission(id.toUtf8().constData(), {{"pr-a", "SKU-A", 1, 0.1, 0.07}});
+        put(s, "sale.receipt.currencyCode", S("KES"));
+        ok(child(k("saleSubmissions"), id).set(s));
+    }
+    EXPECT_EQ(processAll().confirmed, 10);
+    for (const MapFieldValue& summary : {data(child(k("dailySummaries"), k("2025-03-01"))),
+                                         data(child(k("summaries"), k("lifetime")))}) {
+        EXPECT_EQ(number(summary, "grossSales"), 1.0);
+        EXPECT_EQ(number(summary, "grossProfit"), 0.3);
+        EXPECT_EQ(integer(summary, "transactionCount"), 10);
+    }
+}
+
 // The same sale reaching the cloud twice (written again after a lost answer,
-// or re-queued under another submission) is applied once.
+// or stored already by an earlier build) is applied once. A submission is
+// the sale it is named by: one that names another sale changes nothing.
 TEST_F(ProcessingTest, TheSameSaleSubmittedTwiceIsAppliedOnce) {
     addProduct("pr-a", "SKU-A", 10, 4.0);
     ok(child(k("saleSubmissions"), k("TW-1")).set(submission("TW-1", {{"pr-a", "SKU-A", 3, 10.0, 4.0}})));
@@ -132,13 +81,18 @@ TEST_F(ProcessingTest, TheSameSaleSubmittedTwiceIsAppliedOnce) {
     // Submitted work is written once: the terminal cannot put it back to pending.
     EXPECT_EQ(failure(child(k("saleSubmissions"), k("TW-1")).set(submission("TW-1", {{"pr-a", "SKU-A", 3, 10.0, 4.0}}))),
               ErrorCode::PermissionDenied);
+    ok(cloud->document(k("businesses/b1/sales/TW-2")).set({{k("title"), S("Order A-2")}}));
+    ok(child(k("saleSubmissions"), k("TW-2")).set(submission("TW-2", {{"pr-a", "SKU-A", 3, 10.0, 4.0}})));
     ok(child(k("saleSubmissions"), k("TW-1-again")).set(submission("TW-1", {{"pr-a", "SKU-A", 3, 10.0, 4.0}})));
     EXPECT_EQ(processAll().confirmed, 1);
 
-    EXPECT_EQ(text(data(child(k("saleSubmissions"), k("TW-1-again"))), "status"), k("confirmed"));
+    EXPECT_EQ(text(data(child(k("saleSubmissions"), k("TW-2"))), "status"), k("confirmed"));
+    const MapFieldValue again = data(child(k("saleSubmissions"), k("TW-1-again")));
+    EXPECT_EQ(text(again, "status"), k("failed"));
+    EXPECT_EQ(text(again, "error"), k("The submission names another sale, TW-1."));
     EXPECT_EQ(integer(data(child(k("products"), k("pr-a"))), "stockQuantity"), 7);
     EXPECT_EQ(integer(data(child(k("dailySummaries"), k("2025-03-01"))), "transactionCount"), 1);
-    EXPECT_EQ(value(business().collection(k("sales")).get()).size(), 1u);
+    EXPECT_EQ(value(business().collection(k("sales")).get()).size(), 2u);
 }
 
 TEST_F(ProcessingTest, SubmissionsThatCannotBeAppliedSayWhyAndChangeNoStock) {
@@ -277,7 +231,7 @@ TEST_F(ProcessingTest, WorkOutsideItsWritersPermissionsIsRefused) {
     member("clerk", "Inventory Clerk", {S("products"), S("inventory"), S("purchases")});
     auto pastTheRules = [&](const char* uid) {
         App* writer = connect("writer", false);
-        writer->setSignedInUid(k(uid));
+        testing_support::signInWithIssuedToken(writer, k(uid));
         others.push_back(Firestore::getInstance(writer));
         return others.back();
     };
@@ -289,10 +243,10 @@ TEST_F(ProcessingTest, WorkOutsideItsWritersPermissionsIsRefused) {
         {"reporter", "saleSubmissions", submission("by-reporter", {{"pr-a", "SKU-A", 1, 10.0, 4.0}})},
         {"cashier", "inventoryCommands",
          {{k("type"), S("shopRestock")}, {k("status"), S("pending")},
-          {k("changes"), A({M({{k("productId"), S("pr-a")}, {k("shopDelta"), I(50)}})})}}},
+          {k("changes"), A({M({{k("productId"), S("pr-a")}, {k("productCode"), S("SKU-A")}, {k("shopDelta"), I(50)}})})}}},
         {"clerk", "inventoryCommands",
          {{k("type"), S("stockAdjustment")}, {k("status"), S("pending")},
-          {k("changes"), A({M({{k("productId"), S("pr-a")}, {k("shopDelta"), I(50)}})})}}},
+          {k("changes"), A({M({{k("productId"), S("pr-a")}, {k("productCode"), S("SKU-A")}, {k("shopDelta"), I(50)}})})}}},
     };
     for (const auto& c : cases)
         ok(pastTheRules(c.uid)->document(k("businesses/b1/") + k(c.collection) + k("/by-") + k(c.uid)).set(c.work));
@@ -322,7 +276,7 @@ TEST_F(ProcessingTest, WorkOfNobodyOrOfAnOutsiderIsRefusedForEveryKind) {
                                                                                   {{"pr-a", "SKU-A", 1, 10.0, 4.0}})));
         ok(business.collection(k("inventoryCommands")).document(id).set(
             {{k("type"), S("shopRestock")}, {k("userId"), S("owner-1")}, {k("status"), S("pending")},
-             {k("changes"), A({M({{k("productId"), S("pr-a")}, {k("shopDelta"), I(2)}})})}}));
+             {k("changes"), A({M({{k("productId"), S("pr-a")}, {k("productCode"), S("SKU-A")}, {k("shopDelta"), I(2)}})})}}));
         const DocumentReference job = business.collection(k("catalogImports")).document(id);
         ok(job.set({{k("userId"), S("owner-1")}, {k("status"), S("pending")}, {k("totalProducts"), I(1)},
                     {k("totalChunks"), I(1)}, {k("completedChunks"), I(0)}, {k("createdAt"), FieldValue::serverTimestamp()}}));
@@ -334,13 +288,13 @@ TEST_F(ProcessingTest, WorkOfNobodyOrOfAnOutsiderIsRefusedForEveryKind) {
     // that lets more through, must not let their work count either.
     auto pastTheRules = [&](const char* uid) {
         App* writer = connect("writer", false);
-        writer->setSignedInUid(k(uid));
+        testing_support::signInWithIssuedToken(writer, k(uid));
         others.push_back(Firestore::getInstance(writer));
         return others.back();
     };
-    app->setSignedInUid(k("cashier-1"));
+    testing_support::signInWithIssuedToken(app, k("cashier-1"));
     writeWork(*db, k("by-member"));
-    app->setSignedInUid(k("cashier-2"));
+    testing_support::signInWithIssuedToken(app, k("cashier-2"));
     writeWork(*db, k("by-switched-off"));
     ok(cloud->document(k("business_members/cashier-2")).update(MapFieldValue{{k("active"), B(false)}}));
     writeWork(*pastTheRules("stranger"), k("by-stranger"));

@@ -3,6 +3,7 @@
 // with no part in it, and a client nobody is signed in to.
 
 #include "cloud_sdk_fixture.h"
+#include "tests/support/issued_sign_in.h"
 
 using namespace cloud_sdk_testing;
 
@@ -39,7 +40,13 @@ protected:
         ok(db->document(k("businesses/b1"))
                .set({{k("ownerId"), S("owner")}, {k("name"), S("Corner Shop")}, {k("customCategories"), A({})}}));
         ok(db->document(k("businesses/b1/products/p1")).set({{k("name"), S("Tea")}, {k("stockQuantity"), I(5)}}));
-        ok(db->document(k("businesses/b1/sales/s1")).set({{k("amount"), D(10.0)}, {k("returns"), A({})}}));
+        // A credit sale of 100.00 with nothing paid yet.
+        ok(db->document(k("businesses/b1/sales/s1"))
+               .set({{k("amount"), D(100.0)},
+                     {k("receipt"), M({{k("paymentMethod"), S("Credit Sale")}, {k("currencyCode"), S("KES")},
+                                       {k("total"), D(100.0)}, {k("amountPaid"), D(0.0)}})},
+                     {k("returns"), A({})},
+                     {k("creditPayments"), A({})}}));
         ok(db->document(k("businesses/b1/saleSubmissions/old")).set({{k("status"), S("pending")}}));
         ok(db->document(k("businesses/b2")).set({{k("ownerId"), S("other-owner")}}));
         ok(db->document(k("publicBookingProfiles/b1")).set({{k("enabled"), B(true)}}));
@@ -64,7 +71,7 @@ protected:
 
     std::shared_ptr<Firestore> clientOf(const char* uid) {
         App* client = connect("client", true);
-        client->setSignedInUid(k(uid));
+        testing_support::signInWithIssuedToken(client, k(uid));
         others.push_back(Firestore::getInstance(client));
         return others.back();
     }
@@ -277,7 +284,7 @@ TEST_F(AccessRulesTest, EachClientReachesWhatItsPartAllowsAndNothingElse) {
     }
     // Refused writes left nothing behind.
     EXPECT_EQ(read(k("businesses/b1")).at(k("ownerId")), S("owner"));
-    EXPECT_EQ(read(k("businesses/b1/sales/s1")).at(k("amount")), D(10.0));
+    EXPECT_EQ(read(k("businesses/b1/sales/s1")).at(k("amount")), D(100.0));
     EXPECT_EQ(read(k("business_members/cashier")).at(k("role")), S("Cashier"));
     EXPECT_TRUE(read(k("business_members/owner")).empty());
 }
@@ -311,6 +318,9 @@ TEST_F(AccessRulesTest, EachStaffRoleWritesWhatItsPagesWriteAndNothingElse) {
     const auto text = [](const QString& me) { return FieldValue::fromString(me); };
     const auto number = [](const QString& me) { return I(500 + me.size() * 7 + me.front().unicode()); };
     const auto listed = [](const QString& me) { return A({M({{k("id"), FieldValue::fromString(me)}})}); };
+    const auto payment = [](const QString& me) {
+        return FieldValue::arrayUnion({M({{k("id"), FieldValue::fromString(me)}, {k("amount"), D(1.0)}})});
+    };
     const auto fixed = [](FieldValue value) { return [value](const QString&) { return value; }; };
     auto command = [set](const char* type) {
         return set(k("inventoryCommands/ic-%1-").arg(k(type)), {{k("type"), S(type)}, {k("status"), S("pending")}});
@@ -345,7 +355,7 @@ TEST_F(AccessRulesTest, EachStaffRoleWritesWhatItsPagesWriteAndNothingElse) {
         {"save a purchase order", set(k("purchaseOrders/pu-"), {{k("status"), S("ordered")}}), "yynyn"},
         {"save a customer", set(k("customers/cu-"), {{k("name"), S("Kofi")}}), "yyynn"},
         {"submit a sale", set(k("saleSubmissions/tw-"), {{k("status"), S("pending")}}), "yyynn"},
-        {"record a credit payment", update(k("sales/s1"), "creditPayments", listed), "yyynn"},
+        {"record a credit payment", update(k("sales/s1"), "creditPayments", payment), "yyynn"},
         {"record a return", update(k("sales/s1"), "returns", listed), "ynnnn"},
         // ---- the business and its spa pages
         {"rename the business", update(QString(), "name", text), "yynnn"},
@@ -374,6 +384,82 @@ TEST_F(AccessRulesTest, EachStaffRoleWritesWhatItsPagesWriteAndNothingElse) {
     EXPECT_EQ(read(k("businesses/b1/products/p1")).at(k("stockQuantity")), number(k("owner")));  // the owner's alone
     EXPECT_EQ(read(k("businesses/b1")).at(k("businessClassificationLocked")), B(true));
     EXPECT_EQ(read(k("businesses/b1")).at(k("businessCategory")), S("product"));
+}
+
+// Every request of a signed-in client carries its user's ID token; the cloud
+// reads the user from it and refuses a request whose token is not an
+// unexpired token of that user, whatever the client says it is.
+TEST_F(AccessRulesTest, RequestsGoByTheUsersIdTokenAndAnExpiredOneIsRefused) {
+    auto issued = [&](const char* uid, std::chrono::milliseconds lifetime) {
+        return testing_support::signInWithIssuedToken(connect("issuer", true), k(uid), lifetime);
+    };
+    const struct {
+        const char* what;
+        QString token;  // what the cashier's client presents
+        ErrorCode expected;
+    } cases[] = {
+        {"a token of its own", issued("cashier", std::chrono::hours(1)), ErrorCode::Ok},
+        {"a token that has expired", issued("cashier", -std::chrono::seconds(1)), ErrorCode::Unauthenticated},
+        {"the owner's token", issued("owner", std::chrono::hours(1)), ErrorCode::Unauthenticated},
+        {"a token never issued", k("made-up"), ErrorCode::Unauthenticated},
+        {"no token", QString(), ErrorCode::Unauthenticated},
+    };
+    for (const auto& c : cases) {
+        App* client = connect("client", true);
+        client->setSignedInUser(k("cashier"), [token = c.token] { return token; });
+        const std::shared_ptr<Firestore> db = Firestore::getInstance(client);
+        others.push_back(db);
+        EXPECT_EQ(codeOf(db->document(k("businesses/b1/products/p1")).get()), c.expected) << c.what;
+        EXPECT_EQ(codeOf(db->collection(k("businesses/b1/products")).get()), c.expected) << c.what;
+        EXPECT_EQ(listen(*db, db->collection(k("businesses/b1/products"))), c.expected) << c.what;
+        EXPECT_EQ(codeOf(db->document(k("businesses/b1/customers/cu-1")).set({{k("name"), S(c.what)}})), c.expected)
+            << c.what;
+    }
+    EXPECT_EQ(read(k("businesses/b1/customers/cu-1")).at(k("name")), S("a token of its own"));
+}
+
+// A later payment of a credit sale is added to its payments, as the till
+// adds it: above 0, at most what the sale still owes (100.00 less a return
+// of 10.00 and an earlier payment of 20.00), the earlier payment untouched.
+TEST_F(AccessRulesTest, CreditPaymentsAreOnlyAddedWithinTheBalance) {
+    const FieldValue earlier = M({{k("id"), S("CP-1")}, {k("amount"), D(20.0)}, {k("note"), S("first")}});
+    auto paid = [](FieldValue amount) { return M({{k("id"), S("CP-2")}, {k("amount"), std::move(amount)}}); };
+    const struct {
+        const char* what;
+        const char* payment;  // the receipt's payment method
+        std::vector<FieldValue> payments;
+        bool allowed;
+    } cases[] = {
+        {"a payment", "Credit Sale", {earlier, paid(D(30.0))}, true},
+        {"the whole balance", "Credit Sale", {earlier, paid(D(70.0))}, true},
+        {"half a cent over, as the dialog takes it", "credit", {earlier, paid(D(70.004))}, true},
+        {"two payments within the balance", "Credit Sale", {earlier, paid(D(40.0)), paid(I(30))}, true},
+        {"a cent over the balance", "Credit Sale", {earlier, paid(D(70.01))}, false},
+        {"two payments over the balance", "Credit Sale", {earlier, paid(D(40.0)), paid(D(31.0))}, false},
+        {"a payment of 0", "Credit Sale", {earlier, paid(D(0.0))}, false},
+        {"a negative payment", "Credit Sale", {earlier, paid(D(-5.0))}, false},
+        {"an amount that is no number", "Credit Sale", {earlier, paid(S("30"))}, false},
+        {"the earlier payment rewritten", "Credit Sale",
+         {M({{k("id"), S("CP-1")}, {k("amount"), D(1e9)}, {k("note"), S("first")}})}, false},
+        {"the earlier payment replaced by a larger one", "Credit Sale", {paid(D(1e9))}, false},
+        {"the earlier payment removed", "Credit Sale", {}, false},
+        {"its note changed", "Credit Sale",
+         {M({{k("id"), S("CP-1")}, {k("amount"), D(20.0)}, {k("note"), S("changed")}}), paid(D(5.0))}, false},
+        {"a payment on a cash sale", "Cash", {earlier, paid(D(5.0))}, false},
+    };
+    const DocumentReference sale = clients[kCashier]->document(k("businesses/b1/sales/s2"));
+    for (const auto& c : cases) {
+        ok(db->document(k("businesses/b1/sales/s2"))
+               .set({{k("receipt"), M({{k("paymentMethod"), S(c.payment)}, {k("currencyCode"), S("KES")},
+                                       {k("total"), D(100.0)}, {k("amountPaid"), D(0.0)}})},
+                     {k("returns"), A({M({{k("id"), S("R-1")}, {k("total"), D(10.0)}})})},
+                     {k("creditPayments"), A({earlier})}}));
+        EXPECT_EQ(codeOf(sale.update(MapFieldValue{{k("creditPayments"), A(c.payments)}})),
+                  c.allowed ? ErrorCode::Ok : ErrorCode::PermissionDenied)
+            << c.what;
+        EXPECT_EQ(read(k("businesses/b1/sales/s2")).at(k("creditPayments")), c.allowed ? A(c.payments) : A({earlier}))
+            << c.what;
+    }
 }
 
 TEST_F(AccessRulesTest, ABatchWithOneRefusedWriteWritesNothing) {

@@ -338,6 +338,43 @@ TEST(AuthErrorNames, NumbersWithoutATextCodeAreUnknownErrors) {
     for (const auto& [number, name] : cases) EXPECT_EQ(authErrorName(number), QLatin1String(name)) << number;
 }
 
+// The document database's requests carry the user's ID token, which the
+// authentication keeps valid by itself: a request late in the token's life
+// renews it first, a restarted program starts with one, and after signing
+// out a request carries none.
+TEST_F(AuthTest, RequestsCarryAnIdTokenThatIsRenewedBeforeItExpires) {
+    using cloud_sdk::FieldValue;
+    RecordingListener tokens;
+    auth->addIdTokenListener(&tokens);
+    const QString owner = createAccount(*auth, QStringLiteral("ann@example.com"), QStringLiteral("secret-1")).user.uid();
+    const std::shared_ptr<cloud_sdk::Firestore> db = cloud_sdk::Firestore::getInstance(app);
+    auto save = [&](int revision) {
+        return finished(db->document(QStringLiteral("businesses/b1"))
+                            .set({{QStringLiteral("ownerId"), FieldValue::fromString(owner)},
+                                  {QStringLiteral("revision"), FieldValue::fromInt(revision)}}))
+            .errorCode();
+    };
+    EXPECT_EQ(save(1), cloud_sdk::ErrorCode::Ok);
+    ASSERT_TRUE(auth->waitForIdle());
+    const qsizetype issued = tokens.tokens().size();
+
+    clock->advance(56min);  // less than the renewal margin of an hour's token left
+    EXPECT_EQ(save(2), cloud_sdk::ErrorCode::Ok);
+    ASSERT_TRUE(auth->waitForIdle());
+    EXPECT_EQ(tokens.tokens().size(), issued + 1) << "the request renewed the token";
+    EXPECT_EQ(save(3), cloud_sdk::ErrorCode::Ok);
+    ASSERT_TRUE(auth->waitForIdle());
+    EXPECT_EQ(tokens.tokens().size(), issued + 1) << "a fresh token is used as it is";
+
+    tokens.IdTokenListener::detach();
+    auth = open();  // the program started again
+    ASSERT_EQ(auth->currentUser().uid(), owner);
+    EXPECT_EQ(save(4), cloud_sdk::ErrorCode::Ok);
+    auth->signOut();
+    EXPECT_EQ(save(5), cloud_sdk::ErrorCode::PermissionDenied);
+    finished(db->terminate());
+}
+
 }  // namespace
 }  // namespace auth_testing
 

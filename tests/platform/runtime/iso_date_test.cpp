@@ -1,5 +1,6 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/iso_date.h"
+#include "tests/support/local_time_zone.h"
 
 #include <gtest/gtest.h>
 
@@ -7,26 +8,10 @@
 
 #include <ctime>
 
+using testing_support::LocalTimeZone;
 using rt::DateTime;
 
 namespace {
-
-// Puts the process in another device zone for one test and back afterwards.
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const char* zone) : _had(qEnvironmentVariableIsSet("TZ")), _previous(qgetenv("TZ")) {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ZoneGuard() {
-        if (_had) qputenv("TZ", _previous); else qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool _had;
-    QByteArray _previous;
-};
 
 constexpr qint64 kHour = 3'600'000'000LL;
 
@@ -127,7 +112,7 @@ TEST(IsoDate, RejectsInvalidTextAndCalendarValues) {
 }
 
 TEST(IsoDate, LocalValuesFollowTheDeviceZone) {
-    ZoneGuard zone("America/New_York");
+    LocalTimeZone zone("America/New_York");
     // Winter (UTC-5) and summer (UTC-4) wall times map to different offsets.
     const auto winter = rt::iso_date::parse(QStringLiteral("2025-01-15T10:00:00"));
     const auto summer = rt::iso_date::parse(QStringLiteral("2025-07-15 10:00"));
@@ -143,7 +128,7 @@ TEST(IsoDate, LocalValuesFollowTheDeviceZone) {
 }
 
 TEST(IsoDate, FormatAndParseRoundTrip) {
-    ZoneGuard zone("Asia/Kolkata");
+    LocalTimeZone zone("Asia/Kolkata");
     const DateTime values[] = {
         DateTime::utc(1'741'338'902'123'456LL),
         DateTime::utc(-1'234'567),

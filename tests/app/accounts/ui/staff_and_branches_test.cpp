@@ -14,6 +14,7 @@
 #include "tests/support/direct_auth_delegate.h"
 #include "tests/support/direct_cloud.h"
 #include "tests/support/tab_order.h"
+#include "app/shell/app_menus.h"
 #include "app/shell/home/global_search.h"
 #include "app/state/sync_status.h"
 #include "platform/cloud_sdk/firestore.h"
@@ -71,6 +72,18 @@ protected:
         return snapshot.data();
     }
     StaffDirectory& staff() { return home->state().accounts().staff(); }
+    // The Employees page, its staff list loaded, of an owner whose second
+    // demo workspace is a spa, with the first (a shop) active.
+    ui::EmployeesPage* employeesOfAShopAndASpa() {
+        const QList<BusinessWorkspace>& businesses = home->state().workspaces().businesses();
+        home->state().workspaces().edit(businesses.at(1).id, RecordKind::settings, [](BusinessWorkspace& business) {
+            business.businessCategory = QStringLiteral("service");
+            business.serviceType = QStringLiteral("spa");
+        });
+        home->state().workspaces().setActiveBusinessId(businesses.at(0).id);
+        auto* page = home->open<ui::EmployeesPage>("Employees");
+        return page && waitUntil([&] { return !staff().isLoading(); }) ? page : nullptr;
+    }
     void clickRow(ui::EmployeesPage* page, int row, int column) {
         emit page->staffTable()->clicked(page->staffModel()->index(row, column));
     }
@@ -171,18 +184,12 @@ TEST_F(CloudAccountsTest, AnOwnerCreatesAStaffLoginAndControlsIt) {
 
 // "Add staff user" offers the permissions of the kinds of the branches
 // chosen: a shop's never the spa's pages, a spa's never the till's; a
-// permission no longer offered leaves the selection.
+// permission no longer offered is not saved.
 TEST_F(CloudAccountsTest, AddStaffUserOffersThePermissionsOfTheChosenBranchesKinds) {
     const QString shop = home->state().workspaces().businesses().at(0).id;
     const QString spa = home->state().workspaces().businesses().at(1).id;
-    home->state().workspaces().edit(spa, RecordKind::settings, [](BusinessWorkspace& business) {
-        business.businessCategory = QStringLiteral("service");
-        business.serviceType = QStringLiteral("spa");
-    });
-    home->state().workspaces().setActiveBusinessId(shop);
-    auto* page = home->open<ui::EmployeesPage>("Employees");
+    ui::EmployeesPage* page = employeesOfAShopAndASpa();
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return !staff().isLoading(); }));
     rt::startDetached(page->showAddStaffDialog(), "test");
     ASSERT_TRUE(waitUntil([&] { return qobject_cast<ui::AddStaffDialog*>(page->openDialog()); }));
     auto* add = qobject_cast<ui::AddStaffDialog*>(page->openDialog());
@@ -217,12 +224,65 @@ TEST_F(CloudAccountsTest, AddStaffUserOffersThePermissionsOfTheChosenBranchesKin
         EXPECT_EQ(shown(), step.offered) << (step.click ? step.click : "at first");
         EXPECT_EQ(labels(add->permissions()->selected()), step.selected) << (step.click ? step.click : "at first");
     }
+    // Boxes out of view keep their ticks for when they come back.
+    add->branches()->box(shop)->click();
+    EXPECT_EQ(labels(add->permissions()->selected()), "Point of Sale, Customers, Sales History, Help");
+    add->branches()->box(shop)->click();
     // A new role takes its defaults among those offered (a Manager's are every one).
     const int manager = add->permissions()->roleChoice()->findText("Manager");
     add->permissions()->roleChoice()->setCurrentIndex(manager);
     emit add->permissions()->roleChoice()->activated(manager);
     EXPECT_EQ(labels(add->permissions()->selected()), spaOnes);
+    add->branches()->box(shop)->click();
+    EXPECT_EQ(add->permissions()->selected().size(), qsizetype(workspace_permission::kAll.size()));
     add->reject();
+}
+
+// A member's permissions beyond what their workspaces offer (a spa's
+// calendar, held by a member now working in the shop only) stay as they
+// were when the owner saves their access, a new role included: the role
+// speaks for what the shop offers.
+TEST_F(CloudAccountsTest, EditAccessKeepsWhatTheWorkspacesDoNotOffer) {
+    const QString shop = home->state().workspaces().businesses().at(0).id;
+    ui::EmployeesPage* page = employeesOfAShopAndASpa();
+    ASSERT_NE(page, nullptr);
+    NewStaffUser user{.name = "Amina", .email = "amina@shop.co", .password = "temp12", .role = StaffRole::cashier,
+                      .permissions = {WorkspacePermission::calendar, WorkspacePermission::pointOfSale,
+                                      WorkspacePermission::appointments},
+                      .businessIds = {shop}};
+    const QString id = runTask(staff().createStaffUser(user));
+    ASSERT_TRUE(waitUntil([&] { return page->staffModel()->rowCount() == 1; }));
+
+    clickRow(page, 0, ui::StaffTableModel::editAccess);
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<ui::EditAccessDialog*>(page->openDialog()); }));
+    auto* edit = qobject_cast<ui::EditAccessDialog*>(page->openDialog());
+    ui::PermissionPicker* picker = edit->permissions();
+    // Shown, so that the owner may take them away by hand.
+    EXPECT_TRUE(picker->box(WorkspacePermission::calendar)->isVisibleTo(edit));
+    EXPECT_FALSE(picker->box(WorkspacePermission::services)->isVisibleTo(edit));
+    picker->box(WorkspacePermission::appointments)->click();  // taken away
+    const int clerk = picker->roleChoice()->findText("Inventory Clerk");
+    picker->roleChoice()->setCurrentIndex(clerk);
+    emit picker->roleChoice()->activated(clerk);
+    EXPECT_TRUE(picker->box(WorkspacePermission::calendar)->isChecked());
+    EXPECT_FALSE(picker->box(WorkspacePermission::pointOfSale)->isChecked());
+    runTask(edit->save());
+    ASSERT_TRUE(waitUntil([&] { return staff().members().first().role == "Inventory Clerk"; }));
+    ASSERT_TRUE(waitUntil([&] { return !page->openDialog(); }));
+    // The clerk's defaults that the shop offers, and the calendar as it was.
+    QStringList expected;
+    for (WorkspacePermission permission : staff_role::permissionsForRole(StaffRole::inventoryClerk))
+        if (app_menus::permissionsOfKinds({&home->business()}).contains(permission))
+            expected << workspace_permission::name(permission);
+    expected << "calendar";
+    const std::optional<rt::Map> written = member(id);
+    ASSERT_TRUE(written);
+    const rt::List names = written->value("permissions").asList();
+    QStringList stored;
+    for (const rt::Value& name : names) stored << name.asText();
+    expected.sort();
+    stored.sort();
+    EXPECT_EQ(stored, expected);
 }
 
 TEST(EmployeesPage, NobodySignedInSeesOwnerAccessRequired) {

@@ -4,16 +4,17 @@
 #include "app/pos/sale_sessions.h"
 #include "app/pos/sales_history.h"
 #include "app/pos/ui/customers_page.h"
-#include "app/pos/ui/pos_pages.h"
 #include "app/pos/ui/point_of_sale_page.h"
+#include "app/pos/ui/pos_pages.h"
 #include "app/pos/ui/sale_dialogs.h"
 #include "app/pos/ui/sales_history_page.h"
 #include "app/shell/frame/page_context.h"
 #include "app/shell/frame/page_registry.h"
 #include "app/shell/home/quorvel_home_page_state.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/tab_order.h"
+#include "tests/support/local_time_zone.h"
 #include "tests/support/run_task.h"
+#include "tests/support/tab_order.h"
 #include "tests/support/temp_environment.h"
 
 #include <QComboBox>
@@ -123,13 +124,11 @@ TEST_F(PosPagesTest, SalesHistoryShowsLocalDatesAndCreditState) {
     EXPECT_EQ(page.metricTexts(), (QStringList{"Transactions: 2", "Credit Outstanding: KES 132.00"}));
 
     // Held in UTC, shown in local time: 22:30 UTC is the next day in Nairobi.
-    qputenv("TZ", "Africa/Nairobi");
-    tzset();
+    testing_support::LocalTimeZone zone("Africa/Nairobi");
     SaleRecord late = loaded(1);
     late.timestamp = rt::DateTime::fromUtcFields(2025, 3, 6, 22, 30);
     EXPECT_EQ(sales_history::historyDate(late), "07/03/2025");
-    qputenv("TZ", "UTC");
-    tzset();
+    zone.set("UTC");
     EXPECT_EQ(sales_history::historyDate(late), "06/03/2025");
 }
 
@@ -234,6 +233,47 @@ TEST_F(PosPagesTest, ReceiptPreviewOffersReturnsToTheOwnerOnly) {
     partly.returns = {one};
     ui::ReceiptPreviewDialog returned(*partly.receipt, partly, true, false, money);
     EXPECT_TRUE(returned.texts().contains("1 item(s) returned")) << returned.texts().join('|').toStdString();
+}
+
+// 3 soaps at 33.33 less 7 %: 92.99, charged 30.9967 each.
+SaleRecord discountedSale() {
+    SaleRecord s = sale("S-3", "R-3", "Cash Sale", 107.87, 110.0, 1'765'700'000'000'000);
+    s.receipt->currencyCode = QStringLiteral("KES");
+    s.receipt->items = {ReceiptItem{.name = QStringLiteral("Soap bar"), .quantity = 3, .unitPrice = 92.99 / 3,
+                                    .productCode = QStringLiteral("SOAP"), .listUnitPrice = 33.33,
+                                    .discountPerItem = 7.0 / 3},
+                        ReceiptItem{.name = QStringLiteral("Salt"), .quantity = 2, .unitPrice = 10,
+                                    .productCode = QStringLiteral("SALT"), .listUnitPrice = 10}};
+    s.receipt->subtotal = 112.99;
+    s.receipt->tax = 18.08;
+    s.receipt->discountTotal = 7.0;
+    return s;
+}
+
+// A discounted line reads as the printed receipt has it: the list price, the
+// line at that price and its discount, so every shown figure multiplies out;
+// never the charged unit price rounded (31.00 × 3 is not 92.99).
+TEST_F(PosPagesTest, ReceiptPreviewAndReturnDialogShowTheListPriceAndTheDiscount) {
+    const SaleRecord s = discountedSale();
+    ui::ReceiptPreviewDialog preview(*s.receipt, s, true, false, money);
+    const QStringList texts = preview.texts();
+    const auto at = [&](const char* text) { return texts.indexOf(QString::fromUtf8(text)); };
+    EXPECT_GE(at("Soap bar × 3 @ KES 33.33"), 0) << texts.join('|').toStdString();
+    EXPECT_EQ(texts.value(at("Soap bar × 3 @ KES 33.33") + 1), "KES 99.99");
+    EXPECT_EQ(texts.value(at("Salt × 2 @ KES 10.00") + 1), "KES 20.00");
+    EXPECT_GE(at("Soap bar: discount KES 7.00"), 0);
+    EXPECT_LT(at("Salt: discount KES 0.00"), 0);
+    EXPECT_FALSE(texts.contains("KES 31.00"));
+    // The discount is taken off once, between the lines and the subtotal.
+    EXPECT_LT(at("Discount"), at("Subtotal"));
+    EXPECT_EQ(texts.value(at("Discount") + 1), "-KES 7.00");
+
+    ui::ReturnItemsDialog dialog(s, state.pos().saleReturns(), money);
+    QStringList lines;
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) lines.append(label->text());
+    EXPECT_TRUE(lines.contains("Soap bar • 3 × KES 33.33 − KES 7.00 discount = KES 92.99")) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines.contains("Salt • KES 10.00 each"));
+    EXPECT_FALSE(lines.contains("KES 31.00 each"));
 }
 
 TEST_F(PosPagesTest, ReceivablesCountLaterPayments) {

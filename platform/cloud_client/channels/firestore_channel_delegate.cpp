@@ -1,7 +1,7 @@
-#include "platform/cloud_client/firestore_channel_delegate.h"
+#include "platform/cloud_client/channels/firestore_channel_delegate.h"
 
 #include "platform/cloud_client/app_client.h"
-#include "platform/cloud_client/firestore_channel_values.h"
+#include "platform/cloud_client/channels/firestore_channel_values.h"
 #include "platform/cloud_wire/firestore_codec.h"
 #include "platform/engine/event_channel.h"
 #include "platform/engine/method_channel.h"

@@ -1,4 +1,4 @@
-#include "platform/cloud_client/core_channel_codec.h"
+#include "platform/cloud_client/channels/core_channel_codec.h"
 
 #include "platform/engine/value_conversion.h"
 

@@ -1,4 +1,4 @@
-#include "platform/cloud_client/host_api_reply.h"
+#include "platform/cloud_client/channels/host_api_reply.h"
 
 #include "platform/runtime/errors.h"
 

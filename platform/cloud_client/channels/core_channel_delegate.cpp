@@ -1,8 +1,8 @@
-#include "platform/cloud_client/core_channel_delegate.h"
+#include "platform/cloud_client/channels/core_channel_delegate.h"
 
-#include "platform/cloud_client/host_api_reply.h"
+#include "platform/cloud_client/channels/host_api_reply.h"
 
-#include "platform/cloud_client/core_channel_codec.h"
+#include "platform/cloud_client/channels/core_channel_codec.h"
 #include "platform/engine/method_channel.h"
 #include "platform/runtime/errors.h"
 

@@ -1,6 +1,6 @@
-#include "platform/cloud_client/auth_channel_delegate.h"
+#include "platform/cloud_client/channels/auth_channel_delegate.h"
 
-#include "platform/cloud_client/host_api_reply.h"
+#include "platform/cloud_client/channels/host_api_reply.h"
 
 #include "platform/cloud_wire/auth_codec.h"
 #include "platform/engine/event_channel.h"

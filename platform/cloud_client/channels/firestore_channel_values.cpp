@@ -1,4 +1,4 @@
-#include "platform/cloud_client/firestore_channel_values.h"
+#include "platform/cloud_client/channels/firestore_channel_values.h"
 
 #include "platform/cloud_wire/firestore_channels.h"
 #include "platform/cloud_wire/firestore_values.h"

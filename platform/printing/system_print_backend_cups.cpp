@@ -1,0 +1,11 @@
+#include "platform/printing/system_print_backend.h"
+
+#include "platform/printing/cups_print_backend.h"
+
+namespace printing {
+
+std::shared_ptr<PrintBackend> makeSystemPrintBackend(QPointer<QWidget> dialogParent) {
+    return std::make_shared<CupsPrintBackend>(std::move(dialogParent));
+}
+
+}  // namespace printing
