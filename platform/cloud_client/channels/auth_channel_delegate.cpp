@@ -25,7 +25,7 @@ EncodableValue appArgument(const QString& appName) {
     return EncodableValue(CustomEncodableValue(cloud_wire::AuthAppMessage{appName, std::nullopt, std::nullopt}));
 }
 
-QString textOf(const EncodableValue& value) {
+QString answerText(const EncodableValue& value) {
     if (const QString* text = value.ifText()) return *text;
     return {};
 }
@@ -131,7 +131,7 @@ std::unique_ptr<ListenHandle> AuthChannelDelegate::listen(AuthOperation registra
         if (!state || state->ended) return;
         QString eventChannel;
         try {
-            eventChannel = textOf(readReply(channel, reply, false));
+            eventChannel = answerText(readReply(channel, reply, false));
         } catch (const std::exception& error) {
             rt::logFailure(QStringLiteral("listen to the sign-in changes of %1").arg(appName), error);
             return;
