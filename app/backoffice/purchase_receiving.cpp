@@ -93,8 +93,9 @@ DeliveredStock deliverInto(BusinessWorkspace& business, const ReceivePlan& deliv
         if (!position) continue;  // refused by the plan; the catalogue cannot change in between
         const Product product = products[*position];
         QList<InventoryCostLayer> layers = quorvel_app::normalizedCostLayers(product);
-        layers.append(InventoryCostLayer{receipt.id + QLatin1Char('-') + line.productCode, line.unitPrice, d,
-                                         receipt.receivedAt, orderId});
+        const InventoryCostLayer layer{receipt.id + QLatin1Char('-') + line.productCode, line.unitPrice, d,
+                                       receipt.receivedAt, orderId};
+        layers.append(layer);
         ProductChanges productChanges{.costLayers = layers, .purchasePrice = line.unitPrice};
         if (toWarehouse) {
             productChanges.warehouseQuantity = product.warehouseQuantity + d;
@@ -106,7 +107,8 @@ DeliveredStock deliverInto(BusinessWorkspace& business, const ReceivePlan& deliv
         stock.replaced.append({product, received});
         // The command carries the product whose stock changed.
         stock.changedProducts.append(received);
-        stock.changes.append(inventory::InventoryCommands::inventoryChange(received, toWarehouse ? 0 : d, toWarehouse ? d : 0));
+        stock.changes.append(
+            inventory::InventoryCommands::inventoryChange(received, toWarehouse ? 0 : d, toWarehouse ? d : 0, layer));
     }
     return stock;
 }

@@ -124,6 +124,14 @@ private:
     Start _start;
 };
 
+// A products snapshot: its rows (without the sync keys), and when each row's
+// document last changed ("_syncUpdatedAt"), by position; none where the
+// document does not say (a product of an older core document).
+struct ProductRows {
+    rt::List rows;
+    QList<std::optional<rt::Timestamp>> changedAt;
+};
+
 // The counts of a finished catalogue import job.
 struct CatalogImportResult {
     qint64 importedCount = 0;
@@ -200,7 +208,7 @@ public:
     // ---- watchers (they read only; no cache changes) ----
 
     RepositoryWatch<rt::List> watchLatestSales(const QString& businessId) const;
-    RepositoryWatch<rt::List> watchProducts(const QString& businessId) const;
+    RepositoryWatch<ProductRows> watchProducts(const QString& businessId) const;
     RepositoryWatch<std::optional<rt::Map>> watchDailySummary(const QString& businessId, const rt::DateTime& instant,
                                                               const QString& timeZone) const;
     RepositoryWatch<rt::List> watchLatestInventoryMovements(const QString& businessId) const;

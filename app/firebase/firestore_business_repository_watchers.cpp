@@ -97,10 +97,21 @@ struct ProductWatchState {
 
 QCoro::Task<> deliverProducts(std::shared_ptr<bool> open,
                               DocumentReference core, QuerySnapshot snapshot,
-                              RepositoryWatch<rt::List>::ValueCallback onValue, ErrorCallback onError) {
+                              RepositoryWatch<ProductRows>::ValueCallback onValue, ErrorCallback onError) {
     if (!*open) co_return;
     if (!snapshot.isEmpty()) {
-        onValue(rowsOf(snapshot, RowForm::WithoutSyncKeys));
+        ProductRows products;
+        products.rows.reserve(snapshot.size());
+        products.changedAt.reserve(snapshot.size());
+        for (const DocumentSnapshot& document : snapshot.documents()) {
+            rt::Map row = document.data();
+            const rt::Timestamp* changed = row.value(kSyncUpdatedAt).ifTimestamp();
+            products.changedAt.append(changed ? std::optional<rt::Timestamp>(*changed) : std::nullopt);
+            row.remove(kOrder);
+            row.remove(kSyncUpdatedAt);
+            products.rows.append(std::move(row));
+        }
+        onValue(products);
         co_return;
     }
     std::exception_ptr failure;
@@ -115,8 +126,9 @@ QCoro::Task<> deliverProducts(std::shared_ptr<bool> open,
         if (onError) onError(asCloudException(failure));
         co_return;
     }
-    onValue(normalizedProductsWithLegacyFallback(listOrNone(coreSnapshot.data().value(QStringLiteral("products"))),
-                                                 rt::List()));
+    onValue(ProductRows{
+        normalizedProductsWithLegacyFallback(listOrNone(coreSnapshot.data().value(QStringLiteral("products"))), rt::List()),
+        {}});
 }
 
 }  // namespace
@@ -142,9 +154,9 @@ RepositoryWatch<rt::List> FirestoreBusinessRepository::watchLatestSpaAppointment
     return queryWatch(query, true, RowForm::WithDocumentId);
 }
 
-RepositoryWatch<rt::List> FirestoreBusinessRepository::watchProducts(const QString& businessId) const {
+RepositoryWatch<ProductRows> FirestoreBusinessRepository::watchProducts(const QString& businessId) const {
     const DocumentReference core = _coreDocument(businessId);
-    auto start = [core](RepositoryWatch<rt::List>::ValueCallback onValue, ErrorCallback onError) {
+    auto start = [core](RepositoryWatch<ProductRows>::ValueCallback onValue, ErrorCallback onError) {
         auto open = std::make_shared<bool>(true);
         auto state = std::make_shared<ProductWatchState>();
         auto deliver = [state, open, core, onValue, onError](const QuerySnapshot& snapshot) {
@@ -160,7 +172,7 @@ RepositoryWatch<rt::List> FirestoreBusinessRepository::watchProducts(const QStri
         const Query products = core.collection(QStringLiteral("products"));
         return WatchSubscription(products.listen(std::move(deliver), std::move(fail)), open);
     };
-    return RepositoryWatch<rt::List>(std::move(start));
+    return RepositoryWatch<ProductRows>(std::move(start));
 }
 
 RepositoryWatch<std::optional<rt::Map>> FirestoreBusinessRepository::watchDailySummary(const QString& businessId,

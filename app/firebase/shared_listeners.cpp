@@ -24,6 +24,7 @@ void SharedListeners::cancelAll() {
     _spa.cancel();
     _summary.cancel();
     _dateId.reset();
+    _stockHeardAt.clear();
 }
 
 void SharedListeners::forgetSaleIdentities() {
@@ -62,8 +63,8 @@ void SharedListeners::start() {
         },
         onError("sales"));
     _products = repository->watchProducts(businessId).listen(
-        [this, alive, businessId, generation](const rt::List& rows) {
-            if (alive) applyProductsSnapshot(businessId, generation, rows);
+        [this, alive, businessId, generation](const ProductRows& snapshot) {
+            if (alive) applyProductsSnapshot(businessId, generation, snapshot);
         },
         onError("products"));
     _summary = repository->watchDailySummary(businessId, now, zone)
@@ -142,14 +143,17 @@ QCoro::Task<> SharedListeners::mergeSales(QString businessId, quint64 generation
     });
 }
 
-void SharedListeners::applyProductsSnapshot(const QString& businessId, quint64 generation, const rt::List& rows) {
+void SharedListeners::applyProductsSnapshot(const QString& businessId, quint64 generation,
+                                            const ProductRows& snapshot) {
     const quint64 serial = ++_productsSerial;
     if (!current(businessId, generation)) return;
-    rt::startDetached(mergeProducts(businessId, generation, serial, rows),
+    rt::startDetached(mergeProducts(businessId, generation, serial, snapshot),
                       QStringLiteral("merge the shared product snapshot"));
 }
 
-QCoro::Task<> SharedListeners::mergeProducts(QString businessId, quint64 generation, quint64 serial, rt::List rows) {
+QCoro::Task<> SharedListeners::mergeProducts(QString businessId, quint64 generation, quint64 serial,
+                                             ProductRows snapshot) {
+    const rt::List& rows = snapshot.rows;
     const rt::LifetimeToken alive = _lifetime.token();
     auto queuedChildrenRead = _c.childOutbox.entries();
     QList<offline::PendingBusinessChildMutation> queued = co_await std::move(queuedChildrenRead);
@@ -174,6 +178,7 @@ QCoro::Task<> SharedListeners::mergeProducts(QString businessId, quint64 generat
         b.products = std::move(before);
         return false;
     });
+    snapshot_merges::noteProductTimes(_stockHeardAt, rows, snapshot.changedAt);
     emit productsReplaced();
     markHealthy();
 
@@ -206,7 +211,7 @@ void SharedListeners::applyMovementSnapshot(const QString& businessId, quint64 g
     if (!current(businessId, generation)) return;
     const QSet<QString> protectedCodes = protectedProductCodes();
     _c.workspaces.editIfChanged(businessId, RecordKind::stock, [&](BusinessWorkspace& business) {
-        return snapshot_merges::applyInventoryMovements(business.products, rows, protectedCodes,
+        return snapshot_merges::applyInventoryMovements(business.products, rows, protectedCodes, _stockHeardAt,
                                                         &business.changes().products);
     });
 }

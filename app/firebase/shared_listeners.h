@@ -3,12 +3,15 @@
 // Live listeners on the active business's cloud data: latest sales,
 // products, today's summary, latest stock movements and, for a spa, the
 // latest appointments. Each snapshot is merged into the workspace without
-// losing work this device has not sent yet. A generation number makes every
-// listener of an earlier start harmless; a failed listener reconnects after
-// five seconds unless the device is offline.
+// losing work this device has not sent yet; the products snapshot decides a
+// product's fields, and a movement only moves stock that is newer than the
+// product this device holds. A generation number makes every listener of an
+// earlier start harmless; a failed listener reconnects after five seconds
+// unless the device is offline.
 
 #include "app/firebase/child_change_sync.h"
 #include "app/firebase/firestore_business_repository.h"
+#include "app/firebase/snapshot_merges.h"
 #include "app/firebase/sync_context.h"
 #include "app/model/business_workspace.h"
 #include "platform/runtime/lifetime.h"
@@ -65,7 +68,7 @@ public:
 
     // The merges; each ignores a snapshot of another generation or business.
     void applySalesSnapshot(const QString& businessId, quint64 generation, const rt::List& rows);
-    void applyProductsSnapshot(const QString& businessId, quint64 generation, const rt::List& rows);
+    void applyProductsSnapshot(const QString& businessId, quint64 generation, const ProductRows& snapshot);
     void applySummarySnapshot(const QString& businessId, quint64 generation, const std::optional<rt::Map>& summary);
     void applyMovementSnapshot(const QString& businessId, quint64 generation, const rt::List& rows);
     void applySpaSnapshot(const QString& businessId, quint64 generation, const rt::List& rows);
@@ -83,7 +86,7 @@ private:
     void cancelAll();
     QSet<QString> protectedProductCodes() const;
     QCoro::Task<> mergeSales(QString businessId, quint64 generation, quint64 serial, rt::List rows);
-    QCoro::Task<> mergeProducts(QString businessId, quint64 generation, quint64 serial, rt::List rows);
+    QCoro::Task<> mergeProducts(QString businessId, quint64 generation, quint64 serial, ProductRows snapshot);
 
     SyncContext _c;
     ChildChangeSync& _children;
@@ -99,6 +102,8 @@ private:
     rt::Clock::TimerHandle _reconnect;
     std::optional<QString> _dateId;
     QSet<QString> _olderLoaded;
+    // What the active business's products hold of the cloud's stock, and since when.
+    snapshot_merges::StockHeardAt _stockHeardAt;
     rt::Lifetime _lifetime;
 };
 

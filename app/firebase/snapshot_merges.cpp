@@ -190,8 +190,45 @@ QSet<QString> productCodesOfSales(const QList<SaleRecord>& sales, const QSet<QSt
     return codes;
 }
 
+void noteProductTimes(StockHeardAt& heardAt, const rt::List& rows,
+                      const QList<std::optional<rt::Timestamp>>& changedAt) {
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const rt::Map* row = rows[i].ifMap();
+        const QString* code = row ? row->value(QStringLiteral("productCode")).ifText() : nullptr;
+        const QString key = code ? lowerCode(*code) : QString();
+        if (key.isEmpty()) continue;
+        const std::optional<rt::Timestamp> changed = i < changedAt.size() ? changedAt[i] : std::nullopt;
+        if (changed)
+            heardAt.insert(key, *changed);
+        else
+            heardAt.remove(key);
+    }
+}
+
+namespace {
+
+std::optional<rt::Timestamp> instantOf(const rt::Value& value) {
+    if (const rt::Timestamp* timestamp = value.ifTimestamp()) return *timestamp;
+    if (const rt::DateTime* dateTime = value.ifDateTime()) return rt::Timestamp::fromDateTime(*dateTime);
+    return std::nullopt;
+}
+
+std::optional<double> numberOf(const rt::Map& map, const char* key) {
+    const rt::Value& value = map.value(QLatin1String(key));
+    return value.isNumber() ? std::optional<double>(value.asNumber()) : std::nullopt;
+}
+
+// Whether the movement moved stock at the location of `deltaKey`; one that
+// does not say counts as moving it.
+bool moved(const rt::Map& movement, const char* deltaKey) {
+    const std::optional<double> delta = numberOf(movement, deltaKey);
+    return !delta || *delta != 0;
+}
+
+}  // namespace
+
 bool applyInventoryMovements(QList<Product>& products, const rt::List& rows, const QSet<QString>& protectedCodes,
-                             ListChanges* changes) {
+                             StockHeardAt& heardAt, ListChanges* changes) {
     QHash<QString, const rt::Map*> latest;
     for (const rt::Value& row : rows) {
         const rt::Map* map = row.ifMap();
@@ -201,35 +238,37 @@ bool applyInventoryMovements(QList<Product>& products, const rt::List& rows, con
         if (!key.isEmpty() && !latest.contains(key)) latest.insert(key, map);
     }
     if (latest.isEmpty()) return false;
-    auto number = [](const rt::Map& map, const char* key) -> std::optional<double> {
-        const rt::Value& value = map.value(QLatin1String(key));
-        return value.isNumber() ? std::optional<double>(value.asNumber()) : std::nullopt;
-    };
     bool changed = false;
     for (qsizetype index = 0; index < products.size(); ++index) {
         const QString code = lowerCode(products.at(index).productCode);
         if (protectedCodes.contains(code)) continue;
         const rt::Map* movement = latest.value(code);
         if (!movement) continue;
-        std::optional<double> shop = number(*movement, "newShopQuantity");
-        if (!shop) shop = number(*movement, "newQuantity");
-        const std::optional<double> warehouse = number(*movement, "newWarehouseQuantity");
-        const std::optional<double> price = number(*movement, "purchasePrice");
+        const std::optional<rt::Timestamp> at = instantOf(movement->value(QStringLiteral("createdAt")));
+        const auto heard = heardAt.constFind(code);
+        if (!at || heard == heardAt.cend() || *at <= *heard) continue;
+        heardAt.insert(code, *at);
+
+        std::optional<double> shop = numberOf(*movement, "newShopQuantity");
+        if (!shop) shop = numberOf(*movement, "newQuantity");
+        if (!moved(*movement, "shopDelta")) shop.reset();
+        std::optional<double> warehouse = numberOf(*movement, "newWarehouseQuantity");
+        if (!moved(*movement, "warehouseDelta")) warehouse.reset();
         const rt::List* layers = movement->value(QStringLiteral("costLayers")).ifList();
-        if (!shop && !warehouse && !price && !layers) continue;
-        Product& product = products[index];
-        if (changes) changes->noteReplaced(index, products.size());
-        if (shop) product.stockQuantity = qRound64(*shop);
-        if (warehouse) product.warehouseQuantity = qRound64(*warehouse);
-        if (price) product.purchasePrice = *price;
+        Product next = products.at(index);
+        if (shop) next.stockQuantity = qRound64(*shop);
+        if (warehouse) next.warehouseQuantity = qRound64(*warehouse);
         if (layers) {
-            product.costLayers.clear();
+            next.costLayers.clear();
             for (const rt::Value& layer : *layers) {
                 std::optional<InventoryCostLayer> read = readRow<InventoryCostLayer>(
                     layer, QStringLiteral("cost layer"), [](const rt::Map& m) { return InventoryCostLayer::fromMap(m); });
-                if (read) product.costLayers.append(std::move(*read));
+                if (read && read->remainingQuantity > 0) next.costLayers.append(std::move(*read));
             }
         }
+        if (next == products.at(index)) continue;
+        if (changes) changes->noteReplaced(index, products.size());
+        products[index] = std::move(next);
         changed = true;
     }
     return changed;

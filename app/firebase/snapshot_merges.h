@@ -54,11 +54,26 @@ QList<Product> mergeProducts(const ProductsMergeInput& input);
 // `saleIds`: stock those sales took here is not yet in the cloud's figures.
 QSet<QString> productCodesOfSales(const QList<SaleRecord>& sales, const QSet<QString>& saleIds);
 
+// When this device last heard from the cloud of each product's stock, by
+// trimmed, lower-cased code: the change time of the product document that a
+// products snapshot brought, or of a newer movement merged since. The cloud
+// writes a movement and its product's document in one commit, at one time.
+using StockHeardAt = QHash<QString, rt::Timestamp>;
+
+// Notes the change time of each row of a products snapshot: what the device
+// holds of those products is the cloud's as of then.
+void noteProductTimes(StockHeardAt& heardAt, const rt::List& rows, const QList<std::optional<rt::Timestamp>>& changedAt);
+
 // Applies the newest movement of each product (rows newest first) to the
-// products whose code is not protected, noting each it changes in `changes`
-// when given; true when a product changed.
+// products whose code is not protected, when the movement is newer than what
+// the device heard of that product (`heardAt`, which it then moves on): the
+// stock at the locations it moved and the cost layers it left. Nothing else of
+// a product comes from a movement: its prices, names and codes are the
+// product document's. A product the device has heard nothing of waits for its
+// products snapshot. Notes each product it changes in `changes` when given;
+// true when a product changed.
 bool applyInventoryMovements(QList<Product>& products, const rt::List& rows, const QSet<QString>& protectedCodes,
-                             ListChanges* changes = nullptr);
+                             StockHeardAt& heardAt, ListChanges* changes = nullptr);
 
 // Lays the queued changes of the map's business over a cloud workspace map,
 // in queue order.

@@ -54,6 +54,13 @@ rt::Map InventoryCommands::inventoryChange(const Product& product, qint64 shopDe
     return change;
 }
 
+rt::Map InventoryCommands::inventoryChange(const Product& product, qint64 shopDelta, qint64 warehouseDelta,
+                                            const InventoryCostLayer& layer) {
+    rt::Map change = inventoryChange(product, shopDelta, warehouseDelta, layer.unitCost);
+    change.insert(QStringLiteral("costLayer"), plainJson(layer.toMap()));
+    return change;
+}
+
 rt::Value InventoryCommands::plainJson(const rt::Value& value) {
     if (const rt::DateTime* dateTime = value.ifDateTime()) return isoUtc(*dateTime);
     if (const rt::Timestamp* timestamp = value.ifTimestamp()) return isoUtc(timestamp->toDateTime());
@@ -93,10 +100,14 @@ rt::Map InventoryCommands::commandPayload(const QString& type, const QString& re
     };
     if (extras.relatedField) {
         payload.insert(QStringLiteral("relatedField"), *extras.relatedField);
-        if (extras.relatedDocument)
+        if (extras.relatedDocument) {
             payload.insert(QStringLiteral("relatedDocumentId"),
                            firestore_business_repository::normalizedBusinessChildId(*extras.relatedField,
                                                                                      *extras.relatedDocument, 0));
+            // The cloud applies the command to the record as this device did
+            // (who received, who dispatched, when).
+            payload.insert(QStringLiteral("relatedDocument"), plainJson(*extras.relatedDocument));
+        }
     }
     if (extras.operation) payload.insert(QStringLiteral("operation"), plainJson(*extras.operation));
     if (!extras.optimisticAuditEntries.isEmpty()) {

@@ -90,12 +90,17 @@ public:
     // when given, unitCost.
     static rt::Map inventoryChange(const Product& product, qint64 shopDelta = 0, qint64 warehouseDelta = 0,
                                     std::optional<double> unitCost = std::nullopt);
+    // The entry of stock that came in as `layer`: its unitCost, and the layer
+    // itself ("costLayer"), so that the cloud forms the same one.
+    static rt::Map inventoryChange(const Product& product, qint64 shopDelta, qint64 warehouseDelta,
+                                    const InventoryCostLayer& layer);
 
     // "IC-" + epoch microseconds + "-" + a number below 2^20.
     QString nextCommandId();
 
     // The payload as queued: type, reason, userId, occurredAt, changes, then
-    // relatedField, relatedDocumentId, operation and auditEntries when given.
+    // relatedField, relatedDocumentId, relatedDocument (the record as this
+    // device left it), operation and auditEntries when given.
     static rt::Map commandPayload(const QString& type, const QString& reason, const QString& userId,
                                    const rt::DateTime& occurredAt, const rt::List& changes,
                                    const InventoryCommandExtras& extras);

@@ -242,7 +242,8 @@ Restock restockOf(const BusinessWorkspace& business, const ReceiptData& receipt,
         const double unitCost = cost / double(entry.units);
         restock.previousProducts.append(product);
         restock.changedProducts.append(restocked(product, entry.units, unitCost, returnRecord));
-        restock.changes.append(inventory::InventoryCommands::inventoryChange(product, entry.units, 0, unitCost));
+        restock.changes.append(inventory::InventoryCommands::inventoryChange(
+            product, entry.units, 0, restock.changedProducts.last().costLayers.last()));
         restock.auditEntries.append(returnAuditEntry(product, entry.units, returnRecord));
         restock.positions.append(entry.position);
     }

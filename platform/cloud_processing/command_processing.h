@@ -1,15 +1,23 @@
 #pragma once
 
 // An inventory command ("businesses/<id>/inventoryCommands/<command id>",
-// status "pending") is applied in one transaction: each change moves its
-// product's shop and warehouse stock (and cost layers), with an inventory
-// movement per change, the command's audit entries, and the related record
-// the command stands for (a purchase order's receipt and status, a new
-// transfer, a transfer's received quantities, a disposition record); then the
-// status becomes "confirmed". A purchase receipt waits, still pending, until
-// its purchase order exists. A product that no longer exists gives
-// "needsReview" with the reason; an unreadable command, or one that is not a
-// command a terminal makes (submission_checks.h), gives "failed" with the reason.
+// status "pending") is applied in one transaction, to the same effect as on
+// the till that made it: each change moves its product's shop and warehouse
+// stock, with an inventory movement per change, the command's audit entries,
+// and the related record the command stands for (a purchase order's receipt,
+// received quantities and status, a new transfer, a transfer's received
+// quantities, a disposition record); then the status becomes "confirmed".
+// Stock that comes in at a cost adds the till's cost layer; nothing else
+// touches the layers, and a purchase receipt makes its unit cost the
+// product's purchase price. Who and when come from the record the till sent
+// with the command ("relatedDocument"), else from the command.
+//
+// A purchase receipt waits, still pending, until its purchase order exists,
+// and is refused whole ("needsReview" with "The delivery for <name> cannot
+// exceed <n>.") when it brings more than the order, as the cloud holds it,
+// has outstanding. A product that no longer exists gives "needsReview" with
+// the reason; an unreadable command, or one that is not a command a terminal
+// makes (submission_checks.h), gives "failed" with the reason.
 
 #include "platform/cloud_processing/processing_context.h"
 

@@ -28,14 +28,15 @@ void setStatus(cloud_sdk::Transaction& t, const cloud_sdk::DocumentReference& do
 
 void writeProductStock(cloud_sdk::Transaction& t, const cloud_sdk::DocumentReference& product,
                        const StockResult& stock) {
-    t.set(product,
-          {
-              {QStringLiteral("stockQuantity"), FieldValue::fromInt(stock.shop)},
-              {QStringLiteral("warehouseQuantity"), FieldValue::fromInt(stock.warehouse)},
-              {QStringLiteral("costLayers"), stock.costLayers},
-              {QStringLiteral("_syncUpdatedAt"), FieldValue::serverTimestamp()},
-          },
-          cloud_sdk::SetOptions::merge());
+    MapFieldValue fields{
+        {QStringLiteral("stockQuantity"), FieldValue::fromInt(stock.shop)},
+        {QStringLiteral("warehouseQuantity"), FieldValue::fromInt(stock.warehouse)},
+        {QStringLiteral("costLayers"), stock.costLayers},
+        {QStringLiteral("_syncUpdatedAt"), FieldValue::serverTimestamp()},
+    };
+    if (stock.purchasePriceChanged)
+        fields.emplace(QStringLiteral("purchasePrice"), FieldValue::fromDouble(stock.purchasePrice));
+    t.set(product, fields, cloud_sdk::SetOptions::merge());
 }
 
 MapFieldValue movementDocument(const MovementFields& fields, const StockResult& stock) {

@@ -15,8 +15,9 @@ bool isDocumentId(const QString& id);
 // merged into the document; Waiting, Progress, Done and Retry write nothing.
 void setStatus(cloud_sdk::Transaction& t, const cloud_sdk::DocumentReference& document, const Outcome& outcome);
 
-// The product's stock, warehouse stock and cost layers, with the change time
-// that incremental product loads look for.
+// The product's stock, warehouse stock and cost layers (and its purchase
+// price when the change set one), with the change time that incremental
+// product loads and the terminals' movement merges look for.
 void writeProductStock(cloud_sdk::Transaction& t, const cloud_sdk::DocumentReference& product,
                        const StockResult& stock);
 
@@ -32,7 +33,8 @@ struct MovementFields {
 };
 // One inventory movement: what changed and the product's stock afterwards
 // ("newShopQuantity", "newQuantity", "newWarehouseQuantity", "purchasePrice",
-// "costLayers"), created at the commit time.
+// "costLayers"), created at the commit time: the same time as the product
+// document's "_syncUpdatedAt" of the same change.
 MapFieldValue movementDocument(const MovementFields& fields, const StockResult& stock);
 
 // What the processing creates for one piece of work: an inventory movement

@@ -20,9 +20,21 @@ StockResult applyStockChange(const MapFieldValue& product, const StockChange& ch
     StockResult result;
     result.previousShop = countOf(product, QStringLiteral("stockQuantity"));
     const std::int64_t previousWarehouse = countOf(product, QStringLiteral("warehouseQuantity"));
-    result.purchasePrice = numberOf(product, QStringLiteral("purchasePrice"));
+    const double previousPrice = numberOf(product, QStringLiteral("purchasePrice"));
+    result.purchasePrice = change.purchasePrice.value_or(previousPrice);
+    result.purchasePriceChanged = change.purchasePrice.has_value();
     result.shop = result.previousShop + change.shopDelta;
     result.warehouse = previousWarehouse + change.warehouseDelta;
+
+    const std::int64_t before = result.previousShop + previousWarehouse;
+    const std::int64_t after = result.shop + result.warehouse;
+    const bool taken = after < before && change.leavingTakesLayers;
+    const bool added = after > before && change.unitCost.has_value();
+    if (!taken && !added) {
+        const FieldValue* stored = field(product, QStringLiteral("costLayers"));
+        result.costLayers = stored && stored->isArray() ? *stored : FieldValue::fromArray({});
+        return result;
+    }
 
     std::vector<Layer> layers;
     std::int64_t covered = 0;
@@ -36,22 +48,20 @@ StockResult applyStockChange(const MapFieldValue& product, const StockChange& ch
     }
     std::stable_sort(layers.begin(), layers.end(),
                      [](const Layer& a, const Layer& b) { return a.receivedAt < b.receivedAt; });
+    if (covered < before) {
+        // Stock from before cost layers existed, at the purchase price.
+        MapFieldValue legacy{
+            {QStringLiteral("id"),
+             FieldValue::fromString(QStringLiteral("legacy-") + textOf(product, QStringLiteral("productCode")))},
+            {QStringLiteral("unitCost"), FieldValue::fromDouble(previousPrice)},
+            {kRemaining, FieldValue::fromInt(before - covered)},
+            {QStringLiteral("receivedAt"), FieldValue::fromTimestamp({})},
+            {QStringLiteral("source"), FieldValue::fromString(QStringLiteral("Opening stock"))},
+        };
+        layers.insert(layers.begin(), Layer{std::move(legacy), before - covered, {}});
+    }
 
-    const std::int64_t before = result.previousShop + previousWarehouse;
-    const std::int64_t after = result.shop + result.warehouse;
-    if (after < before) {
-        if (covered < before) {
-            // Stock from before cost layers existed, at the purchase price.
-            MapFieldValue legacy{
-                {QStringLiteral("id"), FieldValue::fromString(QStringLiteral("legacy-") +
-                                                              textOf(product, QStringLiteral("productCode")))},
-                {QStringLiteral("unitCost"), FieldValue::fromDouble(result.purchasePrice)},
-                {kRemaining, FieldValue::fromInt(before - covered)},
-                {QStringLiteral("receivedAt"), FieldValue::fromTimestamp({})},
-                {QStringLiteral("source"), FieldValue::fromString(QStringLiteral("Opening stock"))},
-            };
-            layers.insert(layers.begin(), Layer{std::move(legacy), before - covered, {}});
-        }
+    if (taken) {
         std::int64_t needed = before - after;
         std::vector<Layer> kept;
         for (Layer& layer : layers) {
@@ -62,9 +72,9 @@ StockResult applyStockChange(const MapFieldValue& product, const StockChange& ch
             layer.map[kRemaining] = FieldValue::fromInt(layer.remaining);
             if (layer.remaining > 0) kept.push_back(std::move(layer));
         }
-        result.consumedCost += static_cast<double>(needed) * result.purchasePrice;
+        result.consumedCost += static_cast<double>(needed) * previousPrice;
         layers = std::move(kept);
-    } else if (after > before && change.unitCost) {
+    } else {
         layers.push_back(Layer{
             {
                 {QStringLiteral("id"), FieldValue::fromString(change.layerId)},

@@ -294,8 +294,11 @@ TEST_F(RepositoryTest, SingleRecordsSummariesAndBusinessDays) {
 TEST_F(RepositoryTest, WatchersSeeAnotherTerminalsChanges) {
     currentCore(cloud(), {{"_schemaVersion", 1}, {"products", rt::List{product("OLD-1", "Legacy", 1.0), 7}}});
     std::vector<rt::List> productValues;
-    WatchSubscription products = repository->watchProducts(kBusiness).listen(
-        [&](const rt::List& value) { productValues.push_back(value); });
+    std::vector<QList<std::optional<rt::Timestamp>>> productTimes;
+    WatchSubscription products = repository->watchProducts(kBusiness).listen([&](const ProductRows& value) {
+        productValues.push_back(value.rows);
+        productTimes.push_back(value.changedAt);
+    });
     std::vector<std::optional<rt::Map>> summaries;
     WatchSubscription summary = repository->watchDailySummary(kBusiness, day(3), "UTC").listen(
         [&](const std::optional<rt::Map>& value) { summaries.push_back(value); });
@@ -320,6 +323,8 @@ TEST_F(RepositoryTest, WatchersSeeAnotherTerminalsChanges) {
     ASSERT_TRUE(waitUntil([&] { return !productValues.back().isEmpty() &&
                                        productValues.back()[0].asMap().value("name") == rt::Value("Fresh"); }));
     EXPECT_FALSE(productValues.back()[0].asMap().contains("_syncUpdatedAt"));
+    // ...which says, beside the rows, when each product last changed.
+    EXPECT_EQ(productTimes.back(), (QList<std::optional<rt::Timestamp>>{stamp(day(3))}));
     ASSERT_TRUE(waitUntil([&] { return !summaries.empty() && summaries.back(); }));
     EXPECT_EQ(*summaries.back(), (rt::Map{{"id", "2025-03-03"}, {"total", 4.0}}));
     ASSERT_TRUE(waitUntil([&] { return !movements.empty() && !movements.back().isEmpty(); }));

@@ -141,35 +141,80 @@ TEST(ProductsMerge, CodesOfUnconfirmedSalesAreProtected) {
     EXPECT_TRUE(productCodesOfSales(sales, {}).isEmpty());
 }
 
-TEST(MovementMerge, NewestMovementPerProductUnlessProtected) {
-    rt::Map layer{{"quantity", rt::Value(qint64(2))}, {"unitCost", rt::Value(1.5)}};
+// A movement row of A1 made at `second` (of the cloud's clock).
+rt::Map movement(qint64 second, rt::Map figures) {
+    rt::Map row{{"productCode", "a1"}, {"createdAt", rt::Timestamp{second, 0}}};
+    for (const auto& [key, value] : figures) row.insert(key, value);
+    return row;
+}
+
+TEST(MovementMerge, OnlyAMovementNewerThanWhatTheTillHeardMovesItsStock) {
+    const rt::Map layer{{"id", "L1"}, {"unitCost", 1.5}, {"remainingQuantity", rt::Value(qint64(2))}};
+    const rt::Map spent{{"id", "L0"}, {"unitCost", 1.0}, {"remainingQuantity", rt::Value(qint64(0))}};
     struct Case {
         const char* name;
-        rt::List rows;
+        rt::List rows;  // newest first
+        std::optional<qint64> heardAt;  // when the till heard of A1 (second); none: never
         QSet<QString> protectedCodes;
         qint64 stock;
         qint64 warehouse;
-        bool changed;
+        qsizetype layers;
     };
     const QList<Case> cases = {
-        {"newest first wins",
-         {rt::Map{{"productCode", "a1"}, {"newShopQuantity", rt::Value(qint64(4))}},
-          rt::Map{{"productCode", "A1"}, {"newShopQuantity", rt::Value(qint64(1))}}},
-         {}, 4, 0, true},
-        {"only newQuantity sets shop stock", {rt::Map{{"productCode", "A1"}, {"newQuantity", rt::Value(qint64(6))}}}, {}, 6, 0, true},
-        {"warehouse and layers", {rt::Map{{"productCode", "A1"}, {"newWarehouseQuantity", rt::Value(8.0)}, {"costLayers", rt::List{layer, "junk"}}}}, {}, 10, 8, true},
-        {"no figures changes nothing", {rt::Map{{"productCode", "A1"}, {"note", "x"}}}, {}, 10, 0, false},
-        {"protected code keeps local stock", {rt::Map{{"productCode", "A1"}, {"newQuantity", rt::Value(qint64(6))}}}, {"a1"}, 10, 0, false},
+        {"the newest movement of a product wins",
+         {movement(30, {{"newShopQuantity", rt::Value(qint64(4))}}), movement(20, {{"newShopQuantity", rt::Value(qint64(1))}})},
+         10, {}, 4, 0, 0},
+        {"a movement with only newQuantity sets the shop stock", {movement(30, {{"newQuantity", rt::Value(qint64(6))}})},
+         10, {}, 6, 0, 0},
+        {"the warehouse and the layers, used-up layers and junk dropped",
+         {movement(30, {{"newWarehouseQuantity", 8.0}, {"costLayers", rt::List{layer, spent, "junk"}}})}, 10, {}, 10, 8, 1},
+        {"a movement in the warehouse leaves the shop's stock alone",
+         {movement(30, {{"shopDelta", rt::Value(qint64(0))}, {"warehouseDelta", rt::Value(qint64(3))},
+                        {"newShopQuantity", rt::Value(qint64(2))}, {"newWarehouseQuantity", rt::Value(qint64(3))}})},
+         10, {}, 10, 3, 0},
+        {"a movement the till's copy already holds", {movement(10, {{"newShopQuantity", rt::Value(qint64(4))}})}, 10, {}, 10, 0, 0},
+        {"a movement older than the till's copy", {movement(5, {{"newShopQuantity", rt::Value(qint64(4))}})}, 10, {}, 10, 0, 0},
+        {"a product the till has not heard of yet", {movement(30, {{"newShopQuantity", rt::Value(qint64(4))}})}, std::nullopt, {}, 10, 0, 0},
+        {"a movement without its time", {rt::Map{{"productCode", "A1"}, {"newShopQuantity", rt::Value(qint64(4))}}}, 10, {}, 10, 0, 0},
+        {"a protected code keeps its local stock", {movement(30, {{"newQuantity", rt::Value(qint64(6))}})}, 10, {"a1"}, 10, 0, 0},
+        {"no figures change nothing", {movement(30, {{"note", "x"}})}, 10, {}, 10, 0, 0},
     };
     for (const Case& c : cases) {
-        QList<Product> products = {product("A1", "apple", 10)};
-        EXPECT_EQ(applyInventoryMovements(products, c.rows, c.protectedCodes), c.changed) << c.name;
+        Product local = product("A1", "apple", 10);
+        local.purchasePrice = 70.0;
+        local.sellingPrice = 99.0;
+        QList<Product> products = {local};
+        StockHeardAt heard;
+        if (c.heardAt) heard.insert("a1", rt::Timestamp{*c.heardAt, 0});
+        const bool changed = applyInventoryMovements(products, c.rows, c.protectedCodes, heard);
         EXPECT_EQ(products[0].stockQuantity, c.stock) << c.name;
         EXPECT_EQ(products[0].warehouseQuantity, c.warehouse) << c.name;
+        EXPECT_EQ(products[0].costLayers.size(), c.layers) << c.name;
+        EXPECT_EQ(changed, !(products[0] == local)) << c.name;
     }
-    QList<Product> products = {product("A1", "apple", 10)};
-    applyInventoryMovements(products, {rt::Map{{"productCode", "A1"}, {"costLayers", rt::List{layer, "junk"}}}}, {});
-    EXPECT_EQ(products[0].costLayers.size(), 1);
+}
+
+// A movement carries the purchase price of its time; the product's own
+// document decides the price, whatever order the two arrive in.
+TEST(MovementMerge, NeverTakesAPriceAndDoesNotApplyTwice) {
+    Product local = product("A1", "apple", 10);
+    local.purchasePrice = 70.0;
+    QList<Product> products = {local};
+    StockHeardAt heard;
+    noteProductTimes(heard, rt::List{local.toMap(), rt::Map{{"productCode", "B1"}}}, {rt::Timestamp{10, 0}});
+    EXPECT_EQ(heard.value("a1"), (rt::Timestamp{10, 0}));
+    EXPECT_FALSE(heard.contains("b1"));
+
+    const rt::List rows{movement(30, {{"newShopQuantity", rt::Value(qint64(15))}, {"purchasePrice", 65.0}})};
+    EXPECT_TRUE(applyInventoryMovements(products, rows, {}, heard));
+    EXPECT_EQ(products[0].stockQuantity, 15);
+    EXPECT_EQ(products[0].purchasePrice, 70.0);
+    EXPECT_EQ(heard.value("a1"), (rt::Timestamp{30, 0}));
+
+    // The same snapshot again (another product's movement made it fire) changes nothing.
+    products[0].stockQuantity = 14;  // a sale here since
+    EXPECT_FALSE(applyInventoryMovements(products, rows, {}, heard));
+    EXPECT_EQ(products[0].stockQuantity, 14);
 }
 
 TEST(OverlayPendingChildren, QueuedChangesReplaceOrRemoveTheirRecordInQueueOrder) {

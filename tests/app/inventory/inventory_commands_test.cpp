@@ -109,6 +109,18 @@ TEST(InventoryChangeTest, EachCallerKindGetsItsDeltasInTheFixedKeyOrder) {
         EXPECT_EQ(change.value("unitCost").kind() == rt::Value::Kind::Double, c.unitCost.has_value());
     }
 
+    // Stock that came in as a cost layer carries the layer, so the cloud forms the same one.
+    const InventoryCostLayer layer{"PR-1-SKU-000007", 6.5, 4, rt::DateTime::local(kNow.microsecondsSinceEpoch()), "po-1"};
+    const rt::Map received = InventoryCommands::inventoryChange(item, 4, 0, layer);
+    EXPECT_EQ(received.keys(), QStringList({"productId", "productCode", "shopDelta", "warehouseDelta", "unitCost",
+                                            "costLayer"}));
+    EXPECT_EQ(received.value("unitCost"), rt::Value(6.5));
+    EXPECT_EQ(received.value("costLayer"), rt::Value(rt::Map{{"id", "PR-1-SKU-000007"},
+                                                             {"unitCost", 6.5},
+                                                             {"remainingQuantity", 4},
+                                                             {"receivedAt", "2025-03-07T09:15:02.123456Z"},
+                                                             {"source", "po-1"}}));
+
     // Deltas not given are 0, and a product without a code keeps its empty code.
     const rt::Map bare = InventoryCommands::inventoryChange(product(""));
     EXPECT_EQ(bare.keys(), QStringList({"productId", "productCode", "shopDelta", "warehouseDelta"}));
@@ -133,7 +145,7 @@ TEST(InventoryPayloadTest, AFullPayloadHoldsEveryKeyInOrderAsPlainJson) {
     const rt::Map payload = InventoryCommands::commandPayload("stockDisposition", "Damaged • SD-1", "u1", kNow,
                                                                changes, extras);
     EXPECT_EQ(payload.keys(), QStringList({"type", "reason", "userId", "occurredAt", "changes", "relatedField",
-                                           "relatedDocumentId", "operation", "auditEntries"}));
+                                           "relatedDocumentId", "relatedDocument", "operation", "auditEntries"}));
     EXPECT_EQ(payload.value("type"), rt::Value("stockDisposition"));
     EXPECT_EQ(payload.value("reason"), rt::Value("Damaged • SD-1"));
     EXPECT_EQ(payload.value("userId"), rt::Value("u1"));
@@ -141,6 +153,9 @@ TEST(InventoryPayloadTest, AFullPayloadHoldsEveryKeyInOrderAsPlainJson) {
     EXPECT_EQ(payload.value("changes"), rt::Value(changes));
     EXPECT_EQ(payload.value("relatedField"), rt::Value("stockDispositions"));
     EXPECT_EQ(payload.value("relatedDocumentId"), rt::Value(childId("stockDispositions", disposition)));
+    // The record as this device left it goes along, its dates as text.
+    EXPECT_EQ(payload.value("relatedDocument"),
+              rt::Value(rt::Map{{"id", "SD-1"}, {"createdAt", "2025-03-07T09:15:02.123456Z"}, {"quantity", 2}}));
     EXPECT_EQ(payload.value("operation"),
               rt::Value(rt::Map{{"record", rt::Map{{"id", "SD-1"},
                                                    {"createdAt", "2025-03-07T09:15:02.123456Z"},

@@ -22,17 +22,30 @@ FieldValue change(const char* productId, const char* code, std::int64_t shop, st
 
 }  // namespace
 
-TEST_F(ProcessingTest, PurchaseReceiptWaitsForItsOrderThenAddsStockAtTheReceiptCost) {
+namespace {
+
+// A purchase receipt of `quantity` SKU-A at 6.5 into the shop, with the order
+// as the till left it.
+MapFieldValue receiptCommand(std::int64_t quantity, const char* receivedBy = "Ama Owusu") {
+    const FieldValue line = M({{k("productCode"), S("SKU-A")}, {k("productName"), S("A")},
+                               {k("quantity"), I(quantity)}, {k("unitCost"), D(6.5)}});
+    return command("purchaseReceive", {change("pr-a", "SKU-A", quantity)},
+                   {{k("relatedField"), S("purchaseOrders")},
+                    {k("relatedDocumentId"), S("pu-1")},
+                    {k("relatedDocument"),
+                     M({{k("id"), S("PO-1")},
+                        {k("receipts"), A({M({{k("id"), S("PR-1")}, {k("receivedBy"), S(receivedBy)},
+                                              {k("receivedAt"), T("2025-03-02T07:59:00.000Z")}})})}})},
+                    {k("operation"), M({{k("location"), S("shop")}, {k("receiptId"), S("PR-1")}, {k("lines"), A({line})}})}});
+}
+
+std::vector<FieldValue> layersOf(const MapFieldValue& product) { return product.at(k("costLayers")).asArray(); }
+
+}  // namespace
+
+TEST_F(ProcessingTest, PurchaseReceiptWaitsForItsOrderThenReceivesAsTheTillDid) {
     addProduct("pr-a", "SKU-A", 2, 4.0);
-    const MapFieldValue receipt = command(
-        "purchaseReceive", {change("pr-a", "SKU-A", 5)},
-        {{k("relatedField"), S("purchaseOrders")},
-         {k("relatedDocumentId"), S("pu-1")},
-         {k("operation"), M({{k("location"), S("shop")},
-                             {k("receiptId"), S("PR-1")},
-                             {k("lines"), A({M({{k("productCode"), S("SKU-A")}, {k("productName"), S("A")},
-                                                {k("quantity"), I(5)}, {k("unitCost"), D(6.5)}})})}})}});
-    ok(child(k("inventoryCommands"), k("IC-1")).set(receipt));
+    ok(child(k("inventoryCommands"), k("IC-1")).set(receiptCommand(5)));
 
     EXPECT_EQ(processAll().waiting, 1);
     EXPECT_EQ(text(data(child(k("inventoryCommands"), k("IC-1"))), "status"), k("pending"));
@@ -40,24 +53,131 @@ TEST_F(ProcessingTest, PurchaseReceiptWaitsForItsOrderThenAddsStockAtTheReceiptC
 
     ok(child(k("purchaseOrders"), k("pu-1")).set({{k("id"), S("PO-1")},
                                                   {k("status"), S("ordered")},
-                                                  {k("lines"), A({M({{k("productCode"), S("SKU-A")}, {k("quantity"), I(8)}})})}}));
+                                                  {k("lines"), A({M({{k("productCode"), S("SKU-A")}, {k("quantity"), I(8)},
+                                                                     {k("receivedQuantity"), I(0)}})})}}));
     EXPECT_EQ(processAll().confirmed, 1);
     EXPECT_EQ(text(data(child(k("inventoryCommands"), k("IC-1"))), "status"), k("confirmed"));
+    // The agreed price is the purchase price; the stock before it keeps its own in a layer of its own.
     const MapFieldValue product = data(child(k("products"), k("pr-a")));
     EXPECT_EQ(integer(product, "stockQuantity"), 7);
-    ASSERT_EQ(product.at(k("costLayers")).asArray().size(), 1u);
-    EXPECT_DOUBLE_EQ(number(product.at(k("costLayers")).asArray()[0].asMap(), "unitCost"), 6.5);
+    EXPECT_DOUBLE_EQ(number(product, "purchasePrice"), 6.5);
+    ASSERT_EQ(layersOf(product).size(), 2u);
+    EXPECT_EQ(text(layersOf(product)[0].asMap(), "id"), k("legacy-SKU-A"));
+    EXPECT_DOUBLE_EQ(number(layersOf(product)[0].asMap(), "unitCost"), 4.0);
+    EXPECT_EQ(integer(layersOf(product)[0].asMap(), "remainingQuantity"), 2);
+    EXPECT_EQ(text(layersOf(product)[1].asMap(), "id"), k("PR-1-SKU-A"));
+    EXPECT_DOUBLE_EQ(number(layersOf(product)[1].asMap(), "unitCost"), 6.5);
+    EXPECT_EQ(integer(layersOf(product)[1].asMap(), "remainingQuantity"), 5);
+    const MapFieldValue movement = data(child(k("inventoryMovements"), k("command-IC-1-0")));
+    EXPECT_EQ(integer(movement, "newShopQuantity"), 7);
+    EXPECT_DOUBLE_EQ(number(movement, "purchasePrice"), 6.5);
+
     const MapFieldValue order = data(child(k("purchaseOrders"), k("pu-1")));
     EXPECT_EQ(text(order, "status"), k("partiallyReceived"));
+    EXPECT_EQ(integer(order.at(k("lines")).asArray()[0].asMap(), "receivedQuantity"), 5);
     ASSERT_EQ(order.at(k("receipts")).asArray().size(), 1u);
-    EXPECT_EQ(text(order.at(k("receipts")).asArray()[0].asMap(), "id"), k("PR-1"));
-    EXPECT_EQ(integer(data(child(k("inventoryMovements"), k("command-IC-1-0"))), "newShopQuantity"), 7);
+    const MapFieldValue receipt = order.at(k("receipts")).asArray()[0].asMap();
+    EXPECT_EQ(text(receipt, "id"), k("PR-1"));
+    EXPECT_EQ(text(receipt, "receivedBy"), k("Ama Owusu"));
+    const FieldValue sentAt = T("2025-03-02T07:59:00.000Z");
+    EXPECT_EQ(receipt.at(k("receivedAt")).asTimestamp(), cloud_processing::instantOf(&sentAt));
 }
+
+// The order as the cloud holds it decides what may still come: its receipts
+// count even where a till's save of an older copy reset its lines.
+TEST_F(ProcessingTest, ADeliveryAboveWhatTheOrderHasOutstandingIsRefusedWhole) {
+    const struct {
+        const char* name;
+        std::vector<FieldValue> lines;     // the order's, as stored
+        std::int64_t delivered;
+        const char* error;                  // none: received
+        std::vector<std::int64_t> received; // each line's afterwards
+        const char* status;
+    } cases[] = {
+        {"more than the receipts left", {M({{k("productCode"), S("SKU-A")}, {k("productName"), S("A")}, {k("quantity"), I(10)}, {k("receivedQuantity"), I(0)}})},
+         7, "The delivery for A cannot exceed 6.", {4}, "partiallyReceived"},
+        {"what the receipts left", {M({{k("productCode"), S("SKU-A")}, {k("quantity"), I(10)}, {k("receivedQuantity"), I(4)}})},
+         6, nullptr, {10}, "received"},
+        {"two lines of the product fill in order",
+         {M({{k("productCode"), S("SKU-A")}, {k("quantity"), I(3)}}), M({{k("productCode"), S("SKU-A")}, {k("quantity"), I(7)}})},
+         5, nullptr, {3, 6}, "partiallyReceived"},
+        {"a product the order does not list", {M({{k("productCode"), S("SKU-B")}, {k("quantity"), I(4)}})}, 1,
+         "The delivery for A cannot exceed 0.", {0}, "partiallyReceived"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        addProduct("pr-a", "SKU-A", 20, 4.0);
+        const FieldValue earlier = M({{k("id"), S("PR-0")},
+                                      {k("lines"), A({M({{k("productCode"), S("SKU-A")}, {k("productName"), S("A")},
+                                                         {k("quantity"), I(4)}})})}});
+        ok(child(k("purchaseOrders"), k("pu-1")).set({{k("id"), S("PO-1")}, {k("status"), S("partiallyReceived")},
+                                                      {k("lines"), A(c.lines)}, {k("receipts"), A({earlier})}}));
+        const QString id = QStringLiteral("IC-%1").arg(++n);
+        ok(child(k("inventoryCommands"), id).set(receiptCommand(c.delivered)));
+        processAll();
+
+        const MapFieldValue result = data(child(k("inventoryCommands"), id));
+        const MapFieldValue order = data(child(k("purchaseOrders"), k("pu-1")));
+        std::vector<std::int64_t> received;
+        for (const FieldValue& line : order.at(k("lines")).asArray()) received.push_back(integer(line.asMap(), "receivedQuantity"));
+        EXPECT_EQ(received, c.received);
+        if (c.error) {
+            EXPECT_EQ(text(result, "status"), k("needsReview"));
+            EXPECT_EQ(text(result, "error"), k(c.error));
+            EXPECT_EQ(integer(data(child(k("products"), k("pr-a"))), "stockQuantity"), 20);
+            EXPECT_EQ(order.at(k("receipts")).asArray().size(), 1u);
+            EXPECT_FALSE(exists(child(k("inventoryMovements"), QStringLiteral("command-%1-0").arg(id))));
+        } else {
+            EXPECT_EQ(text(result, "status"), k("confirmed"));
+            EXPECT_EQ(integer(data(child(k("products"), k("pr-a"))), "stockQuantity"), 20 + c.delivered);
+            EXPECT_EQ(order.at(k("receipts")).asArray().size(), 2u);
+        }
+        EXPECT_EQ(text(order, "status"), k(c.status));
+    }
+}
+
+// A stock command leaves the cost layers as the till that made it does:
+// stock that goes out, moves or is counted takes none; stock that comes back
+// at a cost gets the till's layer, behind the stock no layer covered.
+TEST_F(ProcessingTest, StockCommandsTouchTheCostLayersOnlyWithStockThatComesInAtACost) {
+    addProduct("pr-a", "SKU-A", 10, 4.0, {{5.0, 6, 1}});
+    const std::vector<FieldValue> stored = layersOf(data(child(k("products"), k("pr-a"))));
+    ok(child(k("inventoryCommands"), k("IC-1")).set(command("stockDisposition", {change("pr-a", "SKU-A", -2)})));
+    ok(child(k("inventoryCommands"), k("IC-2")).set(command("stockAdjustment", {change("pr-a", "SKU-A", -1, 3)})));
+    ok(child(k("inventoryCommands"), k("IC-3")).set(command(
+        "transferDispatch", {change("pr-a", "SKU-A", -4)},
+        {{k("operation"), M({{k("direction"), S("shopToWarehouse")},
+                             {k("lines"), A({M({{k("productCode"), S("SKU-A")}, {k("dispatchedQuantity"), I(4)}})})}})}})));
+    EXPECT_EQ(processAll().confirmed, 3);
+    MapFieldValue product = data(child(k("products"), k("pr-a")));
+    EXPECT_EQ(integer(product, "stockQuantity"), 3);
+    EXPECT_EQ(integer(product, "warehouseQuantity"), 3);
+    EXPECT_EQ(layersOf(product), stored);
+
+    FieldValue returned = change("pr-a", "SKU-A", 2);
+    MapFieldValue returnedChange = returned.asMap();
+    returnedChange[k("unitCost")] = D(4.5);
+    returnedChange[k("costLayer")] = M({{k("id"), S("RT-1-SKU-A")}, {k("receivedAt"), T("2025-03-01T10:00:00.000Z")},
+                                         {k("source"), S("Customer return RT-1")}});
+    ok(child(k("inventoryCommands"), k("IC-4")).set(command("stockAdjustment", {M(returnedChange)})));
+    EXPECT_EQ(processAll().confirmed, 1);
+    product = data(child(k("products"), k("pr-a")));
+    EXPECT_DOUBLE_EQ(number(product, "purchasePrice"), 4.0);
+    const std::vector<FieldValue> layers = layersOf(product);
+    ASSERT_EQ(layers.size(), 2u);  // the six of the old layer cover the six in stock
+    EXPECT_EQ(layers[0], stored[0]);
+    EXPECT_EQ(text(layers[1].asMap(), "id"), k("RT-1-SKU-A"));
+    EXPECT_DOUBLE_EQ(number(layers[1].asMap(), "unitCost"), 4.5);
+    EXPECT_EQ(integer(layers[1].asMap(), "remainingQuantity"), 2);
+    EXPECT_EQ(text(layers[1].asMap(), "source"), k("Customer return RT-1"));
+}
+
 
 TEST_F(ProcessingTest, CommandsMoveStockOfEveryLocationAndKeepTheirRecords) {
     addProduct("pr-a", "SKU-A", 10, 4.0, {{5.0, 10, 1}});
     addProduct("pr-b", "SKU-B", 3, 2.0);
-    // A transfer to the warehouse leaves the layers; a write-off takes the oldest.
+    // A transfer to the warehouse and a write-off leave the layers alone.
     ok(child(k("inventoryCommands"), k("IC-1")).set(command(
         "transferDispatch", {change("pr-a", "SKU-A", -4)},
         {{k("relatedField"), S("stockTransfers")},

@@ -46,7 +46,8 @@ TEST_F(ProcessingTest, RunningProcessorHandlesNewAndWaitingWork) {
     EXPECT_EQ(settledStatus(restock), k("confirmed"));
     EXPECT_EQ(text(data(receipt), "status"), k("pending"));
 
-    ok(child(k("purchaseOrders"), k("pu-1")).set({{k("id"), S("PO-1")}}));
+    ok(child(k("purchaseOrders"), k("pu-1")).set(
+        {{k("id"), S("PO-1")}, {k("lines"), A({M({{k("productCode"), S("SKU-A")}, {k("quantity"), I(3)}})})}}));
     EXPECT_EQ(settledStatus(receipt), k("confirmed"));
     processor.stop();
     EXPECT_EQ(integer(data(child(k("products"), k("pr-a"))), "stockQuantity"), 8);

@@ -1,0 +1,243 @@
+// Every kind of stock change through the real home state and the cloud's own
+// processing: done on one till, processed and answered by the cloud, then that
+// till started again and a second till opened. Each shows exactly what the
+// first till did, and so does the cloud, whatever order the answer's products
+// and movements arrive in.
+
+#include "tests/app/shell/stock_round_trip_fixture.h"
+#include "tests/support/qt_printers.h"
+
+using namespace cloud_home_testing;
+
+namespace {
+
+class StockCommandRoundTrip;
+
+// The first map of a document's list; empty when there is none.
+rt::Map firstOf(const rt::Map& document, const char* list) {
+    const rt::List* items = document.value(QLatin1String(list)).ifList();
+    const rt::Map* first = items && !items->isEmpty() ? items->at(0).ifMap() : nullptr;
+    return first ? *first : rt::Map();
+}
+
+struct StockCommandCase {
+    const char* name;
+    // What has gone through the cloud before, and what the first till then does.
+    void (*prepare)(StockCommandRoundTrip&);
+    void (*act)(StockCommandRoundTrip&);
+
+    friend void PrintTo(const StockCommandCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class StockCommandRoundTrip : public StockTillsTest, public ::testing::WithParamInterface<StockCommandCase> {
+public:
+    QString orderId;
+    QString transferId;
+
+    void order() { orderId = createOrder(*home, "OIL", 10, 66); }
+    void receiveInto(PurchaseReceivingLocation location, const QString& quantity) {
+        ASSERT_EQ(receive(*home, orderId, {quantity}, location).outcome, backoffice::ReceiveOutcome::applied);
+    }
+    void restock() {
+        ASSERT_EQ(runTask(home->inventory().operations().restock().restock(productOf(*home, "OIL"), "5", " Delivery ")),
+                  inventory::RestockOutcome::saved);
+    }
+    void addToWarehouse(const QString& quantity) {
+        ASSERT_TRUE(runTask(home->inventory().operations().transfers().addWarehouseStock(QStringLiteral("OIL"), quantity)));
+    }
+    void count() {
+        inventory::StockCounts counts = countsOf(*home);
+        const inventory::StockCountDraft draft = counts.buildCount(
+            StockCountScope::both, {productOf(*home, "OIL"), productOf(*home, "TEA")},
+            {{"OIL", {.shopText = "30", .warehouseText = "2"}}, {"TEA", {.shopText = "20", .warehouseText = "0"}}});
+        ASSERT_TRUE(draft.count) << draft.error.toStdString();
+        ASSERT_TRUE(runTask(counts.saveCount(*draft.count)));
+        runTask(counts.approveStockCount(*draft.count));
+    }
+    void sellThree() { sell("OIL", 3); }
+    void returnTwo() {
+        ASSERT_FALSE(home->workspaces().activeBusiness()->recentSales.isEmpty());
+        const SaleRecord sale = home->workspaces().activeBusiness()->recentSales.first();
+        pos::SaleReturnDraft draft;
+        draft.selected.insert(0, 2);
+        const std::optional<SaleReturnRecord> record = home->pos().saleReturns().completeReturn(sale, draft);
+        ASSERT_TRUE(record) << draft.errorText.toStdString();
+        runTask(home->pos().saleReturns().processSaleReturn(sale, *record));
+    }
+    void dispatch() {
+        runTask(home->inventory().operations().transfers().dispatch(
+            StockTransferDirection::shopToWarehouse, {{.productCode = "OIL", .productName = "Oil 1L", .quantity = 4}}));
+        transferId = home->workspaces().activeBusiness()->stockTransfers().first().id;
+    }
+    void receiveTransfer() {
+        runTask(home->inventory().operations().transfers().receive(transferId, {{QStringLiteral("OIL"), 4}}));
+    }
+    void writeOff(StockDispositionType type, StockLocation source, const QString& quantity) {
+        inventory::StockDispositions& dispositions = home->inventory().operations().dispositions();
+        const auto record = dispositions.buildRecord(
+            productOf(*home, "OIL"),
+            {.source = source, .type = type, .quantityText = quantity,
+             .recipientText = type == StockDispositionType::damaged ? QString() : QStringLiteral("Kitchen")});
+        ASSERT_TRUE(std::holds_alternative<StockDispositionRecord>(record));
+        runTask(dispositions.saveStockDisposition(std::get<StockDispositionRecord>(record)));
+    }
+
+    // The till shows what the first till showed right after its change.
+    void expectShows(const char* where, const QuorvelHomePageState& till, const TillView& expected,
+                     const QSet<QString>& history) {
+        SCOPED_TRACE(where);
+        const TillView seen = viewOf(till);
+        for (auto it = expected.products.cbegin(); it != expected.products.cend(); ++it)
+            EXPECT_EQ(seen.products.value(it.key()).toStdString(), it.value().toStdString()) << it.key().toStdString();
+        for (auto it = expected.records.cbegin(); it != expected.records.cend(); ++it)
+            EXPECT_EQ(seen.records.value(it.key()).toStdString(), it.value().toStdString()) << it.key().toStdString();
+        for (const QString& entry : history) EXPECT_TRUE(seen.history.contains(entry)) << entry.toStdString();
+    }
+};
+
+const StockCommandCase kCases[] = {
+    {"PurchaseReceiveIntoTheShop", [](StockCommandRoundTrip& t) { t.order(); },
+     [](StockCommandRoundTrip& t) { t.receiveInto(PurchaseReceivingLocation::shop, "4"); }},
+    {"PurchaseReceiveIntoTheWarehouse", [](StockCommandRoundTrip& t) { t.order(); },
+     [](StockCommandRoundTrip& t) { t.receiveInto(PurchaseReceivingLocation::warehouse, "3"); }},
+    {"ShopRestock", nullptr, [](StockCommandRoundTrip& t) { t.restock(); }},
+    {"WarehouseRestock", nullptr, [](StockCommandRoundTrip& t) { t.addToWarehouse("7"); }},
+    {"StockAdjustmentOfAnApprovedCount", nullptr, [](StockCommandRoundTrip& t) { t.count(); }},
+    {"StockAdjustmentOfACustomerReturn", [](StockCommandRoundTrip& t) { t.sellThree(); },
+     [](StockCommandRoundTrip& t) { t.returnTwo(); }},
+    {"TransferDispatch", nullptr, [](StockCommandRoundTrip& t) { t.dispatch(); }},
+    {"TransferReceive", [](StockCommandRoundTrip& t) { t.dispatch(); },
+     [](StockCommandRoundTrip& t) { t.receiveTransfer(); }},
+    {"StockDispositionOfDamagedStock", nullptr,
+     [](StockCommandRoundTrip& t) { t.writeOff(StockDispositionType::damaged, StockLocation::shop, "2"); }},
+    {"StockDispositionOutOfTheWarehouse", [](StockCommandRoundTrip& t) { t.addToWarehouse("5"); },
+     [](StockCommandRoundTrip& t) { t.writeOff(StockDispositionType::ownerUse, StockLocation::warehouse, "1"); }},
+};
+
+TEST_P(StockCommandRoundTrip, EveryTillAndTheCloudShowWhatTheFirstTillDid) {
+    openShop();
+    if (GetParam().prepare) {
+        GetParam().prepare(*this);
+        syncThroughTheCloud(*home);
+        hearTheCloud(*home);
+    }
+    const TillView before = viewOf(*home);
+    GetParam().act(*this);
+    const TillView done = viewOf(*home);
+    const QSet<QString> history = TillView::added(before, done);
+    ASSERT_NE(before.products, done.products) << "the change changed no stock";
+
+    syncThroughTheCloud(*home);
+    ASSERT_EQ(home->syncStatus().counters().pendingInventoryCommands, 0);
+    ASSERT_EQ(home->syncStatus().counters().inventoryCommandsNeedingReview, 0);
+    deliverProductsThenMovements(*home);
+    expectShows("the first till after the cloud's answer", *home, done, history);
+
+    open();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return home->session().isSignedIn() && !home->isLoadingWorkspace(); }));
+    deliverProductsThenMovements(*home);
+    expectShows("the first till started again", *home, done, history);
+
+    openSecondTill();
+    deliverProductsThenMovements(*second);
+    expectShows("the second till", *second, done, history);
+
+    // The cloud's product documents hold the same stock, price and cost layers.
+    for (const QString& code : {QStringLiteral("OIL"), QStringLiteral("TEA")}) {
+        SCOPED_TRACE(code.toStdString());
+        const rt::Map cloud = Product::fromMap(stored(productPath(code))).toMap();
+        const rt::Map mine = rt::json::decode(done.products.value(code).toUtf8()).asMap();
+        for (const char* key : {"stockQuantity", "warehouseQuantity", "purchasePrice", "sellingPrice", "costLayers"})
+            EXPECT_EQ(canonical(rt::Map{{key, cloud.value(key)}}).toStdString(),
+                      canonical(rt::Map{{key, mine.value(key)}}).toStdString());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachCommandType, StockCommandRoundTrip, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<StockCommandCase>& info) { return info.param.name; });
+
+using PurchaseReceiveRoundTrip = StockTillsTest;
+
+// Four of a ten-unit order received on the first till read the same on every
+// till and in the cloud, at the order's price.
+TEST_F(PurchaseReceiveRoundTrip, FourOfTenReceivedAreFourOfTenEverywhere) {
+    openShop();
+    const QString orderId = createOrder(*home, "OIL", 10, 66);
+    syncThroughTheCloud(*home);
+    ASSERT_EQ(receive(*home, orderId, {"4"}).outcome, backoffice::ReceiveOutcome::applied);
+    const QString receivedBy = home->session().cashierName();
+    syncThroughTheCloud(*home);
+
+    auto expectReceivedFour = [&](const char* where, QuorvelHomePageState& till) {
+        SCOPED_TRACE(where);
+        deliverProductsThenMovements(till);
+        const PurchaseOrder order = orderOf(till, orderId);
+        ASSERT_EQ(order.lines.size(), 1);
+        EXPECT_EQ(backoffice::PurchaseReceiving::lineDescription(order.lines[0]),
+                  "Oil 1L (ordered 10, received 4, remaining 6)");
+        EXPECT_EQ(order.status, PurchaseOrderStatus::partiallyReceived);
+        ASSERT_EQ(order.receipts.size(), 1);
+        EXPECT_EQ(order.receipts[0].receivedBy, receivedBy);
+        EXPECT_EQ(receiveRefusal(till, orderId, {"7"}), "The delivery for Oil 1L cannot exceed 6.");
+        EXPECT_EQ(productOf(till, "OIL").purchasePrice, 66.0);
+        EXPECT_EQ(productOf(till, "OIL").stockQuantity, 40);
+        const auto [shown, byHand] = stockCostValue(till);
+        EXPECT_EQ(shown, byHand);
+        EXPECT_EQ(shown, till.backoffice().money(66.0 * 40 + 50.0 * 20));
+    };
+    expectReceivedFour("the first till after the cloud's answer", *home);
+    open();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return home->session().isSignedIn() && !home->isLoadingWorkspace(); }));
+    expectReceivedFour("the first till started again", *home);
+    openSecondTill();
+    expectReceivedFour("the second till", *second);
+
+    const rt::Map product = stored(productPath("OIL"));
+    EXPECT_EQ(product.value("purchasePrice"), rt::Value(66.0));
+    EXPECT_EQ(product.value("stockQuantity"), rt::Value(qint64(40)));
+    const rt::Map order = stored(orderPath(orderOf(*home, orderId)));
+    EXPECT_EQ(firstOf(order, "lines").value("receivedQuantity"), rt::Value(qint64(4)));
+    EXPECT_EQ(firstOf(order, "receipts").value("receivedBy"), rt::Value(receivedBy));
+}
+
+// A till that still holds the order as it was before another till's delivery
+// cannot receive more than the order has outstanding: the cloud refuses the
+// delivery whole, the till shows why and takes the cloud's order and stock back.
+TEST_F(PurchaseReceiveRoundTrip, ATillWithAnOldCopyOfTheOrderCannotOverReceive) {
+    openShop();
+    const QString orderId = createOrder(*home, "OIL", 10, 66);
+    syncThroughTheCloud(*home);
+    openSecondTill();
+    ASSERT_EQ(orderOf(*second, orderId).lines.value(0).receivedQuantity, 0);
+
+    ASSERT_EQ(receive(*home, orderId, {"4"}).outcome, backoffice::ReceiveOutcome::applied);
+    syncThroughTheCloud(*home);
+
+    // The second till hears of the stock, not of the order: it lets seven more in.
+    ASSERT_TRUE(testing_support::waitUntil([&] { return productOf(*second, "OIL").stockQuantity == 40; }));
+    ASSERT_EQ(receive(*second, orderId, {"7"}).outcome, backoffice::ReceiveOutcome::applied);
+    ASSERT_EQ(productOf(*second, "OIL").stockQuantity, 47);
+    syncThroughTheCloud(*second);
+
+    const QString reason = QStringLiteral("The delivery for Oil 1L cannot exceed 6.");
+    EXPECT_EQ(second->syncStatus().counters().inventoryCommandsNeedingReview, 1);
+    const QList<offline::LocalInventoryCommand> commands = runTask(second->inventoryCommandOutbox().load());
+    ASSERT_EQ(commands.size(), 1);
+    EXPECT_EQ(commands[0].status, InventoryCommandStatus::needsReview);
+    EXPECT_EQ(commands[0].lastError, reason);
+
+    // Nothing of the seven reached the cloud; the second till shows the cloud's order and stock.
+    const rt::Map product = stored(productPath("OIL"));
+    EXPECT_EQ(product.value("stockQuantity"), rt::Value(qint64(40)));
+    const rt::Map order = stored(orderPath(orderOf(*home, orderId)));
+    EXPECT_EQ(firstOf(order, "lines").value("receivedQuantity"), rt::Value(qint64(4)));
+    EXPECT_EQ(order.value("receipts").asList().size(), 1);
+    EXPECT_EQ(order.value("status"), rt::Value("partiallyReceived"));
+    deliverProductsThenMovements(*second);
+    EXPECT_EQ(backoffice::PurchaseReceiving::lineDescription(orderOf(*second, orderId).lines.value(0)),
+              "Oil 1L (ordered 10, received 4, remaining 6)");
+    EXPECT_EQ(productOf(*second, "OIL").stockQuantity, 40);
+    EXPECT_EQ(productOf(*second, "OIL").purchasePrice, 66.0);
+}
+
+}  // namespace
