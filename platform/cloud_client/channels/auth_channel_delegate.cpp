@@ -30,7 +30,7 @@ QString answerText(const EncodableValue& value) {
     return {};
 }
 
-[[noreturn]] void unexpectedAnswer(const QString& what) {
+[[noreturn]] void missingAnswer(const QString& what) {
     throw rt::CloudException(QStringLiteral("unknown"), QStringLiteral("The host answered with no %1.").arg(what),
                              kAuthPlugin);
 }
@@ -39,7 +39,7 @@ template <typename R>
 const R& recordOf(const EncodableValue& value, const QString& what) {
     const CustomEncodableValue* custom = value.ifCustom();
     const R* record = custom ? custom->get<R>() : nullptr;
-    if (!record) unexpectedAnswer(what);
+    if (!record) missingAnswer(what);
     return *record;
 }
 
@@ -86,7 +86,7 @@ AuthUser AuthChannelDelegate::toAuthUser(const cloud_wire::InternalUserDetails& 
     // One reader for the user, whether it comes as a record or in an event.
     const std::optional<rt::Value> plain = engine::toRtValue(EncodableValue(details.toPlainList()));
     std::optional<AuthUser> user = plain ? AuthUser::fromDetailsList(*plain) : std::nullopt;
-    if (!user) unexpectedAnswer(QStringLiteral("user"));
+    if (!user) missingAnswer(QStringLiteral("user"));
     return std::move(*user);
 }
 
