@@ -2,7 +2,7 @@
 
 #include "app/backoffice/business_calendar.h"
 #include "platform/runtime/off_thread.h"
-#include "app/backoffice/report_dates.h"
+#include "app/model/report_dates.h"
 #include "app/model/business_time.h"
 #include "app/model/count_text.h"
 #include "app/model/currency_text.h"

@@ -15,28 +15,6 @@ namespace quorvel_app::backoffice {
 
 namespace purchase_rules {
 
-QString statusLabel(PurchaseOrderStatus status) {
-    switch (status) {
-        case PurchaseOrderStatus::ordered: return QStringLiteral("Ordered");
-        case PurchaseOrderStatus::partiallyReceived: return QStringLiteral("Partial");
-        case PurchaseOrderStatus::received: return QStringLiteral("Received");
-    }
-    return QStringLiteral("Ordered");
-}
-
-QString locationLabel(PurchaseReceivingLocation location) {
-    return location == PurchaseReceivingLocation::warehouse ? QStringLiteral("Warehouse / Storage")
-                                                            : QStringLiteral("Shop");
-}
-
-QString paymentLabel(PurchasePaymentType type) {
-    return type == PurchasePaymentType::credit ? QStringLiteral("Credit") : QStringLiteral("Cash");
-}
-
-QString itemCount(qint64 quantity) {
-    return QString::number(quantity) + (quantity == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
-}
-
 PurchaseOrderStatus statusOf(const QList<POLine>& lines) {
     qint64 received = 0, ordered = 0;
     for (const POLine& line : lines) {
@@ -114,6 +92,7 @@ bool matchesCreateSearch(const Product& product, const QString& search) {
 }  // namespace purchase_rules
 
 using namespace purchase_rules;
+using namespace purchase_labels;
 
 namespace {
 

@@ -22,11 +22,6 @@ namespace quorvel_app::backoffice {
 
 namespace purchase_rules {
 
-QString statusLabel(PurchaseOrderStatus status);          // "Ordered", "Partial", "Received"
-QString locationLabel(PurchaseReceivingLocation location);  // "Shop", "Warehouse / Storage"
-QString paymentLabel(PurchasePaymentType type);             // "Cash", "Credit"
-// "<n> item" for exactly one, else "<n> items".
-QString itemCount(qint64 quantity);
 // ordered while nothing is received, partiallyReceived below the ordered
 // quantity, received otherwise.
 PurchaseOrderStatus statusOf(const QList<POLine>& lines);

@@ -17,6 +17,7 @@ namespace quorvel_app::backoffice {
 constexpr RecordKinds kReceivingKinds = RecordKind::purchaseOrders | RecordKind::stock | RecordKind::auditLog;
 
 using namespace purchase_rules;
+using namespace purchase_labels;
 
 PurchaseReceiving::PurchaseReceiving(const OperationServices& services, inventory::InventoryCommands& commands,
                                      PurchaseOrders& orders)

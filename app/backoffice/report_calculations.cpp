@@ -439,62 +439,54 @@ std::optional<LineFigures> returnedFiguresOf(const ReceiptItem& line, qint64 qua
     return figures;
 }
 
-}  // namespace
 
-ProductPerformanceTable ProductPerformanceTable::calculate(const ReportPeriodArguments& arguments) {
-    const QDate first = arguments.start.date();
-    const QDate last = arguments.end.date();
-    const QList<Product>& products = arguments.products;
-    const QList<SaleRecord>& sales = arguments.sales;
-    const int digits = arguments.digits;
-    ProductPerformanceTable table;
-    table.catalogue = products;
-    table.sales = sales;
+// A period line matched to the entry it names, with what it adds. Positions
+// held in 32 bits: a year of a large shop's lines stays small.
+struct Match {
+    qint32 sale;
+    qint32 line;
+    qint32 entry;  // -1: the code found nothing, the name is tried; -2: nothing found
+    LineFigures figures;
+};
 
-    // The figures are megabytes of new memory for a large catalogue, and a
-    // first write to new memory faults, slowly on a virtual machine: they
-    // are readied on another thread while the lines are matched.
-    auto& figures = table.figures;
-    rt::ConcurrentTask figuresReady([&] { figures.resize(static_cast<std::size_t>(products.size())); },
-                                    threadsFor(products.size()) > 1);
+// One thread's run of the sales, with its matches and the codes they name.
+struct Run {
+    qsizetype from = 0;
+    qsizetype to = 0;
+    std::vector<Match> matches;  // `entry` first holds the run's number of the line's code
+    std::vector<std::vector<RunCode>> codes;  // the run's distinct codes, by part
+    std::vector<qint32> entries;              // by the run's number of a code
+};
 
-    CatalogueKeys keys(products, arguments.productKeys);
-    const ProductKeyIndex& byCode = keys.index();
-    BusinessCalendar calendar(arguments.timeZone);
-    table.timeZone = calendar.timeZone();
+// Runs `work` on each of `items`, on the pool's threads when there are several.
+template <typename Items, typename Work>
+void inParallel(Items& items, const Work& work) {
+    if (items.size() == 1)
+        work(items.front());
+    else
+        QtConcurrent::blockingMap(items, work);
+}
 
-    // The lines of the period's sales with the entry each names and what
-    // each adds, on several threads, each over its own run of sales. Each
-    // distinct code of the period is looked up in the catalogue's index
-    // once: a line costs a hash of its code and a compare. Positions held
-    // in 32 bits: a year of a large shop's lines stays small.
-    struct Match {
-        qint32 sale;
-        qint32 line;
-        qint32 entry;  // -1: the code found nothing, the name is tried; -2: nothing found
-        LineFigures figures;
-    };
+// The runs of `sales` for the threads the count calls for, each with its
+// share of the code parts.
+std::vector<Run> runsOf(const QList<SaleRecord>& sales) {
     const int threads = threadsFor(sales.size());
-    const auto parts = static_cast<std::size_t>(threads);
-    struct Run {
-        qsizetype from = 0;
-        qsizetype to = 0;
-        std::vector<Match> matches;  // `entry` first holds the run's number of the line's code
-        std::vector<std::vector<RunCode>> codes;  // the run's distinct codes, by part
-        std::vector<qint32> entries;              // by the run's number of a code
-    };
     std::vector<Run> runs(static_cast<std::size_t>(threads));
     for (int t = 0; t < threads; ++t) {
         runs[t].from = sales.size() * t / threads;
         runs[t].to = sales.size() * (t + 1) / threads;
-        runs[t].codes.resize(parts);
+        runs[t].codes.resize(static_cast<std::size_t>(threads));
     }
-    const auto inParallel = [&](auto& items, const auto& work) {
-        if (items.size() == 1)
-            work(items.front());
-        else
-            QtConcurrent::blockingMap(items, work);
-    };
+    return runs;
+}
+
+// Step one: the lines of the period's sales and the returns that take from
+// them, each with the run's number of its code, on the runs' threads.
+void matchPeriodLines(std::vector<Run>& runs, const QList<SaleRecord>& sales, const ReportPeriodArguments& arguments) {
+    const QDate first = arguments.start.date();
+    const QDate last = arguments.end.date();
+    const int digits = arguments.digits;
+    const std::size_t parts = runs.size();
     inParallel(runs, [&](Run& run) {
         BusinessCalendar runCalendar(arguments.timeZone);
         CodeTable numbers;
@@ -536,9 +528,14 @@ ProductPerformanceTable ProductPerformanceTable::calculate(const ReportPeriodArg
         }
         run.entries.resize(numbers.size());
     });
-    // Each part of the codes on a thread of its own: a code met by several
-    // runs is looked up by the first and found again by the others.
-    std::vector<std::size_t> partList(parts);
+}
+
+// Step two: each distinct code looked up in the catalogue's index once, each
+// part of the codes on a thread of its own (a code met by several runs is
+// looked up by the first and found again by the others); then each match
+// takes its code's entry.
+void findEntriesByCode(std::vector<Run>& runs, const QList<Product>& products, const ProductKeyIndex& byCode) {
+    std::vector<std::size_t> partList(runs.size());
     std::iota(partList.begin(), partList.end(), std::size_t(0));
     inParallel(partList, [&](const std::size_t& part) {
         CodeTable entries;
@@ -555,9 +552,11 @@ ProductPerformanceTable ProductPerformanceTable::calculate(const ReportPeriodArg
     inParallel(runs, [](Run& run) {
         for (Match& found : run.matches) found.entry = run.entries[static_cast<std::size_t>(found.entry)];
     });
+}
 
-    // The lines whose code found nothing, by name: one thread, as the name
-    // table is built on the first such line.
+// Step three: the lines whose code found nothing, by name: one thread, as the
+// name table is built on the first such line.
+void findEntriesByName(std::vector<Run>& runs, const QList<SaleRecord>& sales, const QList<Product>& products) {
     EntriesByName byName(products);
     for (Run& run : runs) {
         for (Match& found : run.matches) {
@@ -566,11 +565,14 @@ ProductPerformanceTable ProductPerformanceTable::calculate(const ReportPeriodArg
             found.entry = entry >= 0 ? static_cast<qint32>(entry) : -2;
         }
     }
+}
 
-    // Counted per product in sale order on several threads: each counts the
-    // products of its own run of the catalogue, reading every match and
-    // skipping the others' products.
-    figuresReady.join();
+// Step four: the matches counted per product in sale order on several
+// threads: each counts the products of its own run of the catalogue, reading
+// every match and skipping the others' products.
+template <typename Figures>
+void countPerProduct(Figures& figures, const std::vector<Run>& runs, const QList<SaleRecord>& sales,
+                     const QList<Product>& products, int digits) {
     inRuns(products.size(), [&](qsizetype from, qsizetype to) {
         struct Counting {
             qint32 lastSale = -1;  // the last sale that counted the product (for `transactions`)
@@ -626,6 +628,37 @@ ProductPerformanceTable ProductPerformanceTable::calculate(const ReportPeriodArg
             counted.cost += rt::money::fromMinorUnits(sums.cost, digits);
         }
     });
+}
+
+}  // namespace
+
+ProductPerformanceTable ProductPerformanceTable::calculate(const ReportPeriodArguments& arguments) {
+    const QList<Product>& products = arguments.products;
+    const QList<SaleRecord>& sales = arguments.sales;
+    ProductPerformanceTable table;
+    table.catalogue = products;
+    table.sales = sales;
+    table.timeZone = BusinessCalendar(arguments.timeZone).timeZone();
+
+    // The figures are megabytes of new memory for a large catalogue, and a
+    // first write to new memory faults, slowly on a virtual machine: they
+    // are readied on another thread while the lines are matched.
+    auto& figures = table.figures;
+    rt::ConcurrentTask figuresReady([&] { figures.resize(static_cast<std::size_t>(products.size())); },
+                                    threadsFor(products.size()) > 1);
+
+    // The lines of the period's sales with the entry each names and what each
+    // adds, on several threads, each over its own run of sales. Each distinct
+    // code of the period is looked up in the catalogue's index once: a line
+    // costs a hash of its code and a compare.
+    CatalogueKeys keys(products, arguments.productKeys);
+    std::vector<Run> runs = runsOf(sales);
+    matchPeriodLines(runs, sales, arguments);
+    findEntriesByCode(runs, products, keys.index());
+    findEntriesByName(runs, sales, products);
+
+    figuresReady.join();
+    countPerProduct(figures, runs, sales, products, arguments.digits);
     return table;
 }
 

@@ -4,7 +4,7 @@
 #include "app/backoffice/business_reports.h"
 #include "app/backoffice/purchase_orders.h"
 #include "app/backoffice/report_calculations.h"
-#include "app/backoffice/report_dates.h"
+#include "app/model/report_dates.h"
 #include "platform/runtime/money.h"
 
 #include <algorithm>
@@ -99,8 +99,8 @@ QList<double> barHeights(const QList<double>& amounts) {
 
 QString purchaseOrderLine(const BusinessWorkspace& business, const PurchaseOrder& order) {
     return QStringLiteral("%1 • %2 • %3 • %4 • %5")
-        .arg(order.id, order.productSummary(), purchase_rules::itemCount(order.itemQuantity()),
-             purchase_rules::statusLabel(order.status), business_reports::formatCurrency(business, order.total));
+        .arg(order.id, order.productSummary(), purchase_labels::itemCount(order.itemQuantity()),
+             purchase_labels::statusLabel(order.status), business_reports::formatCurrency(business, order.total));
 }
 
 }  // namespace sales_dashboard

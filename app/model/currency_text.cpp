@@ -30,4 +30,9 @@ QString formatCurrencyDisplay(const QString& currency, double amount, int decima
     return code + QLatin1Char(' ') + number;
 }
 
+QString businessCurrencyDisplay(const QString& businessCurrency, const QString& fallback) {
+    const QString currency = businessCurrency.trimmed();
+    return currency.isEmpty() ? fallback : currency;
+}
+
 }  // namespace quorvel_app

@@ -22,6 +22,13 @@ inline constexpr int kCurrencyDecimals = -1;
 // figure shows every minor unit it was rounded to.
 QString formatCurrencyDisplay(const QString& currency, double amount, int decimals = kCurrencyDecimals);
 
+// The currency a business's money is shown in when it names none.
+inline constexpr const char* kDefaultCurrencyDisplay = "KES - Kenyan Shilling";
+
+// The display text of a business's currency: its own, trimmed, else `fallback`.
+QString businessCurrencyDisplay(const QString& businessCurrency,
+                                const QString& fallback = QString::fromLatin1(kDefaultCurrencyDisplay));
+
 // Digits after the point of the currency of a display text ("KES - Kenyan
 // Shilling" gives 2, "JPY" 0): what its amounts are rounded to.
 int currencyMinorDigits(const QString& display);

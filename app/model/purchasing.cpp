@@ -113,4 +113,30 @@ qint64 PurchaseOrder::receivedAt(const QString& productCode, PurchaseReceivingLo
     return sum;
 }
 
+namespace purchase_labels {
+
+QString statusLabel(PurchaseOrderStatus status) {
+    switch (status) {
+        case PurchaseOrderStatus::ordered: return QStringLiteral("Ordered");
+        case PurchaseOrderStatus::partiallyReceived: return QStringLiteral("Partial");
+        case PurchaseOrderStatus::received: return QStringLiteral("Received");
+    }
+    return QStringLiteral("Ordered");
+}
+
+QString locationLabel(PurchaseReceivingLocation location) {
+    return location == PurchaseReceivingLocation::warehouse ? QStringLiteral("Warehouse / Storage")
+                                                            : QStringLiteral("Shop");
+}
+
+QString paymentLabel(PurchasePaymentType type) {
+    return type == PurchasePaymentType::credit ? QStringLiteral("Credit") : QStringLiteral("Cash");
+}
+
+QString itemCount(qint64 quantity) {
+    return QString::number(quantity) + (quantity == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
+}
+
+}  // namespace purchase_labels
+
 }  // namespace quorvel_app

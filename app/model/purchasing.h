@@ -90,4 +90,15 @@ struct PurchaseOrder {
     friend bool operator==(const PurchaseOrder&, const PurchaseOrder&) = default;
 };
 
+// What the screens call a purchase order's states and choices.
+namespace purchase_labels {
+
+QString statusLabel(PurchaseOrderStatus status);          // "Ordered", "Partial", "Received"
+QString locationLabel(PurchaseReceivingLocation location);  // "Shop", "Warehouse / Storage"
+QString paymentLabel(PurchasePaymentType type);             // "Cash", "Credit"
+// "<n> item" for exactly one, else "<n> items".
+QString itemCount(qint64 quantity);
+
+}  // namespace purchase_labels
+
 }  // namespace quorvel_app

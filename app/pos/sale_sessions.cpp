@@ -177,8 +177,7 @@ double SaleSessions::cashSaleChangeBalance() const {
 
 QString SaleSessions::displayCurrency(const QString& settingsCurrency) const {
     const BusinessWorkspace* business = activeBusiness();
-    const QString currency = business ? business->currency.trimmed() : QString();
-    return currency.isEmpty() ? settingsCurrency : currency;
+    return businessCurrencyDisplay(business ? business->currency : QString(), settingsCurrency);
 }
 
 QString SaleSessions::mobileMoneyLabel() const {

@@ -3,6 +3,7 @@
 #include "app/pos/sale_session.h"
 
 #include "app/model/business_workspace.h"
+#include "app/model/currency_text.h"
 #include "app/model/notifier.h"
 #include "platform/runtime/clock.h"
 
@@ -69,7 +70,7 @@ class SaleSessions : public QObject {
     Q_OBJECT
 public:
     // The default of the display currency, while the business has none.
-    static inline const QString kDefaultCurrency = QStringLiteral("KES - Kenyan Shilling");
+    static inline const QString kDefaultCurrency = QString::fromLatin1(kDefaultCurrencyDisplay);
 
     SaleSessions(const WorkspacesState& workspaces, Notifier& notifier,
                  rt::Clock& clock, QObject* parent = nullptr);

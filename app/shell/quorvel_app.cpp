@@ -1,7 +1,7 @@
 #include "app/shell/quorvel_app.h"
 
-#include "app/shell/app_theme.h"
-#include "app/shell/display_components.h"
+#include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/display_components.h"
 #include "app/shell/splash_screen.h"
 #include "app/ui_kit/wheel_guard.h"
 #include "platform/runtime/async.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/app_palette.h"
+#include "app/ui_kit/app_palette.h"
 #include "app/shell/splash_screen.h"
 
 #include <QCoroTask>

@@ -1,7 +1,7 @@
 #include "app/shell/splash_screen.h"
 
-#include "app/shell/app_icons.h"
-#include "app/shell/app_theme.h"
+#include "app/ui_kit/app_icons.h"
+#include "app/ui_kit/app_theme.h"
 
 #include <QFontMetrics>
 #include <QLocale>

@@ -15,7 +15,7 @@ using cloud_sdk::DocumentReference;
 using cloud_sdk::DocumentSnapshot;
 
 // What the processing's records of a command are named by.
-const QString kSource = QStringLiteral("command");
+const QString kCommandSource = QStringLiteral("command");
 
 const QSet<QString>& commandTypes() {
     static const QSet<QString> types{
@@ -387,7 +387,7 @@ Outcome processInventoryCommand(const ProcessingContext& context, const Document
             return finish({Outcome::Result::Failed, refusal});
         // Everything it writes besides the stock and the related record is new.
         const WorkRecords created =
-            workRecords(businessRef, changes.size(), listOf(data, QStringLiteral("auditEntries")), kSource, commandId);
+            workRecords(businessRef, changes.size(), listOf(data, QStringLiteral("auditEntries")), kCommandSource, commandId);
         if (const QString refusal = replacementRefusal(reader, created); !refusal.isEmpty())
             return finish({Outcome::Result::Failed, refusal});
 

@@ -16,7 +16,7 @@ using cloud_sdk::DocumentReference;
 using cloud_sdk::DocumentSnapshot;
 
 // What the processing's records of a sale are named by.
-const QString kSource = QStringLiteral("sale");
+const QString kSaleSource = QStringLiteral("sale");
 
 struct SoldProduct {
     QString productId;
@@ -137,7 +137,7 @@ Outcome processSaleSubmission(const ProcessingContext& context, const DocumentRe
 
         // Everything it writes besides the stock and the summaries is new.
         const WorkRecords created =
-            workRecords(businessRef, sold.size(), listOf(data, QStringLiteral("inventoryMovements")), kSource, saleId);
+            workRecords(businessRef, sold.size(), listOf(data, QStringLiteral("inventoryMovements")), kSaleSource, saleId);
         if (const QString refusal = replacementRefusal(reader, created); !refusal.isEmpty())
             return finish({Outcome::Result::Failed, refusal});
 

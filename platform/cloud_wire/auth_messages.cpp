@@ -34,9 +34,9 @@ EncodableValue custom(const std::optional<R>& record) {
 // ---- reading ----
 
 // The fields of one record, read by position with the kinds the wire allows.
-class Fields {
+class AuthFields {
 public:
-    Fields(const EncodableList& list, std::size_t count, const char* record) : _list(list), _record(record) {
+    AuthFields(const EncodableList& list, std::size_t count, const char* record) : _list(list), _record(record) {
         if (list.size() < count) fail("has too few fields");
     }
 
@@ -95,14 +95,14 @@ private:
 // ---- 130 ----
 EncodableList InternalMultiFactorSession::toList() const { return {id}; }
 InternalMultiFactorSession InternalMultiFactorSession::fromList(const EncodableList& list) {
-    const Fields f(list, 1, "InternalMultiFactorSession");
+    const AuthFields f(list, 1, "InternalMultiFactorSession");
     return {f.text(0)};
 }
 
 // ---- 131 ----
 EncodableList InternalPhoneMultiFactorAssertion::toList() const { return {verificationId, verificationCode}; }
 InternalPhoneMultiFactorAssertion InternalPhoneMultiFactorAssertion::fromList(const EncodableList& list) {
-    const Fields f(list, 2, "InternalPhoneMultiFactorAssertion");
+    const AuthFields f(list, 2, "InternalPhoneMultiFactorAssertion");
     return {f.text(0), f.text(1)};
 }
 
@@ -111,28 +111,28 @@ EncodableList InternalMultiFactorInfo::toList() const {
     return {opt(displayName), enrollmentTimestamp, opt(factorId), uid, opt(phoneNumber)};
 }
 InternalMultiFactorInfo InternalMultiFactorInfo::fromList(const EncodableList& list) {
-    const Fields f(list, 5, "InternalMultiFactorInfo");
+    const AuthFields f(list, 5, "InternalMultiFactorInfo");
     return {f.optText(0), f.real(1), f.optText(2), f.text(3), f.optText(4)};
 }
 
 // ---- 133 ----
 EncodableList AuthAppMessage::toList() const { return {appName, opt(tenantId), opt(customAuthDomain)}; }
 AuthAppMessage AuthAppMessage::fromList(const EncodableList& list) {
-    const Fields f(list, 3, "AuthAppMessage");
+    const AuthFields f(list, 3, "AuthAppMessage");
     return {f.text(0), f.optText(1), f.optText(2)};
 }
 
 // ---- 134 ----
 EncodableList InternalActionCodeInfoData::toList() const { return {opt(email), opt(previousEmail)}; }
 InternalActionCodeInfoData InternalActionCodeInfoData::fromList(const EncodableList& list) {
-    const Fields f(list, 2, "InternalActionCodeInfoData");
+    const AuthFields f(list, 2, "InternalActionCodeInfoData");
     return {f.optText(0), f.optText(1)};
 }
 
 // ---- 135 ----
 EncodableList InternalActionCodeInfo::toList() const { return {custom(operation), custom(data)}; }
 InternalActionCodeInfo InternalActionCodeInfo::fromList(const EncodableList& list) {
-    const Fields f(list, 2, "InternalActionCodeInfo");
+    const AuthFields f(list, 2, "InternalActionCodeInfo");
     return {f.record<ActionCodeInfoOperation>(0), f.record<InternalActionCodeInfoData>(1)};
 }
 
@@ -141,7 +141,7 @@ EncodableList InternalAdditionalUserInfo::toList() const {
     return {isNewUser, opt(providerId), opt(username), opt(authorizationCode), opt(profile)};
 }
 InternalAdditionalUserInfo InternalAdditionalUserInfo::fromList(const EncodableList& list) {
-    const Fields f(list, 5, "InternalAdditionalUserInfo");
+    const AuthFields f(list, 5, "InternalAdditionalUserInfo");
     return {f.flag(0), f.optText(1), f.optText(2), f.optText(3), f.optMap(4)};
 }
 
@@ -150,7 +150,7 @@ EncodableList InternalAuthCredential::toList() const {
     return {providerId, signInMethod, int64(token), opt(accessToken)};
 }
 InternalAuthCredential InternalAuthCredential::fromList(const EncodableList& list) {
-    const Fields f(list, 4, "InternalAuthCredential");
+    const AuthFields f(list, 4, "InternalAuthCredential");
     return {f.text(0), f.text(1), f.int64(2), f.optText(3)};
 }
 
@@ -170,7 +170,7 @@ EncodableList InternalUserInfo::toList() const {
             opt(lastSignInTimestamp)};
 }
 InternalUserInfo InternalUserInfo::fromList(const EncodableList& list) {
-    const Fields f(list, 12, "InternalUserInfo");
+    const AuthFields f(list, 12, "InternalUserInfo");
     return {f.text(0),     f.optText(1),  f.optText(2),  f.optText(3),  f.optText(4),   f.flag(5),
             f.flag(6),     f.optText(7),  f.optText(8),  f.optText(9),  f.optInt64(10), f.optInt64(11)};
 }
@@ -178,7 +178,7 @@ InternalUserInfo InternalUserInfo::fromList(const EncodableList& list) {
 // ---- 139 ----
 EncodableList InternalUserDetails::toList() const { return {custom(userInfo), providerData}; }
 InternalUserDetails InternalUserDetails::fromList(const EncodableList& list) {
-    const Fields f(list, 2, "InternalUserDetails");
+    const AuthFields f(list, 2, "InternalUserDetails");
     return {f.record<InternalUserInfo>(0), f.list(1)};
 }
 EncodableList InternalUserDetails::toPlainList() const { return {userInfo.toList(), providerData}; }
@@ -188,7 +188,7 @@ EncodableList InternalUserCredential::toList() const {
     return {custom(user), custom(additionalUserInfo), custom(credential)};
 }
 InternalUserCredential InternalUserCredential::fromList(const EncodableList& list) {
-    const Fields f(list, 3, "InternalUserCredential");
+    const AuthFields f(list, 3, "InternalUserCredential");
     return {f.optRecord<InternalUserDetails>(0), f.optRecord<InternalAdditionalUserInfo>(1),
             f.optRecord<InternalAuthCredential>(2)};
 }
@@ -198,7 +198,7 @@ EncodableList InternalAuthCredentialInput::toList() const {
     return {providerId, signInMethod, opt(token), opt(accessToken)};
 }
 InternalAuthCredentialInput InternalAuthCredentialInput::fromList(const EncodableList& list) {
-    const Fields f(list, 4, "InternalAuthCredentialInput");
+    const AuthFields f(list, 4, "InternalAuthCredentialInput");
     return {f.text(0), f.text(1), f.optText(2), f.optText(3)};
 }
 
@@ -214,7 +214,7 @@ EncodableList InternalActionCodeSettings::toList() const {
             opt(linkDomain)};
 }
 InternalActionCodeSettings InternalActionCodeSettings::fromList(const EncodableList& list) {
-    const Fields f(list, 8, "InternalActionCodeSettings");
+    const AuthFields f(list, 8, "InternalActionCodeSettings");
     return {f.text(0), f.optText(1), f.flag(2), f.optText(3), f.optText(4), f.flag(5), f.optText(6), f.optText(7)};
 }
 
@@ -224,14 +224,14 @@ EncodableList InternalFirebaseAuthSettings::toList() const {
             opt(forceRecaptchaFlow)};
 }
 InternalFirebaseAuthSettings InternalFirebaseAuthSettings::fromList(const EncodableList& list) {
-    const Fields f(list, 5, "InternalFirebaseAuthSettings");
+    const AuthFields f(list, 5, "InternalFirebaseAuthSettings");
     return {f.flag(0), f.optText(1), f.optText(2), f.optText(3), f.optFlag(4)};
 }
 
 // ---- 144 ----
 EncodableList InternalSignInProvider::toList() const { return {providerId, opt(scopes), opt(customParameters)}; }
 InternalSignInProvider InternalSignInProvider::fromList(const EncodableList& list) {
-    const Fields f(list, 3, "InternalSignInProvider");
+    const AuthFields f(list, 3, "InternalSignInProvider");
     return {f.text(0), f.optList(1), f.optMap(2)};
 }
 
@@ -241,7 +241,7 @@ EncodableList InternalVerifyPhoneNumberRequest::toList() const {
             opt(multiFactorInfoId), opt(multiFactorSessionId)};
 }
 InternalVerifyPhoneNumberRequest InternalVerifyPhoneNumberRequest::fromList(const EncodableList& list) {
-    const Fields f(list, 6, "InternalVerifyPhoneNumberRequest");
+    const AuthFields f(list, 6, "InternalVerifyPhoneNumberRequest");
     return {f.optText(0), f.int64(1), f.optInt64(2), f.optText(3), f.optText(4), f.optText(5)};
 }
 
@@ -251,7 +251,7 @@ EncodableList InternalIdTokenResult::toList() const {
             opt(signInProvider), opt(claims),              opt(signInSecondFactor)};
 }
 InternalIdTokenResult InternalIdTokenResult::fromList(const EncodableList& list) {
-    const Fields f(list, 7, "InternalIdTokenResult");
+    const AuthFields f(list, 7, "InternalIdTokenResult");
     return {f.optText(0), f.optInt64(1), f.optInt64(2), f.optInt64(3), f.optText(4), f.optMap(5), f.optText(6)};
 }
 
@@ -260,7 +260,7 @@ EncodableList InternalUserProfile::toList() const {
     return {opt(displayName), opt(photoUrl), displayNameChanged, photoUrlChanged};
 }
 InternalUserProfile InternalUserProfile::fromList(const EncodableList& list) {
-    const Fields f(list, 4, "InternalUserProfile");
+    const AuthFields f(list, 4, "InternalUserProfile");
     return {f.optText(0), f.optText(1), f.flag(2), f.flag(3)};
 }
 
@@ -270,7 +270,7 @@ EncodableList InternalTotpSecret::toList() const {
             secretKey};
 }
 InternalTotpSecret InternalTotpSecret::fromList(const EncodableList& list) {
-    const Fields f(list, 5, "InternalTotpSecret");
+    const AuthFields f(list, 5, "InternalTotpSecret");
     return {f.optInt64(0), f.optInt64(1), f.optInt64(2), f.optText(3), f.text(4)};
 }
 

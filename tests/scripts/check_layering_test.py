@@ -3,9 +3,9 @@
 however indirect, and lets widget-free ones pass; it finds each include edge
 on a cycle between folders, across app/ and platform/, and only those, with
 includes in quotes and in angle brackets alike; an app or platform folder
-that builds two libraries unless it is a declared exception; and each include
+that builds two libraries unless it is a declared exception; each include
 that runs up the declared order of folders, or reaches a folder the order does
-not name."""
+not name; and feature pages that include or link another feature."""
 import os
 import subprocess
 import sys
@@ -61,6 +61,14 @@ DIRECTIONS = {
     "app/pos/a.h": '#include "app/state/s.h"\n#include "app/backoffice/b.h"\n',
     "host/h.cpp": '#include "app/model/m.h"\n#include "platform/runtime/r.h"\n',
     "app/newfolder/n.h": '#include "app/model/m.h"\n',
+    # A feature's pages: what lies below their feature passes, another feature above it or
+    # another feature's pages do not, nor a link to them.
+    "app/backoffice/ui/b.cpp": '#include "app/inventory/inv.h"\n#include "app/backoffice/b.h"\n',
+    "app/inventory/ui/i.cpp": '#include "app/backoffice/b.h"\n#include "app/pos/ui/p.h"\n'
+                              '#include "app/inventory/inv.h"\n#include "app/firebase/f.h"\n',
+    "app/pos/ui/CMakeLists.txt": "add_library(app_pos_ui STATIC p.cpp)\n"
+                                 "target_link_libraries(app_pos_ui PUBLIC app_pos app_page_contract app_backoffice_ui\n"
+                                 "  app_inventory)\n",
     # A declared exception may build two libraries; another platform folder may not.
     "platform/engine/CMakeLists.txt": "add_library(channels STATIC c.cpp)\nadd_library(engine STATIC e.cpp)\n",
     "platform/runtime/CMakeLists.txt": "add_library(runtime STATIC r.cpp)\nadd_library(extra STATIC x.cpp)\n",
@@ -70,6 +78,10 @@ DIRECTIONS_FOUND = {
     "direction: app/model -> app/state (app/model/m.h includes app/state/s.h)",
     "order: app/newfolder has no layer; give it one in scripts/check-layering",
     "libraries: platform/runtime/CMakeLists.txt builds runtime, extra",
+    "feature pages: app/inventory/ui -> app/backoffice (app/inventory/ui/i.cpp includes app/backoffice/b.h)",
+    "feature pages: app/inventory/ui -> app/pos/ui (app/inventory/ui/i.cpp includes app/pos/ui/p.h)",
+    "feature pages: app_pos_ui links app_backoffice_ui",
+    "feature pages: app_pos_ui links app_inventory",
 }
 CYCLE = "3 folders reach each other, e.g. app/model -> platform/helper -> app/offline -> app/model"
 

@@ -8,7 +8,7 @@
 
 #include "app/pos/window/cash_sale_popup_bridge_desktop.h"
 #include "app/pos/ui/cash_sale_popup_page.h"
-#include "app/shell/frame/page_registry.h"
+#include "app/page_contract/page_registry.h"
 #include "app/shell/frame/quorvel_home_page.h"
 #include "app/state/message_center.h"
 #include "app/shell/home/quorvel_home_page_state.h"

@@ -6,7 +6,7 @@
 // The size is the window's client area; 1280x720 (the main window at 96 DPI)
 // when none is given.
 
-#include "app/shell/app_theme.h"
+#include "app/ui_kit/app_theme.h"
 #include "app/accounts/admin/accounts_feature.h"
 #include "app/accounts/ui/staff_dialogs.h"
 #include "app/backoffice/ui/product_performance_dialog.h"
@@ -14,7 +14,7 @@
 #include "app/pos/pos_feature.h"
 #include "app/pos/sale_returns.h"
 #include "app/pos/ui/sale_dialogs.h"
-#include "app/shell/frame/page_context.h"
+#include "app/page_contract/page_context.h"
 #include "app/shell/home/logout_flow.h"
 #include "app/accounts/staff_access.h"
 #include "app/offline/sale_outbox.h"

@@ -2,8 +2,8 @@
 
 #include "app/accounts/app_update_controller.h"
 #include "app/accounts/ui/accounts_widgets.h"
-#include "app/shell/app_palette.h"
-#include "app/shell/app_theme.h"
+#include "app/ui_kit/app_palette.h"
+#include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/dialog_awaiter.h"
 #include "platform/runtime/async.h"
 

@@ -3,7 +3,7 @@
 #include "app/accounts/ui/branch_dialogs.h"
 #include "app/accounts/ui/employees_page.h"
 #include "app/accounts/ui/settings_page.h"
-#include "app/shell/frame/page_registry.h"
+#include "app/page_contract/page_registry.h"
 
 namespace quorvel_app::accounts::ui {
 

@@ -3,9 +3,9 @@
 #include "app/ui_kit/labelled_button.h"
 #include "app/ui_kit/text_tone.h"
 
-#include "app/shell/app_palette.h"
-#include "app/shell/app_theme.h"
-#include "app/shell/display_components.h"
+#include "app/ui_kit/app_palette.h"
+#include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/display_components.h"
 
 #include <QCheckBox>
 #include <QComboBox>

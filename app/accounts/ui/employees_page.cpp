@@ -4,13 +4,13 @@
 #include "app/accounts/ui/accounts_widgets.h"
 #include "app/accounts/ui/staff_dialogs.h"
 #include "app/accounts/ui/staff_table_model.h"
-#include "app/shell/app_palette.h"
-#include "app/shell/display_components.h"
-#include "app/shell/frame/overview_frame.h"
-#include "app/shell/frame/page_context.h"
+#include "app/ui_kit/app_palette.h"
+#include "app/ui_kit/display_components.h"
+#include "app/page_contract/overview_frame.h"
+#include "app/page_contract/page_context.h"
 #include "app/state/session_state.h"
 #include "app/accounts/admin/accounts_feature.h"
-#include "app/shell/home/home_tutorial.h"
+#include "app/ui_kit/tutorial_targets.h"
 #include "app/state/workspaces_state.h"
 #include "app/tutorial/tutorial_keys.h"
 #include "app/ui_kit/dialog_awaiter.h"
@@ -59,7 +59,7 @@ EmployeesPage::EmployeesPage(PageContext& context, QWidget* parent)
     auto* column = new QVBoxLayout(body);
     auto* tools = new QHBoxLayout;
     _addUser = accounts_ui::pushButton(QStringLiteral("Add user"));
-    context.tutorial.targets().attach(tutorial::tutorial_keys::kEmployeeTools, _addUser);
+    context.tutorialTargets.attach(tutorial::tutorial_keys::kEmployeeTools, _addUser);
     _refresh = accounts_ui::pushButton(QStringLiteral("Refresh"));
     auto* toolRow = new QWidget;
     toolRow->setObjectName(QStringLiteral("employee_tools"));

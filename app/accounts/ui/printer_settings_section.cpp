@@ -3,7 +3,7 @@
 #include "app/accounts/ui/accounts_widgets.h"
 #include "app/model/enumerations.h"
 #include "app/pos/receipt_printing.h"
-#include "app/shell/display_components.h"
+#include "app/ui_kit/display_components.h"
 #include "platform/runtime/async.h"
 
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "app/accounts/ui/settings_page.h"
+#include "app/accounts/app_update_controller.h"
 #include "app/model/business_countries.h"
 #include "app/model/notifier.h"
-#include "app/accounts/app_update_controller.h"
 
 #include "app/accounts/admin/business_settings.h"
 #include "app/accounts/staff_member.h"
@@ -11,16 +11,16 @@
 #include "app/accounts/ui/branch_dialogs.h"
 #include "app/accounts/ui/printer_settings_section.h"
 #include "app/pos/receipt_printing.h"
-#include "app/shell/frame/page_context.h"
+#include "app/page_contract/page_context.h"
 #include "app/state/session_state.h"
 #include "app/pos/pos_feature.h"
 #include "app/accounts/admin/accounts_feature.h"
-#include "app/shell/home/home_tutorial.h"
+#include "app/ui_kit/tutorial_targets.h"
 #include "app/state/workspaces_state.h"
-#include "app/shell/app_icons.h"
-#include "app/shell/app_palette.h"
-#include "app/shell/app_theme.h"
-#include "app/shell/display_components.h"
+#include "app/ui_kit/app_icons.h"
+#include "app/ui_kit/app_palette.h"
+#include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/display_components.h"
 #include "app/tutorial/tutorial_keys.h"
 #include "app/ui_kit/tutorial_targets.h"
 #include "platform/runtime/async.h"
@@ -283,7 +283,7 @@ void SettingsPage::_addSaveRow(QVBoxLayout* column) {
     _saveStatus = accounts_ui::label(QString());
     _saveStatus->setObjectName(QStringLiteral("settingsSaveStatus"));
     _save = accounts_ui::pushButton(QStringLiteral("Save settings"));
-    _context.tutorial.targets().attach(tutorial::tutorial_keys::kSettingsSave, _save);
+    _context.tutorialTargets.attach(tutorial::tutorial_keys::kSettingsSave, _save);
     _save->setObjectName(QStringLiteral("settingsSave"));
     saveRow->addWidget(_saveStatus, 1);
     saveRow->addWidget(_save);

@@ -1,8 +1,8 @@
 #include "app/accounts/ui/staff_dialogs.h"
 
-#include "app/shell/app_icons.h"
-#include "app/shell/app_menus.h"
-#include "app/shell/app_palette.h"
+#include "app/ui_kit/app_icons.h"
+#include "app/page_contract/app_menus.h"
+#include "app/ui_kit/app_palette.h"
 
 #include "app/accounts/sign_in_texts.h"
 #include "app/accounts/admin/staff_directory.h"

@@ -4,7 +4,7 @@
 #include "app/backoffice/ui/expenses_page.h"
 #include "app/backoffice/ui/purchasing_pages.h"
 #include "app/backoffice/ui/reports_page.h"
-#include "app/shell/frame/page_registry.h"
+#include "app/page_contract/page_registry.h"
 
 namespace quorvel_app::backoffice::ui {
 

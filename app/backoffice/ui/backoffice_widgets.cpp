@@ -1,6 +1,6 @@
 #include "app/backoffice/ui/backoffice_widgets.h"
 
-#include "app/shell/app_palette.h"
+#include "app/ui_kit/app_palette.h"
 #include "app/ui_kit/keyboard_table.h"
 #include "app/ui_kit/labelled_button.h"
 

@@ -2,7 +2,7 @@
 
 // Small building blocks the back-office pages and dialogs share.
 
-#include "app/shell/frame/overview_frame.h"
+#include "app/page_contract/overview_frame.h"
 
 #include <QAbstractTableModel>
 #include <QColor>

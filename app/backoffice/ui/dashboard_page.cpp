@@ -1,6 +1,6 @@
 #include "app/backoffice/ui/dashboard_page.h"
 
-#include "app/shell/frame/page_context.h"
+#include "app/page_contract/page_context.h"
 #include "app/ui_kit/text_tone.h"
 
 #include "app/backoffice/sales_dashboard.h"
@@ -9,10 +9,10 @@
 #include "app/backoffice/ui/purchase_order_dialogs.h"
 #include "app/inventory/catalog_view_state.h"
 #include "app/inventory/inventory_operations.h"
-#include "app/shell/app_palette.h"
-#include "app/shell/app_theme.h"
-#include "app/shell/display_components.h"
-#include "app/shell/home/navigation_state.h"
+#include "app/ui_kit/app_palette.h"
+#include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/display_components.h"
+#include "app/page_contract/navigation_state.h"
 #include "app/inventory/inventory_feature.h"
 #include "app/state/sync_status.h"
 #include "app/state/workspaces_state.h"

@@ -1,16 +1,15 @@
 #include "app/backoffice/ui/expenses_page.h"
-#include "app/shell/frame/page_context.h"
+#include "app/page_contract/page_context.h"
+#include "app/tutorial/tutorial_keys.h"
 #include "app/ui_kit/text_tone.h"
 #include "app/ui_kit/tutorial_targets.h"
-#include "app/tutorial/tutorial_keys.h"
-#include "app/shell/home/home_tutorial.h"
 
-#include "app/backoffice/report_dates.h"
+#include "app/model/report_dates.h"
 #include "app/backoffice/backoffice_feature.h"
 #include "app/backoffice/ui/backoffice_widgets.h"
-#include "app/shell/app_theme.h"
-#include "app/shell/display_components.h"
-#include "app/shell/frame/load_more_button.h"
+#include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/display_components.h"
+#include "app/page_contract/load_more_button.h"
 #include "app/state/session_state.h"
 #include "app/state/workspaces_state.h"
 #include "app/ui_kit/dialog_awaiter.h"
@@ -161,7 +160,7 @@ ExpensesPage::ExpensesPage(PageContext& context, QWidget* parent)
     buttons->addStretch(1);
     buttons->addWidget(remove);
     column->addLayout(buttons);
-    context.tutorial.targets().attach(tutorial::tutorial_keys::kExpenseTools, record);
+    context.tutorialTargets.attach(tutorial::tutorial_keys::kExpenseTools, record);
 
     _expenseModel = new TextTableModel({QStringLiteral("Expense"), QStringLiteral("Details"), QStringLiteral("Amount")}, this);
     _expenseTable = makeTable(_expenseModel, QStringLiteral("Operating expenses"));

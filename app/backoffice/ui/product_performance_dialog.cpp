@@ -1,7 +1,7 @@
 #include "app/backoffice/ui/product_performance_dialog.h"
 
 #include "platform/runtime/off_thread.h"
-#include "app/backoffice/report_dates.h"
+#include "app/model/report_dates.h"
 #include "app/backoffice/ui/backoffice_widgets.h"
 #include "app/backoffice/ui/product_performance_model.h"
 #include "app/model/count_text.h"

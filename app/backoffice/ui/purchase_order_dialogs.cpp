@@ -1,13 +1,13 @@
 #include "app/backoffice/ui/purchase_order_dialogs.h"
 
-#include "app/shell/frame/page_context.h"
-#include "app/backoffice/report_dates.h"
+#include "app/page_contract/page_context.h"
+#include "app/model/report_dates.h"
 #include "app/backoffice/supplier_directory.h"
 #include "app/backoffice/backoffice_feature.h"
 #include "app/backoffice/ui/backoffice_widgets.h"
-#include "app/shell/app_theme.h"
+#include "app/ui_kit/app_theme.h"
 #include "app/state/session_state.h"
-#include "app/shell/home/navigation_state.h"
+#include "app/page_contract/navigation_state.h"
 #include "app/state/workspaces_state.h"
 #include "app/ui_kit/dialog_awaiter.h"
 #include "platform/runtime/async.h"
@@ -27,6 +27,7 @@
 namespace quorvel_app::backoffice::ui {
 
 using namespace purchase_rules;
+using namespace purchase_labels;
 
 namespace {
 

@@ -1,18 +1,17 @@
 #include "app/backoffice/ui/purchasing_pages.h"
-#include "app/shell/frame/page_context.h"
-#include "app/ui_kit/text_tone.h"
-#include "app/ui_kit/form_error.h"
-#include "app/ui_kit/tutorial_targets.h"
+#include "app/page_contract/global_search.h"
+#include "app/page_contract/page_context.h"
 #include "app/tutorial/tutorial_keys.h"
-#include "app/shell/home/home_tutorial.h"
-#include "app/shell/home/global_search.h"
+#include "app/ui_kit/form_error.h"
+#include "app/ui_kit/text_tone.h"
+#include "app/ui_kit/tutorial_targets.h"
 
 #include "app/backoffice/purchase_orders.h"
 #include "app/backoffice/backoffice_feature.h"
 #include "app/backoffice/ui/backoffice_widgets.h"
 #include "app/backoffice/ui/purchase_order_dialogs.h"
-#include "app/shell/display_components.h"
-#include "app/shell/frame/load_more_button.h"
+#include "app/ui_kit/display_components.h"
+#include "app/page_contract/load_more_button.h"
 #include "app/state/workspaces_state.h"
 #include "app/ui_kit/dialog_awaiter.h"
 #include "platform/runtime/async.h"
@@ -168,7 +167,7 @@ SuppliersPage::SuppliersPage(PageContext& context, QWidget* parent)
                              body);
     connect(manage, &QPushButton::clicked, this,
             [this] { rt::startDetached(manageSuppliers(_services, this), QStringLiteral("manage suppliers")); });
-    context.tutorial.targets().attach(tutorial::tutorial_keys::kSupplierTools, manage);
+    context.tutorialTargets.attach(tutorial::tutorial_keys::kSupplierTools, manage);
     watchWorkspaces(this, context);
     scheduleRefresh();
 }
@@ -251,7 +250,7 @@ PurchasesPage::PurchasesPage(PageContext& context, QWidget* parent)
             rt::startDetached(editPurchaseOrder(_context, *order, this), QStringLiteral("edit a purchase order"));
     });
     connect(_table->selectionModel(), &QItemSelectionModel::currentChanged, this, &PurchasesPage::updateRowActions);
-    context.tutorial.targets().attach(tutorial::tutorial_keys::kPurchaseTools, toolbar);
+    context.tutorialTargets.attach(tutorial::tutorial_keys::kPurchaseTools, toolbar);
     // An order chosen in the global search opens here, by its id.
     connect(&context.search, &GlobalSearch::purchaseOrderRequested, this, [this](const QString& id) {
         const BusinessWorkspace* business = _services.activeBusiness();
@@ -288,8 +287,8 @@ void PurchasesPage::refresh() {
     for (const PurchaseOrder& order : business->purchaseOrders) {
         rows.append({order.id, order.productSummary(),
                      QStringList{supplier_rules::supplierName(*business, order.supplierId),
-                                 enumName(order.paymentType).toUpper(), purchase_rules::statusLabel(order.status),
-                                 purchase_rules::itemCount(order.itemQuantity())}
+                                 enumName(order.paymentType).toUpper(), purchase_labels::statusLabel(order.status),
+                                 purchase_labels::itemCount(order.itemQuantity())}
                          .join(QStringLiteral(" • ")),
                      _services.money(order.total)});
     }

@@ -1,8 +1,8 @@
 #include "app/backoffice/ui/report_dialog.h"
 
-#include "app/backoffice/report_dates.h"
+#include "app/model/report_dates.h"
 #include "app/backoffice/ui/backoffice_widgets.h"
-#include "app/shell/app_theme.h"
+#include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/dialog_awaiter.h"
 #include "platform/runtime/async.h"
 

@@ -1,15 +1,14 @@
 #include "app/backoffice/ui/reports_page.h"
-#include "app/shell/frame/page_context.h"
-#include "app/ui_kit/tutorial_targets.h"
+#include "app/page_contract/page_context.h"
 #include "app/tutorial/tutorial_keys.h"
-#include "app/shell/home/home_tutorial.h"
+#include "app/ui_kit/tutorial_targets.h"
 
 #include "app/backoffice/backoffice_feature.h"
 #include "app/backoffice/ui/backoffice_widgets.h"
 #include "app/backoffice/ui/product_performance_dialog.h"
 #include "app/backoffice/ui/report_dialog.h"
-#include "app/shell/app_icons.h"
-#include "app/shell/display_components.h"
+#include "app/ui_kit/app_icons.h"
+#include "app/ui_kit/display_components.h"
 #include "app/state/session_state.h"
 #include "app/state/workspaces_state.h"
 #include "app/ui_kit/dialog_awaiter.h"
@@ -53,7 +52,7 @@ ReportsPage::ReportsPage(PageContext& context, QWidget* parent)
     body->setObjectName(QStringLiteral("reportTools"));
     body->setAccessibleName(QStringLiteral("Report tools"));
     auto* grid = new QGridLayout(body);
-    context.tutorial.targets().attach(tutorial::tutorial_keys::kReportTools, body);
+    context.tutorialTargets.attach(tutorial::tutorial_keys::kReportTools, body);
     const QColor accent = backofficeAccent(this);
     int index = 0;
     for (const Card& card : kCards) {

@@ -4,10 +4,11 @@
 #include "app/inventory/ui/catalog_file_save_native.h"
 
 #include "app/firebase/firestore_business_repository.h"
-#include "app/shell/app_palette.h"
-#include "app/shell/app_theme.h"
-#include "app/shell/frame/page_context.h"
-#include "app/pos/pos_feature.h"
+#include "app/ui_kit/app_palette.h"
+#include "app/ui_kit/app_theme.h"
+#include "app/page_contract/page_context.h"
+#include "app/model/currency_text.h"
+#include "app/state/workspaces_state.h"
 #include "app/firebase/cloud_connection.h"
 #include "platform/runtime/errors.h"
 
@@ -20,7 +21,10 @@ CatalogActionsHost::CatalogActionsHost(quorvel_app::PageContext& context, QWidge
 
 bool CatalogActionsHost::isDarkTheme() const { return !quorvel_app::AppPalette::of(_page).isLight(); }
 
-QString CatalogActionsHost::displayCurrency() const { return _context.pos.displayCurrency(); }
+QString CatalogActionsHost::displayCurrency() const {
+    const BusinessWorkspace* business = _context.workspaces.activeBusiness();
+    return businessCurrencyDisplay(business ? business->currency : QString());
+}
 
 QString CatalogActionsHost::fontsDirectory() const { return quorvel_app::app_theme::fontsDirectory(); }
 

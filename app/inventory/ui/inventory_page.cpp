@@ -1,13 +1,13 @@
 #include "app/inventory/ui/inventory_page.h"
 
-#include "app/shell/app_theme.h"
+#include "app/ui_kit/app_theme.h"
+#include "app/model/purchasing.h"
 #include "app/model/count_text.h"
 #include "app/ui_kit/keyboard_table.h"
-#include "app/shell/app_palette.h"
+#include "app/ui_kit/app_palette.h"
 #include "app/ui_kit/tutorial_targets.h"
 #include "app/tutorial/tutorial_keys.h"
 
-#include "app/backoffice/purchase_orders.h"
 #include "app/inventory/catalog_queries.h"
 #include "app/inventory/inventory_operations.h"
 #include "app/inventory/ui/product_dialogs.h"
@@ -17,13 +17,13 @@
 #include "app/inventory/ui/stock_count_card.h"
 #include "app/inventory/ui/stock_dialogs.h"
 #include "app/model/currency_text.h"
-#include "app/shell/display_components.h"
-#include "app/shell/frame/load_more_button.h"
-#include "app/shell/frame/page_context.h"
+#include "app/ui_kit/display_components.h"
+#include "app/page_contract/load_more_button.h"
+#include "app/page_contract/page_context.h"
 #include "app/state/session_state.h"
 #include "app/inventory/inventory_feature.h"
-#include "app/shell/home/home_tutorial.h"
-#include "app/shell/home/navigation_state.h"
+#include "app/ui_kit/tutorial_targets.h"
+#include "app/page_contract/navigation_state.h"
 #include "app/state/workspaces_state.h"
 #include "app/ui_kit/dialog_awaiter.h"
 #include "app/ui_kit/flow_layout.h"
@@ -215,7 +215,7 @@ void InventoryPage::buildToolbar(QVBoxLayout* layout) {
     row->addStretch();
     layout->addLayout(row);
     // The tour's inventory tools: the search row and the stock actions.
-    _context.tutorial.targets().attach(
+    _context.tutorialTargets.attach(
         quorvel_app::tutorial::tutorial_keys::kInventoryTools, layout->parentWidget(),
         [first = static_cast<QLayout*>(layout->itemAt(layout->count() - 2)->layout()), row]() -> std::optional<QRect> {
             const QRect area = first->geometry() | row->geometry();
@@ -661,9 +661,9 @@ void InventoryPage::refreshOrders() {
         const QString text =
             QStringLiteral("%1 • %2\n%3\n%4 • %5 • %6    %7")
                 .arg(order.id, catalog_queries::supplierName(business, order.supplierId), order.productSummary(),
-                     quorvel_app::backoffice::purchase_rules::itemCount(order.itemQuantity()),
+                     purchase_labels::itemCount(order.itemQuantity()),
                      quorvel_app::formatCurrencyDisplay(business.currency, order.total),
-                     quorvel_app::backoffice::purchase_rules::statusLabel(order.status), enumName(order.paymentType).toUpper());
+                     purchase_labels::statusLabel(order.status), enumName(order.paymentType).toUpper());
         auto* item = new QListWidgetItem(text);
         item->setData(Qt::AccessibleTextRole, text);
         _orders->addItem(item);

@@ -2,7 +2,7 @@
 
 #include "app/inventory/ui/inventory_page.h"
 #include "app/inventory/ui/products_page.h"
-#include "app/shell/frame/page_registry.h"
+#include "app/page_contract/page_registry.h"
 
 namespace quorvel_app::inventory::ui {
 

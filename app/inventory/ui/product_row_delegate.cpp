@@ -1,7 +1,7 @@
 #include "app/inventory/ui/product_row_delegate.h"
 
 #include "app/inventory/ui/product_list_model.h"
-#include "app/shell/app_icons.h"
+#include "app/ui_kit/app_icons.h"
 
 #include <QApplication>
 #include <QPainter>

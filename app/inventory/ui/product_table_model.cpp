@@ -2,8 +2,8 @@
 
 #include "app/inventory/catalog_queries.h"
 #include "app/model/currency_text.h"
-#include "app/shell/app_palette.h"
-#include "app/shell/app_theme.h"
+#include "app/ui_kit/app_palette.h"
+#include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/text_tone.h"
 
 #include <QBrush>

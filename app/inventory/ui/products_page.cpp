@@ -10,13 +10,13 @@
 #include "app/inventory/ui/product_list_model.h"
 #include "app/inventory/ui/product_row_delegate.h"
 #include "app/inventory/ui/stock_dialogs.h"
-#include "app/shell/app_palette.h"
-#include "app/shell/display_components.h"
-#include "app/shell/frame/overview_frame.h"
-#include "app/shell/frame/page_context.h"
+#include "app/ui_kit/app_palette.h"
+#include "app/ui_kit/display_components.h"
+#include "app/page_contract/overview_frame.h"
+#include "app/page_contract/page_context.h"
 #include "app/state/session_state.h"
 #include "app/inventory/inventory_feature.h"
-#include "app/shell/home/home_tutorial.h"
+#include "app/ui_kit/tutorial_targets.h"
 #include "app/state/sync_status.h"
 #include "app/state/workspace_persistence.h"
 #include "app/state/workspaces_state.h"
@@ -70,7 +70,7 @@ ProductsPage::ProductsPage(quorvel_app::PageContext& context, QWidget* parent)
     _categoryRow = new ui_kit::FlowLayout(categoryRow);
     column->addWidget(categoryRow);
     // The tour points at the action buttons and at the category chips.
-    ui_kit::TutorialTargets& targets = context.tutorial.targets();
+    ui_kit::TutorialTargets& targets = context.tutorialTargets;
     targets.attach(quorvel_app::tutorial::tutorial_keys::kProductActions, actionRow);
     targets.attach(quorvel_app::tutorial::tutorial_keys::kProductFilters, categoryRow);
 

@@ -1,8 +1,8 @@
 #include "app/inventory/ui/stock_count_card.h"
 
-#include "app/shell/app_icons.h"
+#include "app/ui_kit/app_icons.h"
 
-#include "app/backoffice/report_dates.h"
+#include "app/model/report_dates.h"
 #include "app/inventory/stock_counts.h"
 
 #include <QGridLayout>
@@ -64,7 +64,7 @@ StockCountCard::StockCountCard(const StockCount& count, bool canApprove, QWidget
     titleLabel->setFont(bold);
     const int variances = stock_counts::varianceLines(count);
     const QString subtitle = QStringLiteral("%1 • %2 • %3 • %4 variance%5")
-                                 .arg(quorvel_app::backoffice::report_dates::formatDateTime(count.createdAt), count.createdBy,
+                                 .arg(quorvel_app::report_dates::formatDateTime(count.createdAt), count.createdBy,
                                       stock_counts::statusLabel(count.status))
                                  .arg(variances)
                                  .arg(variances == 1 ? QString() : QStringLiteral("s"));
@@ -106,7 +106,7 @@ StockCountCard::StockCountCard(const StockCount& count, bool canApprove, QWidget
     if (row == 0) grid->addWidget(label(QStringLiteral("All counted quantities matched expected stock.")), row++, 0, 1, 2);
     if (approved) {
         QString by = QStringLiteral("Approved by ") + count.approvedBy.value_or(QStringLiteral("Unknown user"));
-        if (count.approvedAt) by += QStringLiteral(" • ") + quorvel_app::backoffice::report_dates::formatDateTime(*count.approvedAt);
+        if (count.approvedAt) by += QStringLiteral(" • ") + quorvel_app::report_dates::formatDateTime(*count.approvedAt);
         grid->addWidget(label(by), row, 0, 1, 2);
     }
     column->addWidget(_details);

@@ -1,7 +1,7 @@
 #include "app/pos/ui/cash_sale_popup_page.h"
 
-#include "app/shell/app_theme.h"
-#include "app/shell/app_icons.h"
+#include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/app_icons.h"
 
 #include "app/model/amount_parser.h"
 #include "app/model/count_text.h"
@@ -14,7 +14,7 @@
 #include "app/pos/ui/popup_catalog_panel.h"
 #include "app/pos/ui/popup_quantity_field.h"
 #include "app/pos/ui/price_editor_dialog.h"
-#include "app/shell/display_components.h"
+#include "app/ui_kit/display_components.h"
 #include "app/ui_kit/commands.h"
 #include "app/ui_kit/dialog_awaiter.h"
 #include "platform/runtime/async.h"

@@ -1,8 +1,8 @@
 #include "app/pos/ui/completed_sale_card.h"
 
-#include "app/shell/app_theme.h"
+#include "app/ui_kit/app_theme.h"
 #include "app/model/currency_text.h"
-#include "app/shell/app_palette.h"
+#include "app/ui_kit/app_palette.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

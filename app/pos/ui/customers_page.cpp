@@ -1,22 +1,22 @@
 #include "app/pos/ui/customers_page.h"
 #include "app/state/workspaces_state.h"
 
-#include "app/shell/app_icons.h"
+#include "app/ui_kit/app_icons.h"
 #include "app/ui_kit/tutorial_targets.h"
 #include "app/tutorial/tutorial_keys.h"
 
 #include "app/pos/customers.h"
 #include "app/pos/point_of_sale.h"
 #include "app/pos/ui/pos_pages.h"
-#include "app/shell/app_menus.h"
-#include "app/shell/app_palette.h"
-#include "app/shell/display_components.h"
-#include "app/shell/frame/load_more_button.h"
-#include "app/shell/frame/overview_frame.h"
-#include "app/shell/frame/page_context.h"
-#include "app/shell/frame/page_registry.h"
+#include "app/page_contract/app_menus.h"
+#include "app/ui_kit/app_palette.h"
+#include "app/ui_kit/display_components.h"
+#include "app/page_contract/load_more_button.h"
+#include "app/page_contract/overview_frame.h"
+#include "app/page_contract/page_context.h"
+#include "app/page_contract/page_registry.h"
 #include "app/pos/pos_feature.h"
-#include "app/shell/home/home_tutorial.h"
+#include "app/ui_kit/tutorial_targets.h"
 #include "app/pos/ui/point_of_sale_page.h"
 #include "app/pos/ui/sales_history_page.h"
 #include "app/ui_kit/dialog_awaiter.h"
@@ -150,7 +150,7 @@ CustomersPage::CustomersPage(PageContext& context, QWidget* parent)
     connect(viewSales, &QPushButton::clicked, this, [this] { _context.openMenu(QStringLiteral("Sales History")); });
     connect(_capture, &QPushButton::clicked, this, [this] { _context.openMenu(QStringLiteral("Point of Sale")); });
     column->addWidget(toolRow);
-    context.tutorial.targets().attach(tutorial::tutorial_keys::kCustomerTools, toolRow);
+    context.tutorialTargets.attach(tutorial::tutorial_keys::kCustomerTools, toolRow);
     column->addSpacing(18);
     _empty = new QLabel(QStringLiteral("No customers added yet."));
     column->addWidget(_empty);

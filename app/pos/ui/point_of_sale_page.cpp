@@ -1,6 +1,6 @@
 #include "app/pos/ui/point_of_sale_page.h"
 
-#include "app/shell/app_theme.h"
+#include "app/ui_kit/app_theme.h"
 #include "app/state/workspaces_state.h"
 #include "app/state/session_state.h"
 
@@ -9,10 +9,10 @@
 #include "app/pos/receipt_printing.h"
 #include "app/pos/sale_sessions.h"
 #include "app/pos/ui/sale_flows.h"
-#include "app/shell/app_icons.h"
-#include "app/shell/app_palette.h"
-#include "app/shell/display_components.h"
-#include "app/shell/frame/page_context.h"
+#include "app/ui_kit/app_icons.h"
+#include "app/ui_kit/app_palette.h"
+#include "app/ui_kit/display_components.h"
+#include "app/page_contract/page_context.h"
 #include "app/pos/pos_feature.h"
 #include "app/ui_kit/commands.h"
 #include "app/ui_kit/keyboard_table.h"

@@ -1,7 +1,7 @@
 #include "app/pos/ui/popup_cart_panel.h"
 
-#include "app/shell/app_theme.h"
-#include "app/shell/app_icons.h"
+#include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/app_icons.h"
 #include "app/ui_kit/text_tone.h"
 
 #include "app/model/currency_text.h"
@@ -9,8 +9,8 @@
 #include "app/pos/sale_sessions.h"
 #include "app/pos/ui/completed_sale_card.h"
 #include "app/pos/ui/popup_quantity_field.h"
-#include "app/shell/app_palette.h"
-#include "app/shell/display_components.h"
+#include "app/ui_kit/app_palette.h"
+#include "app/ui_kit/display_components.h"
 #include "app/ui_kit/form_error.h"
 
 #include <QCheckBox>

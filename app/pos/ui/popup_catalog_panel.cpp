@@ -1,11 +1,11 @@
 #include "app/pos/ui/popup_catalog_panel.h"
 
-#include "app/shell/app_theme.h"
+#include "app/ui_kit/app_theme.h"
 #include "app/model/count_text.h"
-#include "app/shell/app_icons.h"
+#include "app/ui_kit/app_icons.h"
 #include "app/model/currency_text.h"
-#include "app/shell/app_palette.h"
-#include "app/shell/display_components.h"
+#include "app/ui_kit/app_palette.h"
+#include "app/ui_kit/display_components.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

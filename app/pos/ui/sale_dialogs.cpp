@@ -1,8 +1,8 @@
 #include "app/pos/ui/sale_dialogs.h"
 
-#include "app/shell/app_palette.h"
-#include "app/shell/app_theme.h"
-#include "app/shell/app_icons.h"
+#include "app/ui_kit/app_palette.h"
+#include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/app_icons.h"
 #include "app/ui_kit/text_tone.h"
 #include "app/pos/credit_payments.h"
 #include "app/pos/receipt_lines.h"

@@ -8,7 +8,7 @@
 #include "app/pos/sale_returns.h"
 #include "app/pos/sale_sessions.h"
 #include "app/pos/ui/sale_dialogs.h"
-#include "app/shell/frame/page_context.h"
+#include "app/page_contract/page_context.h"
 #include "app/pos/pos_feature.h"
 #include "app/ui_kit/dialog_awaiter.h"
 #include "app/model/notifier.h"

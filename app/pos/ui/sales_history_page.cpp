@@ -1,21 +1,21 @@
 #include "app/pos/ui/sales_history_page.h"
-#include "app/state/workspaces_state.h"
+#include "app/page_contract/global_search.h"
 #include "app/state/sync_status.h"
-#include "app/shell/home/global_search.h"
+#include "app/state/workspaces_state.h"
+#include "app/tutorial/tutorial_keys.h"
 #include "app/ui_kit/keyboard_table.h"
 #include "app/ui_kit/tutorial_targets.h"
-#include "app/tutorial/tutorial_keys.h"
 
 #include "app/pos/point_of_sale.h"
 #include "app/pos/receipt_printing.h"
 #include "app/pos/ui/sale_flows.h"
-#include "app/shell/app_palette.h"
-#include "app/shell/display_components.h"
-#include "app/shell/frame/load_more_button.h"
-#include "app/shell/frame/overview_frame.h"
-#include "app/shell/frame/page_context.h"
+#include "app/ui_kit/app_palette.h"
+#include "app/ui_kit/display_components.h"
+#include "app/page_contract/load_more_button.h"
+#include "app/page_contract/overview_frame.h"
+#include "app/page_contract/page_context.h"
 #include "app/pos/pos_feature.h"
-#include "app/shell/home/home_tutorial.h"
+#include "app/ui_kit/tutorial_targets.h"
 #include "platform/runtime/async.h"
 
 #include <QHBoxLayout>
@@ -56,7 +56,7 @@ SalesHistoryPage::SalesHistoryPage(PageContext& context, QWidget* parent)
     tools->addWidget(_receivables);
     tools->addStretch(1);
     column->addWidget(toolRow);
-    context.tutorial.targets().attach(tutorial::tutorial_keys::kSalesHistoryTools, toolRow);
+    context.tutorialTargets.attach(tutorial::tutorial_keys::kSalesHistoryTools, toolRow);
     // A sale chosen in the global search opens here, by its sale id: a
     // receipt reference may also belong to another terminal's sale.
     connect(&context.search, &GlobalSearch::saleRequested, this,

@@ -3,9 +3,9 @@
 #include "app/pos/sale_sessions.h"
 #include "app/pos/sales_history.h"
 
-#include "app/shell/app_icons.h"
-#include "app/shell/app_palette.h"
-#include "app/shell/app_theme.h"
+#include "app/ui_kit/app_icons.h"
+#include "app/ui_kit/app_palette.h"
+#include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/text_tone.h"
 
 #include <QColor>

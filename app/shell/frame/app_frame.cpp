@@ -9,9 +9,9 @@
 #include "app/shell/home/home_tutorial.h"
 #include "app/shell/home/quorvel_home_page_state.h"
 #include "app/tutorial/tutorial_keys.h"
-#include "app/shell/app_theme.h"
+#include "app/ui_kit/app_theme.h"
 #include "app/shell/frame/not_built_panel.h"
-#include "app/shell/home/navigation_state.h"
+#include "app/page_contract/navigation_state.h"
 #include "app/state/session_state.h"
 #include "app/state/workspaces_state.h"
 #include "app/ui_kit/page.h"
@@ -205,7 +205,7 @@ void AppFrame::_connectMenus() {
 }
 
 void AppFrame::attachTutorialTargets() {
-    ui_kit::TutorialTargets& targets = _context.tutorial.targets();
+    ui_kit::TutorialTargets& targets = _context.tutorialTargets;
     targets.attach(tutorial::tutorial_keys::kSidebar, _sidebar);
     targets.attach(tutorial::tutorial_keys::kCompactStrip, _strip);
     // One key per entry, on the row that draws it; an entry the access hides
@@ -225,7 +225,7 @@ void AppFrame::attachTutorialTargets() {
                 if (index.isValid()) list->scrollTo(index, QAbstractItemView::PositionAtCenter);
             });
     };
-    for (const QString& title : _context.tutorial.menuTitlesWithKeys()) {
+    for (const QString& title : _home.tutorial().menuTitlesWithKeys()) {
         entryOf(tutorial::tutorial_keys::sidebarEntry(title), _sidebarList, _sidebarModel, title);
         entryOf(tutorial::tutorial_keys::compactStripEntry(title), _strip, _menuModel, title);
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/shell/frame/page_context.h"
-#include "app/shell/frame/page_registry.h"
+#include "app/page_contract/page_context.h"
+#include "app/page_contract/page_registry.h"
 
 #include <QHash>
 #include <QPointer>

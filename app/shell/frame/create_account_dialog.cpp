@@ -1,8 +1,8 @@
 #include "app/shell/frame/create_account_dialog.h"
 
 #include "app/accounts/sign_in_texts.h"
-#include "app/shell/app_icons.h"
-#include "app/shell/app_palette.h"
+#include "app/ui_kit/app_icons.h"
+#include "app/ui_kit/app_palette.h"
 #include "app/shell/home/sign_in.h"
 #include "app/ui_kit/text_tone.h"
 #include "platform/runtime/async.h"

@@ -1,10 +1,10 @@
 #include "app/shell/frame/global_search_dialog.h"
 #include "app/inventory/inventory_feature.h"
-#include "app/shell/home/global_search.h"
+#include "app/page_contract/global_search.h"
 
 #include "app/inventory/catalog_view_state.h"
-#include "app/shell/app_icons.h"
-#include "app/shell/app_palette.h"
+#include "app/ui_kit/app_icons.h"
+#include "app/ui_kit/app_palette.h"
 #include "app/shell/home/quorvel_home_page_state.h"
 #include "app/ui_kit/dialog_awaiter.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/home/global_search.h"
+#include "app/page_contract/global_search.h"
 #include "platform/runtime/clock.h"
 
 #include <QAbstractListModel>

@@ -1,13 +1,14 @@
 #include "app/shell/frame/help_page.h"
 
-#include "app/shell/app_icons.h"
-#include "app/shell/app_palette.h"
-#include "app/shell/app_theme.h"
-#include "app/shell/frame/overview_frame.h"
-#include "app/shell/frame/page_context.h"
-#include "app/shell/frame/page_registry.h"
+#include "app/ui_kit/app_icons.h"
+#include "app/ui_kit/app_palette.h"
+#include "app/ui_kit/app_theme.h"
+#include "app/page_contract/overview_frame.h"
+#include "app/page_contract/page_context.h"
+#include "app/page_contract/page_registry.h"
 #include "app/shell/frame/shell_pages.h"
-#include "app/shell/home/home_tutorial.h"
+#include "app/tutorial/tutorial_tour.h"
+#include "app/ui_kit/tutorial_targets.h"
 #include "app/tutorial/tutorial_keys.h"
 #include "app/ui_kit/commands.h"
 
@@ -86,7 +87,7 @@ QWidget* shortcutsSection() {
 
 }  // namespace
 
-HelpPage::HelpPage(PageContext& context, QWidget* parent) : ui_kit::Page(parent), _tutorial(context.tutorial) {
+HelpPage::HelpPage(PageContext& context, QWidget* parent) : ui_kit::Page(parent), _targets(context.tutorialTargets), _tour(context.tour) {
     setObjectName(QStringLiteral("helpPage"));
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
@@ -115,8 +116,8 @@ HelpPage::HelpPage(PageContext& context, QWidget* parent) : ui_kit::Page(parent)
         body);
     ui_kit::placeInScrollArea(this, frame)->setObjectName(QStringLiteral("workspace-scroll-Help"));
 
-    _tutorial.targets().attach(tutorial::tutorial_keys::kHelpTools, _tourRow);
-    connect(&_tutorial.tour(), &tutorial::TutorialTour::progressChanged, this, &HelpPage::scheduleRefresh);
+    _targets.attach(tutorial::tutorial_keys::kHelpTools, _tourRow);
+    connect(&_tour, &tutorial::TutorialTour::progressChanged, this, &HelpPage::scheduleRefresh);
     refresh();
 }
 
@@ -126,7 +127,7 @@ void HelpPage::refresh() {
         delete item;
     }
     const AppPalette palette = AppPalette::of(this);
-    tutorial::TutorialTour& tour = _tutorial.tour();
+    tutorial::TutorialTour& tour = _tour;
     auto add = [this, &tour, &palette](const QString& text, const char* key, AppIconKind icon, bool filled, bool resume) {
         auto* button = new QPushButton(appIcon(icon), text);
         button->setObjectName(QString::fromLatin1(key));
@@ -140,7 +141,7 @@ void HelpPage::refresh() {
         connect(button, &QPushButton::clicked, this, [&tour, resume] { tour.startTutorial(resume); });
         _tourButtons->addWidget(button);
     };
-    if (tutorial::tutorial_progress::resumes(_tutorial.tracker().tutorialProgress())) {
+    if (tutorial::tutorial_progress::resumes(_tour.tracker().tutorialProgress())) {
         add(QStringLiteral("Resume tutorial"), "resume-quorvel-tutorial", AppIconKind::arrowForward, true, true);
         add(QStringLiteral("Restart tutorial"), "restart-quorvel-tutorial", AppIconKind::radioChecked, false, false);
     } else {

@@ -5,10 +5,17 @@
 class QHBoxLayout;
 class QPushButton;
 
+namespace quorvel_app::ui_kit {
+class TutorialTargets;
+}
+
+namespace quorvel_app::tutorial {
+class TutorialTour;
+}
+
 namespace quorvel_app {
 
 struct PageContext;
-class HomeTutorial;
 
 // Guides, the support contact and the tour buttons.
 class HelpPage : public ui_kit::Page {
@@ -27,7 +34,8 @@ protected:
     void refresh() override;
 
 private:
-    HomeTutorial& _tutorial;
+    ui_kit::TutorialTargets& _targets;
+    tutorial::TutorialTour& _tour;
     QWidget* _tourRow;
     QHBoxLayout* _tourButtons;
 };

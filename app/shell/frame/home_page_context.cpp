@@ -1,4 +1,4 @@
-#include "app/shell/frame/page_context.h"
+#include "app/page_contract/page_context.h"
 #include "app/firebase/sync_feature.h"
 #include "app/pos/pos_feature.h"
 #include "app/accounts/admin/accounts_feature.h"
@@ -7,7 +7,7 @@
 #include "app/spa/spa_feature.h"
 #include "app/backoffice/backoffice_feature.h"
 #include "app/firebase/older_pages.h"
-#include "app/shell/home/global_search.h"
+#include "app/page_contract/global_search.h"
 
 #include "app/shell/home/home_tutorial.h"
 #include "app/shell/home/quorvel_home_page_state.h"
@@ -24,7 +24,8 @@ PageContext homePageContext(QuorvelHomePageState& home, std::function<void(const
                        .cloud = home.cloudConnection(),
                        .clock = home.clock(),
                        .navigation = home.navigation(),
-                       .tutorial = home.tutorial(),
+                       .tutorialTargets = home.tutorial().targets(),
+                       .tour = home.tutorial().tour(),
                        .search = home.globalSearch(),
                        .olderPages = home.sync().olderPages(),
                        .pos = home.pos(),

@@ -1,8 +1,8 @@
 #include "app/shell/frame/menu_entry_delegate.h"
 
-#include "app/shell/app_icons.h"
-#include "app/shell/app_theme.h"
-#include "app/shell/display_components.h"
+#include "app/ui_kit/app_icons.h"
+#include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/display_components.h"
 #include "app/shell/frame/menu_model.h"
 
 #include <QFontMetricsF>

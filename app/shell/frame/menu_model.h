@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/app_menu_item.h"
+#include "app/ui_kit/app_menu_item.h"
 
 #include <QAbstractListModel>
 #include <QList>

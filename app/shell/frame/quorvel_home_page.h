@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/frame/page_registry.h"
+#include "app/page_contract/page_registry.h"
 #include "app/shell/home/quorvel_home_page_state.h"
 
 #include <QWidget>

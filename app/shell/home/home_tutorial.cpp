@@ -1,7 +1,7 @@
 #include "app/shell/home/cloud_services.h"
 #include "app/shell/home/home_tutorial.h"
 
-#include "app/shell/app_menus.h"
+#include "app/page_contract/app_menus.h"
 #include "app/shell/home/quorvel_home_page_state.h"
 
 namespace quorvel_app {

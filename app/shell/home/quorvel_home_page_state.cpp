@@ -20,7 +20,7 @@
 #include "app/pos/sale_sessions.h"
 #include "app/shell/home/cloud_services.h"
 #include "app/shell/home/demo_workspaces.h"
-#include "app/shell/home/global_search.h"
+#include "app/page_contract/global_search.h"
 #include "app/shell/home/home_tutorial.h"
 #include "app/shell/home/logout_flow.h"
 #include "app/shell/home/session_restore.h"

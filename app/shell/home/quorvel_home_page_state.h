@@ -10,7 +10,7 @@
 #include "app/shell/home/dialog_confirmer.h"
 #include "app/shell/home/local_workspace_persistence.h"
 #include "app/state/message_center.h"
-#include "app/shell/home/navigation_state.h"
+#include "app/page_contract/navigation_state.h"
 #include "app/state/session_state.h"
 #include "app/state/shared_services.h"
 #include "app/shell/home/sync_cycle.h"

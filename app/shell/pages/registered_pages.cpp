@@ -6,7 +6,7 @@
 #include "app/accounts/ui/accounts_pages.h"
 #include "app/backoffice/ui/backoffice_pages.h"
 #include "app/inventory/ui/inventory_pages.h"
-#include "app/shell/frame/page_registry.h"
+#include "app/page_contract/page_registry.h"
 #include "app/shell/frame/shell_pages.h"
 #include "app/pos/ui/pos_pages.h"
 #include "app/spa/ui/spa_pages.h"

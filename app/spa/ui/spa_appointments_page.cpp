@@ -1,7 +1,7 @@
 #include "app/spa/ui/spa_appointments_page.h"
 
-#include "app/shell/display_components.h"
-#include "app/shell/frame/page_context.h"
+#include "app/ui_kit/display_components.h"
+#include "app/page_contract/page_context.h"
 #include "app/state/workspaces_state.h"
 #include "app/spa/ui/spa_appointment_list.h"
 #include "app/spa/ui/spa_booking_dialog.h"

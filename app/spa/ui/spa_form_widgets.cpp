@@ -1,6 +1,6 @@
 #include "app/spa/ui/spa_form_widgets.h"
 
-#include "app/shell/app_theme.h"
+#include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/form_error.h"
 
 #include <QHBoxLayout>

@@ -4,7 +4,7 @@
 #include "app/spa/spa_setup.h"
 #include "app/spa/spa_booking_link.h"
 
-#include "app/shell/frame/page_context.h"
+#include "app/page_contract/page_context.h"
 #include "app/spa/spa_feature.h"
 #include "app/model/notifier.h"
 

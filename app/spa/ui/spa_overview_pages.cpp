@@ -3,9 +3,9 @@
 
 #include "app/ui_kit/flow_layout.h"
 
-#include "app/shell/app_palette.h"
-#include "app/shell/display_components.h"
-#include "app/shell/frame/page_context.h"
+#include "app/ui_kit/app_palette.h"
+#include "app/ui_kit/display_components.h"
+#include "app/page_contract/page_context.h"
 #include "app/spa/spa_figures.h"
 #include "app/spa/spa_records.h"
 #include "app/spa/ui/spa_appointment_list.h"

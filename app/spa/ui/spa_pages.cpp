@@ -1,6 +1,6 @@
 #include "app/spa/ui/spa_pages.h"
 
-#include "app/shell/frame/page_registry.h"
+#include "app/page_contract/page_registry.h"
 #include "app/spa/ui/spa_appointments_page.h"
 #include "app/spa/ui/spa_overview_pages.h"
 #include "app/spa/ui/spa_setup_pages.h"

@@ -1,8 +1,8 @@
 #include "app/spa/ui/spa_setup_pages.h"
 
 #include "app/model/count_text.h"
-#include "app/shell/display_components.h"
-#include "app/shell/frame/page_context.h"
+#include "app/ui_kit/display_components.h"
+#include "app/page_contract/page_context.h"
 #include "app/state/workspaces_state.h"
 #include "app/spa/spa_records.h"
 #include "app/spa/ui/spa_form_widgets.h"

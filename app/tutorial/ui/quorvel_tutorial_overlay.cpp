@@ -1,8 +1,8 @@
 #include "app/tutorial/ui/quorvel_tutorial_overlay.h"
 
-#include "app/shell/app_icons.h"
-#include "app/shell/app_palette.h"
-#include "app/shell/app_theme.h"
+#include "app/ui_kit/app_icons.h"
+#include "app/ui_kit/app_palette.h"
+#include "app/ui_kit/app_theme.h"
 
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>

@@ -25,12 +25,12 @@ EncodableValue appArgument(const QString& appName) {
     return EncodableValue(CustomEncodableValue(cloud_wire::AuthAppMessage{appName, std::nullopt, std::nullopt}));
 }
 
-QString textOf(const EncodableValue& value) {
+QString answerText(const EncodableValue& value) {
     if (const QString* text = value.ifText()) return *text;
     return {};
 }
 
-[[noreturn]] void unexpectedAnswer(const QString& what) {
+[[noreturn]] void missingAnswer(const QString& what) {
     throw rt::CloudException(QStringLiteral("unknown"), QStringLiteral("The host answered with no %1.").arg(what),
                              kAuthPlugin);
 }
@@ -39,7 +39,7 @@ template <typename R>
 const R& recordOf(const EncodableValue& value, const QString& what) {
     const CustomEncodableValue* custom = value.ifCustom();
     const R* record = custom ? custom->get<R>() : nullptr;
-    if (!record) unexpectedAnswer(what);
+    if (!record) missingAnswer(what);
     return *record;
 }
 
@@ -86,7 +86,7 @@ AuthUser AuthChannelDelegate::toAuthUser(const cloud_wire::InternalUserDetails& 
     // One reader for the user, whether it comes as a record or in an event.
     const std::optional<rt::Value> plain = engine::toRtValue(EncodableValue(details.toPlainList()));
     std::optional<AuthUser> user = plain ? AuthUser::fromDetailsList(*plain) : std::nullopt;
-    if (!user) unexpectedAnswer(QStringLiteral("user"));
+    if (!user) missingAnswer(QStringLiteral("user"));
     return std::move(*user);
 }
 
@@ -131,7 +131,7 @@ std::unique_ptr<ListenHandle> AuthChannelDelegate::listen(AuthOperation registra
         if (!state || state->ended) return;
         QString eventChannel;
         try {
-            eventChannel = textOf(readReply(channel, reply, false));
+            eventChannel = answerText(readReply(channel, reply, false));
         } catch (const std::exception& error) {
             rt::logFailure(QStringLiteral("listen to the sign-in changes of %1").arg(appName), error);
             return;

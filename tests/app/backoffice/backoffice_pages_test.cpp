@@ -13,7 +13,7 @@
 #include "app/inventory/ui/products_page.h"
 #include "app/shell/frame/app_frame.h"
 #include "app/shell/frame/login_screen.h"
-#include "app/shell/frame/page_registry.h"
+#include "app/page_contract/page_registry.h"
 #include "app/shell/frame/quorvel_home_page.h"
 #include "platform/runtime/async.h"
 #include "tests/support/fake_clock.h"

@@ -347,8 +347,8 @@ TEST_F(PurchasingTest, EditRulesAndTheStatusThatFollowsTheQuantities) {
     EXPECT_EQ(purchase_rules::statusOf({POLine{"A", "A", 1, 5, 5}, POLine{"B", "B", 1, 2, 0}}),
               PurchaseOrderStatus::partiallyReceived);
     EXPECT_EQ(purchase_rules::statusOf({POLine{"A", "A", 1, 5, 5}}), PurchaseOrderStatus::received);
-    EXPECT_EQ(purchase_rules::itemCount(1), "1 item");
-    EXPECT_EQ(purchase_rules::itemCount(0), "0 items");
+    EXPECT_EQ(purchase_labels::itemCount(1), "1 item");
+    EXPECT_EQ(purchase_labels::itemCount(0), "0 items");
     EXPECT_EQ(purchase_rules::priceText(250), "250.0");
     EXPECT_EQ(purchase_rules::priceText(0.1), "0.1");
 }

@@ -12,7 +12,7 @@
 #include "app/inventory/ui/stock_dialogs.h"
 #include "app/shell/frame/app_frame.h"
 #include "app/shell/frame/login_screen.h"
-#include "app/shell/frame/page_registry.h"
+#include "app/page_contract/page_registry.h"
 #include "app/shell/frame/quorvel_home_page.h"
 #include "app/shell/frame/top_bar.h"
 #include "app/state/workspaces_state.h"

@@ -12,7 +12,7 @@
 #include "app/pos/ui/point_of_sale_page.h"
 #include "app/pos/ui/popup_cart_panel.h"
 #include "app/pos/ui/popup_catalog_panel.h"
-#include "app/shell/frame/page_context.h"
+#include "app/page_contract/page_context.h"
 #include "app/shell/home/quorvel_home_page_state.h"
 #include "app/shell/home/transaction_window_link.h"
 #include "app/ui_kit/commands.h"

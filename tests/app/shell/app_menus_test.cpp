@@ -1,5 +1,5 @@
 #include "app/accounts/staff_member.h"
-#include "app/shell/app_menus.h"
+#include "app/page_contract/app_menus.h"
 
 #include <QHash>
 #include <QImage>

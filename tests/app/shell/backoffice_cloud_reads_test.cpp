@@ -1,6 +1,6 @@
 #include "app/backoffice/backoffice_feature.h"
 #include "app/model/sale_record.h"
-#include "app/shell/frame/page_context.h"
+#include "app/page_contract/page_context.h"
 #include "tests/app/shell/cloud_home_fixture.h"
 
 using namespace cloud_home_testing;

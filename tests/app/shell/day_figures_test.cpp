@@ -21,7 +21,7 @@
 #include "app/pos/sale_returns.h"
 #include "app/pos/sale_sessions.h"
 #include "app/pos/ui/sales_history_page.h"
-#include "app/shell/frame/page_context.h"
+#include "app/page_contract/page_context.h"
 #include "app/shell/home/sync_cycle.h"
 #include "app/state/sync_status.h"
 #include "platform/cloud_processing/cloud_processor.h"

@@ -7,7 +7,7 @@
 #include "app/shell/frame/quorvel_home_page.h"
 #include "app/shell/frame/top_bar.h"
 #include "app/shell/home/demo_workspaces.h"
-#include "app/shell/home/global_search.h"
+#include "app/page_contract/global_search.h"
 #include "app/shell/home/home_tutorial.h"
 #include "app/ui_kit/page.h"
 #include "tests/support/fake_clock.h"

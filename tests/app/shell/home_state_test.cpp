@@ -1,5 +1,5 @@
 #include "app/shell/home/demo_workspaces.h"
-#include "app/shell/home/navigation_state.h"
+#include "app/page_contract/navigation_state.h"
 #include "app/state/session_state.h"
 #include "app/state/workspaces_state.h"
 

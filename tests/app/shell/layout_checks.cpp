@@ -1,7 +1,7 @@
 #include "tests/app/shell/layout_checks.h"
 
-#include "app/shell/app_palette.h"
-#include "app/shell/display_components.h"
+#include "app/ui_kit/app_palette.h"
+#include "app/ui_kit/display_components.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

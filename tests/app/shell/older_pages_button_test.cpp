@@ -2,8 +2,8 @@
 #include "app/firebase/sync_feature.h"
 #include "app/model/sale_record.h"
 #include "app/pos/ui/sales_history_page.h"
-#include "app/shell/frame/load_more_button.h"
-#include "app/shell/frame/page_context.h"
+#include "app/page_contract/load_more_button.h"
+#include "app/page_contract/page_context.h"
 #include "tests/app/shell/cloud_home_fixture.h"
 
 #include <QTest>

@@ -1,5 +1,5 @@
-#include "app/shell/app_palette.h"
-#include "app/shell/app_theme.h"
+#include "app/ui_kit/app_palette.h"
+#include "app/ui_kit/app_theme.h"
 #include "app/shell/splash_screen.h"
 #include "app/shell/quorvel_app.h"
 

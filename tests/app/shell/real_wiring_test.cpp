@@ -16,7 +16,7 @@
 #include "app/accounts/admin/business_settings.h"
 #include "app/accounts/ui/settings_page.h"
 #include "app/pos/ui/sales_history_page.h"
-#include "app/shell/display_components.h"
+#include "app/ui_kit/display_components.h"
 #include "app/shell/frame/top_bar.h"
 #include "tests/app/shell/signed_in_window.h"
 #include "tests/support/qt_printers.h"

@@ -1,6 +1,6 @@
 #include "app/offline/sale_outbox.h"
 #include "app/spa/spa_feature.h"
-#include "app/shell/home/navigation_state.h"
+#include "app/page_contract/navigation_state.h"
 #include "app/spa/spa_appointments.h"
 #include "platform/cloud_processing/cloud_processor.h"
 #include "tests/app/shell/cloud_home_fixture.h"

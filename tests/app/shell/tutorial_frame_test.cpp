@@ -1,7 +1,7 @@
-#include "app/shell/app_theme.h"
+#include "app/ui_kit/app_theme.h"
 #include "app/shell/frame/app_frame.h"
 #include "app/shell/frame/help_page.h"
-#include "app/shell/frame/page_registry.h"
+#include "app/page_contract/page_registry.h"
 #include "app/shell/frame/shell_pages.h"
 #include "app/shell/frame/quorvel_home_page.h"
 #include "app/shell/frame/top_bar.h"
@@ -42,7 +42,7 @@ public:
         tools->setObjectName(QStringLiteral("customerTools"));
         tools->setFixedSize(300, 40);
         column->addWidget(tools, 0, Qt::AlignTop | Qt::AlignLeft);
-        context.tutorial.targets().attach(quorvel_app::tutorial::tutorial_keys::kCustomerTools, tools);
+        context.tutorialTargets.attach(quorvel_app::tutorial::tutorial_keys::kCustomerTools, tools);
     }
     QWidget* tools;
 

@@ -1,7 +1,7 @@
 #include "app/shell/frame/app_frame.h"
 #include "app/spa/spa_feature.h"
 #include "app/shell/frame/login_screen.h"
-#include "app/shell/frame/page_registry.h"
+#include "app/page_contract/page_registry.h"
 #include "app/shell/frame/quorvel_home_page.h"
 #include "app/spa/ui/spa_appointment_list.h"
 #include "app/spa/ui/spa_appointments_page.h"

@@ -19,7 +19,7 @@ namespace {
 
 using Options = QList<QPair<QByteArray, QByteArray>>;
 
-const PageFormat kRoll{226.7716535433071, 566.9291338582677, 11.34, 11.34, 11.34, 11.34};
+const PageFormat kReceiptRoll{226.7716535433071, 566.9291338582677, 11.34, 11.34, 11.34, 11.34};
 
 TEST(CupsJobOptions, PaperScalingQualityCopiesAndSides) {
     struct Case {
@@ -32,13 +32,13 @@ TEST(CupsJobOptions, PaperScalingQualityCopiesAndSides) {
     };
     const PageFormat a4{595.275590551181, 841.8897637795275, 0, 0, 0, 0};
     const QList<Case> cases{
-        {"the roll as custom paper", kRoll, {true, false, false, OutputType::generic}, 1, {},
+        {"the roll as custom paper", kReceiptRoll, {true, false, false, OutputType::generic}, 1, {},
          {{"media", "Custom.226.77x566.93"}, {"print-scaling", "none"}}},
         {"a standard size by name", a4, {true, false, false, OutputType::generic}, 1, {},
          {{"media", "A4"}, {"print-scaling", "none"}}},
         {"custom paper forced on a standard size", a4, {true, false, true, OutputType::generic}, 1, {},
          {{"media", "Custom.595.28x841.89"}, {"print-scaling", "none"}}},
-        {"the printer's own settings request no paper", kRoll, {true, true, false, OutputType::photo}, 2,
+        {"the printer's own settings request no paper", kReceiptRoll, {true, true, false, OutputType::photo}, 2,
          "two-sided-long-edge",
          {{"print-quality", "5"}, {"copies", "2"}, {"sides", "two-sided-long-edge"}}},
     };
@@ -119,7 +119,7 @@ QDialog* shownPageSetup() {
 // the page it is handed, a receipt roll as long as its content, and the user
 // may still choose another in its page setup.
 TEST(CupsPrintDialog, StartsAtTheRequestedPageAndTakesThePageTheUserChooses) {
-    const PageFormat roll = kRoll.withHeight(400.5);
+    const PageFormat roll = kReceiptRoll.withHeight(400.5);
     struct Case {
         const char* what;
         bool opensPageSetup;

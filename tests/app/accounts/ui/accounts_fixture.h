@@ -5,7 +5,7 @@
 #include "app/accounts/ui/accounts_pages.h"
 #include "app/shell/frame/app_frame.h"
 #include "app/shell/frame/login_screen.h"
-#include "app/shell/frame/page_registry.h"
+#include "app/page_contract/page_registry.h"
 #include "app/shell/frame/quorvel_home_page.h"
 #include "app/state/message_center.h"
 #include "app/state/sync_status.h"

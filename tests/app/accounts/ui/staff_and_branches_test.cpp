@@ -14,8 +14,8 @@
 #include "tests/support/direct_auth_delegate.h"
 #include "tests/support/direct_cloud.h"
 #include "tests/support/tab_order.h"
-#include "app/shell/app_menus.h"
-#include "app/shell/home/global_search.h"
+#include "app/page_contract/app_menus.h"
+#include "app/page_contract/global_search.h"
 #include "app/state/sync_status.h"
 #include "platform/cloud_sdk/firestore.h"
 

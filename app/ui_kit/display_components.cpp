@@ -1,7 +1,7 @@
-#include "app/shell/display_components.h"
+#include "app/ui_kit/display_components.h"
 
-#include "app/shell/app_icons.h"
-#include "app/shell/app_theme.h"
+#include "app/ui_kit/app_icons.h"
+#include "app/ui_kit/app_theme.h"
 
 #include <QEnterEvent>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "app/shell/home/navigation_state.h"
+#include "app/page_contract/navigation_state.h"
 
 #include "app/state/session_state.h"
 #include "app/state/workspaces_state.h"

@@ -1,6 +1,6 @@
-#include "app/shell/app_icons.h"
+#include "app/ui_kit/app_icons.h"
 
-#include "app/shell/app_palette.h"
+#include "app/ui_kit/app_palette.h"
 
 #include <QAbstractButton>
 #include <QEvent>

@@ -1,8 +1,8 @@
-#include "app/backoffice/report_dates.h"
+#include "app/model/report_dates.h"
 
 #include "app/model/business_time.h"
 
-namespace quorvel_app::backoffice {
+namespace quorvel_app {
 
 namespace report_dates {
 
@@ -43,4 +43,4 @@ QString isoLikeDateTime(const rt::DateTime& value) {
 
 }  // namespace report_dates
 
-}  // namespace quorvel_app::backoffice
+}  // namespace quorvel_app

@@ -6,7 +6,7 @@
 #include <QDate>
 #include <QString>
 
-namespace quorvel_app::backoffice {
+namespace quorvel_app {
 
 // Report dates are civil dates (year, month, day) of the business calendar.
 // They are held as QDate and moved with calendar arithmetic, never as a
@@ -36,4 +36,4 @@ QString isoLikeDateTime(const rt::DateTime& value);
 
 }  // namespace report_dates
 
-}  // namespace quorvel_app::backoffice
+}  // namespace quorvel_app

@@ -22,7 +22,7 @@
 // shows the "not built yet" panel. Jumps to another feature's page go
 // through PageContext::openMenu(title), never through the other page.
 
-#include "app/shell/frame/page_context.h"
+#include "app/page_contract/page_context.h"
 
 #include <QHash>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "app/shell/frame/page_registry.h"
+#include "app/page_contract/page_registry.h"
 
 #include <QSet>
 

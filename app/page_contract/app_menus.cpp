@@ -1,6 +1,6 @@
-#include "app/shell/app_menus.h"
+#include "app/page_contract/app_menus.h"
 
-#include "app/shell/app_icons.h"
+#include "app/ui_kit/app_icons.h"
 
 #include <algorithm>
 #include <array>

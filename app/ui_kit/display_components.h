@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/shell/app_menu_item.h"
-#include "app/shell/app_palette.h"
+#include "app/ui_kit/app_menu_item.h"
+#include "app/ui_kit/app_palette.h"
 
 #include <QAbstractButton>
 #include <QColor>

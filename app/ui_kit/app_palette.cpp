@@ -1,4 +1,4 @@
-#include "app/shell/app_palette.h"
+#include "app/ui_kit/app_palette.h"
 
 #include <QVariant>
 #include <QWidget>

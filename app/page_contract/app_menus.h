@@ -3,8 +3,8 @@
 #include "app/accounts/staff_access.h"
 #include "app/accounts/workspace_permission.h"
 #include "app/model/business_workspace.h"
-#include "app/shell/app_menu_item.h"
-#include "app/shell/app_palette.h"
+#include "app/ui_kit/app_menu_item.h"
+#include "app/ui_kit/app_palette.h"
 
 #include <QList>
 #include <QString>

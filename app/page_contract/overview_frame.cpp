@@ -1,8 +1,8 @@
-#include "app/shell/frame/overview_frame.h"
+#include "app/page_contract/overview_frame.h"
 
-#include "app/shell/app_palette.h"
-#include "app/shell/app_theme.h"
-#include "app/shell/display_components.h"
+#include "app/ui_kit/app_palette.h"
+#include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/display_components.h"
 #include "app/ui_kit/flow_layout.h"
 #include "app/ui_kit/text_tone.h"
 

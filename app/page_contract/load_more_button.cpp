@@ -1,8 +1,8 @@
-#include "app/shell/frame/load_more_button.h"
+#include "app/page_contract/load_more_button.h"
 
 #include "app/firebase/older_pages.h"
-#include "app/shell/app_icons.h"
-#include "app/shell/frame/page_context.h"
+#include "app/ui_kit/app_icons.h"
+#include "app/page_contract/page_context.h"
 #include "app/state/workspaces_state.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/logger.h"

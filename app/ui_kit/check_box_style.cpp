@@ -1,6 +1,6 @@
-#include "app/shell/check_box_style.h"
+#include "app/ui_kit/check_box_style.h"
 
-#include "app/shell/app_palette.h"
+#include "app/ui_kit/app_palette.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -1,6 +1,7 @@
-#include "app/shell/home/global_search.h"
+#include "app/page_contract/global_search.h"
 
-#include "app/backoffice/purchase_orders.h"
+#include "app/model/purchasing.h"
+
 
 namespace quorvel_app {
 
@@ -61,7 +62,7 @@ GlobalSearchIndex::GlobalSearchIndex(GlobalSearchSources sources) : _sources(std
                 QStringList lines;
                 for (const POLine& line : o.lines) lines << line.productCode << line.productName;
                 _entries.append({Kind::purchaseOrder, i,
-                                 joined({o.id, o.productSummary(), backoffice::purchase_rules::statusLabel(o.status)}, lines)});
+                                 joined({o.id, o.productSummary(), purchase_labels::statusLabel(o.status)}, lines)});
             }
         if (may("Sales History"))
             for (qsizetype i = 0; i < b->recentSales.size(); ++i) {
@@ -138,7 +139,7 @@ GlobalSearchResult GlobalSearchIndex::resultFor(const Entry& entry) const {
     case Kind::purchaseOrder: {
         const PurchaseOrder& o = _sources.business->purchaseOrders.at(entry.index);
         r.title = QStringLiteral("Purchase order ") + o.id;
-        r.subtitle = backoffice::purchase_rules::statusLabel(o.status) + dot + o.productSummary();
+        r.subtitle = purchase_labels::statusLabel(o.status) + dot + o.productSummary();
         r.menuTitle = QStringLiteral("Purchases");
         r.recordId = o.id;
         break;

@@ -1,6 +1,6 @@
-#include "app/shell/app_theme.h"
+#include "app/ui_kit/app_theme.h"
 
-#include "app/shell/check_box_style.h"
+#include "app/ui_kit/check_box_style.h"
 
 #include "app/ui_kit/text_tone.h"
 #include "platform/runtime/module_folder.h"

@@ -14,13 +14,20 @@ namespace quorvel_app {
 class Notifier;
 }
 
+namespace quorvel_app::ui_kit {
+class TutorialTargets;
+}
+
+namespace quorvel_app::tutorial {
+class TutorialTour;
+}
+
 namespace quorvel_app {
 
 namespace accounts { class AccountsFeature; }
 namespace backoffice { class BackofficeFeature; }
 namespace firebase { class CloudConnection; }
 class GlobalSearch;
-class HomeTutorial;
 namespace inventory { class InventoryFeature; }
 class NavigationState;
 namespace firebase { class OlderPages; }
@@ -47,8 +54,10 @@ struct PageContext {
     // The menu: which entries the signed-in access may open, the parked
     // purchase order.
     NavigationState& navigation;
-    // The guided tour and the regions it points at.
-    HomeTutorial& tutorial;
+    // The guided tour: the regions a page attaches for its steps, and the
+    // tour itself, which a page may start or resume.
+    ui_kit::TutorialTargets& tutorialTargets;
+    tutorial::TutorialTour& tour;
     // The global search's record requests (a sale, a purchase order).
     GlobalSearch& search;
     // Older records of a workspace list, a page at a time.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/app_menus.h"
+#include "app/page_contract/app_menus.h"
 
 #include <QObject>
 
