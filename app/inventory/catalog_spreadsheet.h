@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/model/text_bounds.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -31,7 +33,7 @@ public:
     // A row whose cell of one of the template's columns is longer (trimmed),
     // or whose number is larger, is rejected: no product holds such values,
     // and a stock that large would overflow the first count added to it.
-    static constexpr qsizetype kMaxTextLength = 500;
+    static constexpr qsizetype kMaxTextLength = kMaxFieldText;
     static constexpr double kMaxNumber = 1e12;
 
     // The template's .xlsx bytes. Throws rt::StateError "Unable to create the

@@ -1,5 +1,6 @@
 #include "app/accounts/ui/accounts_widgets.h"
 
+#include "app/model/text_bounds.h"
 #include "app/ui_kit/labelled_button.h"
 #include "app/ui_kit/text_tone.h"
 
@@ -42,6 +43,7 @@ QPushButton* pushButton(const QString& text) { return ui_kit::labelledButton(tex
 QLineEdit* lineEdit(const QString& name) {
     auto* edit = new QLineEdit;
     edit->setAccessibleName(name);
+    edit->setMaxLength(kMaxFieldText);
     edit->setPlaceholderText(name);
     return edit;
 }

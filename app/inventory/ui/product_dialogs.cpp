@@ -3,10 +3,11 @@
 #include "app/inventory/catalog_queries.h"
 #include "app/inventory/inventory_operations.h"
 #include "app/model/count_text.h"
+#include "app/model/text_bounds.h"
 #include "app/ui_kit/dialog_awaiter.h"
 #include "app/ui_kit/form_error.h"
-#include "app/ui_kit/themed_dialog.h"
 #include "app/ui_kit/labelled_button.h"
+#include "app/ui_kit/themed_dialog.h"
 #include "platform/runtime/async.h"
 
 #include <QComboBox>
@@ -100,6 +101,7 @@ QLineEdit* ProductFormWidget::addField(const QString& label, const QString& hint
     edit->setAccessibleName(label);
     edit->setObjectName(label);
     edit->setReadOnly(readOnly);
+    edit->setMaxLength(kMaxFieldText);
     // Tab goes from one field to fill to the next; a read-only one can still be clicked and copied.
     if (readOnly) edit->setFocusPolicy(Qt::ClickFocus);
     if (!hint.isEmpty()) edit->setPlaceholderText(hint);

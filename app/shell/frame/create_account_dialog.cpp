@@ -1,9 +1,10 @@
 #include "app/shell/frame/create_account_dialog.h"
 
 #include "app/accounts/sign_in_texts.h"
+#include "app/model/text_bounds.h"
+#include "app/shell/home/sign_in.h"
 #include "app/ui_kit/app_icons.h"
 #include "app/ui_kit/app_palette.h"
-#include "app/shell/home/sign_in.h"
 #include "app/ui_kit/text_tone.h"
 #include "platform/runtime/async.h"
 
@@ -50,6 +51,7 @@ QComboBox* choiceBox(const QString& name, const Choice (&choices)[N]) {
 QLineEdit* textField(const QString& name) {
     auto* field = new QLineEdit;
     field->setAccessibleName(name);
+    field->setMaxLength(kMaxFieldText);
     return field;
 }
 

@@ -11,6 +11,7 @@
 #include "app/shell/home/sync_cycle.h"
 #include "app/state/sync_status.h"
 #include "app/shell/home/quorvel_home_page_state.h"
+#include "platform/cloud_processing/cloud_processor.h"
 #include "tests/support/cloud_home_base.h"
 #include "tests/support/run_task.h"
 
@@ -79,6 +80,29 @@ protected:
     std::unique_ptr<QuorvelHomePageState> home;
     std::unique_ptr<SignIn> signIn;
     QStringList syncNotices;
+};
+
+// A home whose cloud answers: the cloud's own side with its processing, and a
+// look at what the cloud holds.
+class ProcessingCloudHomeTest : public CloudHomeTest {
+protected:
+    void SetUp() override {
+        CloudHomeTest::SetUp();
+        runTask(cloudSide.start());
+        processor = std::make_unique<cloud_processing::CloudProcessor>(cloudSide.sdkFirestore());
+    }
+    void TearDown() override {
+        processor.reset();
+        CloudHomeTest::TearDown();
+    }
+
+    // A document as the cloud holds it; empty when there is none.
+    rt::Map stored(const QString& path) {
+        return runTask(cloudSide.firestore().instance().document(path).get()).data();
+    }
+
+    testing_support::DirectCloud cloudSide{QString(), testing_support::DirectCloud::Rights::service};
+    std::unique_ptr<cloud_processing::CloudProcessor> processor;
 };
 
 }  // namespace cloud_home_testing

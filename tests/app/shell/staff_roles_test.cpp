@@ -30,20 +30,8 @@ using testing_support::waitUntil;
 
 namespace {
 
-class StaffRolesTest : public CloudHomeTest {
+class StaffRolesTest : public ProcessingCloudHomeTest {
 protected:
-    // The cloud's own side: its processing, and a look at what it holds.
-    void SetUp() override {
-        CloudHomeTest::SetUp();
-        runTask(cloudSide.start());
-        processor = std::make_unique<cloud_processing::CloudProcessor>(cloudSide.sdkFirestore());
-    }
-    void TearDown() override {
-        processor.reset();
-        CloudHomeTest::TearDown();
-    }
-
-    rt::Map stored(const QString& path) { return runTask(cloudSide.firestore().instance().document(path).get()).data(); }
     // How many documents a list of the business holds in the cloud.
     qsizetype storedCount(const QString& businessId, const QString& collection) {
         return runTask(cloudSide.firestore().instance().collection(QStringLiteral("businesses/%1/%2").arg(businessId, collection)).get())
@@ -77,9 +65,6 @@ protected:
         runSyncCycle();
         ASSERT_TRUE(waitUntil([&] { return home->sync().coreSync().isIdle() && !home->syncCycle().isRunning(); }));
     }
-
-    testing_support::DirectCloud cloudSide{QString(), testing_support::DirectCloud::Rights::service};
-    std::unique_ptr<cloud_processing::CloudProcessor> processor;
 };
 
 TEST_F(StaffRolesTest, EachRoleDoesItsWorkThroughTheCloudsRules) {

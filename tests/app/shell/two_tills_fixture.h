@@ -48,17 +48,11 @@ private:
     QString _to;
 };
 
-class TwoTillsTest : public CloudHomeTest {
+class TwoTillsTest : public ProcessingCloudHomeTest {
 protected:
-    void SetUp() override {
-        CloudHomeTest::SetUp();
-        runTask(cloudSide.start());
-        processor = std::make_unique<cloud_processing::CloudProcessor>(cloudSide.sdkFirestore());
-    }
     void TearDown() override {
         closeSecondTill();
-        processor.reset();
-        CloudHomeTest::TearDown();
+        ProcessingCloudHomeTest::TearDown();
     }
 
     // (Re)starts the second till and signs the owner in on it, unless its
@@ -109,14 +103,6 @@ protected:
         ASSERT_TRUE(testing_support::waitUntil(
             [&] { return till.sync().coreSync().isIdle() && !till.syncCycle().isRunning(); }));
     }
-
-    // A document as the cloud holds it; empty when there is none.
-    rt::Map stored(const QString& path) {
-        return runTask(cloudSide.firestore().instance().document(path).get()).data();
-    }
-
-    testing_support::DirectCloud cloudSide{QString(), testing_support::DirectCloud::Rights::service};
-    std::unique_ptr<cloud_processing::CloudProcessor> processor;
 
     std::unique_ptr<testing_support::DirectCloud> secondCloud;
     std::shared_ptr<testing_support::DirectAuthDelegate> secondAuth;
