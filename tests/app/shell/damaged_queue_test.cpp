@@ -10,7 +10,6 @@
 #include "app/pos/pos_feature.h"
 #include "app/pos/sale_sessions.h"
 #include "app/shell/frame/sync_issue_dialogs.h"
-#include "platform/cloud_processing/cloud_processor.h"
 #include "platform/connectivity/connectivity_client.h"
 #include "platform/runtime/async.h"
 #include "tests/app/shell/shop_with_tea.h"
@@ -134,10 +133,7 @@ TEST_F(DamagedQueueTest, ASaleWhoseRecordWasDamagedStaysOnTheBooksForReviewUntil
     ASSERT_TRUE(waitUntil([&] { return !home->syncCycle().isRunning(); }));
     runSyncCycle();
     EXPECT_EQ(inCloud(QStringLiteral("saleSubmissions"), saleId), 1);
-    testing_support::DirectCloud cloudSide{QString(), testing_support::DirectCloud::Rights::service};
-    runTask(cloudSide.start());
-    cloud_processing::CloudProcessor processor(cloudSide.sdkFirestore());
-    EXPECT_EQ(processor.processWaiting().confirmed, 1);
+    EXPECT_EQ(processor->processWaiting().confirmed, 1);
     runSyncCycle();
     EXPECT_TRUE(home->syncStatus().unconfirmedSaleIds().isEmpty());
     EXPECT_NE(sale(saleId), nullptr);

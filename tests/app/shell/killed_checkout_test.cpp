@@ -7,7 +7,6 @@
 #include "app/firebase/shared_listeners.h"
 #include "app/offline/sale_outbox.h"
 #include "app/offline/workspace_cache.h"
-#include "platform/cloud_processing/cloud_processor.h"
 #include "platform/connectivity/connectivity_client.h"
 #include "tests/app/shell/shop_with_tea.h"
 #include "tests/support/qt_printers.h"
@@ -100,10 +99,7 @@ TEST_P(KilledCheckoutTest, TheQueuedSaleAppearsOnceAfterARestartAndIsSentOnce) {
         home->handleConnectivityChanged({connectivity::ConnectivityResult::wifi});
     }
     runSyncCycle();
-    testing_support::DirectCloud cloudSide{QString(), testing_support::DirectCloud::Rights::service};
-    runTask(cloudSide.start());
-    cloud_processing::CloudProcessor processor(cloudSide.sdkFirestore());
-    EXPECT_EQ(processor.processWaiting().confirmed, 1);
+    EXPECT_EQ(processor->processWaiting().confirmed, 1);
     runSyncCycle();
     EXPECT_TRUE(home->syncStatus().unconfirmedSaleIds().isEmpty());
     EXPECT_EQ(inCloud(QStringLiteral("saleSubmissions"), saleId), 1);

@@ -10,7 +10,7 @@
 
 namespace cloud_home_testing {
 
-class ShopWithTeaTest : public CloudHomeTest {
+class ShopWithTeaTest : public ProcessingCloudHomeTest {
 protected:
     // Signed in, with 20 of "Tea 250g" (code "TEA") at 150, saved here and in the cloud.
     void openShopWithTea() {
@@ -25,10 +25,8 @@ protected:
     const BusinessWorkspace& business() { return *home->workspaces().activeBusiness(); }
     // How many documents of the business's `collection` are, or name, the sale.
     int inCloud(const QString& collection, const QString& saleId) {
-        testing_support::DirectCloud service{QString(), testing_support::DirectCloud::Rights::service};
-        cloud_client::Firestore db = runTask(service.start());
-        const cloud_client::QuerySnapshot documents =
-            runTask(db.collection(QStringLiteral("businesses/%1/%2").arg(business().id, collection)).get());
+        const cloud_client::QuerySnapshot documents = runTask(
+            cloudSide.firestore().instance().collection(QStringLiteral("businesses/%1/%2").arg(business().id, collection)).get());
         int count = 0;
         for (const cloud_client::DocumentSnapshot& document : documents.documents())
             count += document.id() == saleId || document.data().value("saleId") == rt::Value(saleId);
