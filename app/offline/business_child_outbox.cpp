@@ -229,27 +229,12 @@ QCoro::Task<bool> BusinessChildOutbox::_readMain() {
     Found found = co_await std::move(reading);
     if (alive.expired()) throw rt::StateError(QStringLiteral("The queue has closed."));
     queue_decoding::ReadQueue<PendingBusinessChildMutation>& read = found.read;
-    if (read.unreadableText) _unreadable.note(*read.unreadableText);
-    if (read.unreadableFile) _unreadable.noteUnreadableFile();
-    QueueDamageNotice notice{.lost = read.lost, .lostUncounted = read.lostUncounted,
-                             .keptForReview = read.keptForReview};
-    const bool toTell = read.lostEntries();
+    const QueueDamageNotice damage = queue_damage::takeDamage(read, _unreadable);
     Held held;
     held.key = key;
     held.adopt(std::move(read));
-    // Kept aside at once, so the cashier can be told where; the notice is
-    // written before the file is written whole, so it lasts until acknowledged.
-    auto keeping = _unreadable.keepNow(_store, key);
+    auto keeping = _notices.afterRead(_store, _unreadable, key, damage, std::move(found.notices));
     const std::optional<QString> keptAt = co_await std::move(keeping);
-    const bool damaged = keptAt && toTell;
-    if (damaged) {
-        notice.keptAt = *keptAt;
-        found.notices.append(notice);
-        auto writingNotices = DamageNotices::write(_store, key, found.notices);
-        co_await std::move(writingNotices);
-    }
-    _notices.hold(key, std::move(found.notices));
-    if (damaged) emit _lossSignal.damageFound(notice);
     // A file with nothing readable left: the version before the last write is
     // the best there is, rather than an empty queue.
     bool fromBackup = false;

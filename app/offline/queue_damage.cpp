@@ -65,6 +65,25 @@ QCoro::Task<> DamageNotices::write(FileWorkspaceStore& store, QString queueKey, 
     co_await std::move(writing);
 }
 
+QCoro::Task<std::optional<QString>> DamageNotices::afterRead(FileWorkspaceStore& store,
+                                                             UnreadableQueueBackup& unreadable, QString queueKey,
+                                                             QueueDamageNotice found,
+                                                             QList<QueueDamageNotice> onFile) {
+    const bool toTell = found.lost > 0 || found.lostUncounted || found.keptForReview > 0;
+    auto keeping = unreadable.keepNow(store, queueKey);
+    const std::optional<QString> keptAt = co_await std::move(keeping);
+    const bool damaged = keptAt && toTell;
+    if (damaged) {
+        found.keptAt = *keptAt;
+        onFile.append(found);
+        auto writing = write(store, queueKey, onFile);
+        co_await std::move(writing);
+    }
+    hold(queueKey, std::move(onFile));
+    if (damaged) emit _signal.damageFound(found);
+    co_return keptAt;
+}
+
 namespace queue_damage {
 
 QByteArray encodeNotices(const QList<QueueDamageNotice>& notices) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/offline/queue_decoding.h"
 #include "app/offline/workspace_store_native.h"
 #include "platform/runtime/value.h"
 
@@ -54,6 +55,16 @@ public:
     // Writes the notices of a queue to their file, beside it.
     static QCoro::Task<> write(FileWorkspaceStore& store, QString queueKey, QList<QueueDamageNotice> notices);
 
+    // A read of the queue found the damage `found` (see takeDamage); `onFile`
+    // are the notices already beside it. What the read could not take is kept
+    // aside at once, so the cashier can be told where, and the notice is
+    // written before the queue is written whole (after which the next read
+    // finds it sound), so it lasts until acknowledged. Holds the notices and
+    // says the damage; the path of the copy, or none when nothing was noted.
+    QCoro::Task<std::optional<QString>> afterRead(FileWorkspaceStore& store, UnreadableQueueBackup& unreadable,
+                                                  QString queueKey, QueueDamageNotice found,
+                                                  QList<QueueDamageNotice> onFile);
+
 private:
     QueueLossSignal& _signal;
     QString _key;
@@ -61,6 +72,15 @@ private:
 };
 
 namespace queue_damage {
+
+// What a read found damaged: the unreadable part noted for keeping aside, and
+// the notice the cashier gets (without the copy's path, which keeping gives).
+template <typename T>
+QueueDamageNotice takeDamage(const queue_decoding::ReadQueue<T>& read, UnreadableQueueBackup& unreadable) {
+    if (read.unreadableText) unreadable.note(*read.unreadableText);
+    if (read.unreadableFile) unreadable.noteUnreadableFile();
+    return {.lost = read.lost, .lostUncounted = read.lostUncounted, .keptForReview = read.keptForReview};
+}
 
 // The key of the notices of the queue with this key.
 inline QString noticesKey(const QString& queueKey) { return queueKey + QStringLiteral(".notices"); }

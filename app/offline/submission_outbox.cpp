@@ -159,31 +159,15 @@ QCoro::Task<QList<typename Queue::Entry>> SubmissionOutbox<Queue>::_loadUnlocked
     }
 
     queue_decoding::ReadQueue<Entry> read = file ? std::move(*file) : queue_decoding::ReadQueue<Entry>();
-    if (read.unreadableText) _unreadable.note(*read.unreadableText);
-    if (read.unreadableFile) _unreadable.noteUnreadableFile();
-    QueueDamageNotice notice{.lost = read.lost, .lostUncounted = read.lostUncounted,
-                             .keptForReview = read.keptForReview};
-    const bool toTell = read.lostEntries();
+    const QueueDamageNotice damage = queue_damage::takeDamage(read, _unreadable);
     Held held;
     held.key = key;
     held.adopt(std::move(read));
     auto readingNotices = _readNoticesOffThread(key);
     QList<QueueDamageNotice> notices = co_await std::move(readingNotices);
     throwIfGone(alive);
-    // Kept aside at once, so the cashier can be told where; the notice is
-    // written before the file is written whole below (after which the next
-    // read finds it sound), so it lasts until acknowledged.
-    auto keeping = _unreadable.keepNow(_store, key);
+    auto keeping = _notices.afterRead(_store, _unreadable, key, damage, std::move(notices));
     const std::optional<QString> keptAt = co_await std::move(keeping);
-    const bool found = keptAt && toTell;
-    if (found) {
-        notice.keptAt = *keptAt;
-        notices.append(notice);
-        auto writingNotices = DamageNotices::write(_store, key, notices);
-        co_await std::move(writingNotices);
-    }
-    _notices.hold(key, std::move(notices));
-    if (found) emit _lossSignal.damageFound(notice);
 
     bool added = false;
     QStringList candidates;
