@@ -13,6 +13,7 @@
 #include <ctime>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -58,6 +59,20 @@ inline double currentRssMb() {
     long pages = 0, resident = 0;
     statm >> pages >> resident;
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The resident set size now, in MB, where the system tells it
+// (/proc/self/statm); none elsewhere, so that nothing is reported there.
+inline std::optional<double> residentMb() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    if (!(statm >> pages >> resident)) return std::nullopt;
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The resident set size now as the counter `name`, where it is known.
+inline void reportResident(benchmark::State& state, const std::string& name) {
+    if (const std::optional<double> mb = residentMb()) state.counters[name] = *mb;
 }
 
 // Peak RSS is per process: run one size at a time (--benchmark_filter=.../100000)
@@ -113,7 +128,10 @@ public:
     }
     void start() {
         _longestMs = 0;
+        _untilFirstTurnMs = -1;
+        _longestLaterMs = 0;
         _sinceTurn.start();
+        _sinceStart.start();
         _heartbeat.start();
     }
     // The longest gap in ms, the one still open included.
@@ -122,15 +140,37 @@ public:
         note();
         return _longestMs;
     }
+    // Of the last start() to stop(): the gap until the loop first turned (the
+    // work of the call that started it, when that call builds something
+    // before its loop runs), and the longest gap after it.
+    double untilFirstTurnMs() const { return std::max(_untilFirstTurnMs, 0.0); }
+    double longestLaterMs() const { return _longestLaterMs; }
+    // Gaps of at least `ms` go to stderr with their end, in ms after start(),
+    // under `label`; off with an empty label.
+    void traceGaps(std::string label, double ms) {
+        _traceLabel = std::move(label);
+        _traceMs = ms;
+    }
 
 private:
     void note() {
-        _longestMs = std::max(_longestMs, double(_sinceTurn.nsecsElapsed()) / 1e6);
+        const double gap = double(_sinceTurn.nsecsElapsed()) / 1e6;
+        _longestMs = std::max(_longestMs, gap);
+        if (_untilFirstTurnMs < 0) _untilFirstTurnMs = gap;
+        else _longestLaterMs = std::max(_longestLaterMs, gap);
+        if (!_traceLabel.empty() && gap >= _traceMs)
+            std::fprintf(stderr, "%s: %.1f ms blocked, until %.0f ms\n", _traceLabel.c_str(), gap,
+                         double(_sinceStart.nsecsElapsed()) / 1e6);
         _sinceTurn.start();
     }
     QTimer _heartbeat;
     QElapsedTimer _sinceTurn;
+    QElapsedTimer _sinceStart;
     double _longestMs = 0;
+    double _untilFirstTurnMs = -1;
+    double _longestLaterMs = 0;
+    std::string _traceLabel;
+    double _traceMs = 0;
 };
 
 }  // namespace bench_support

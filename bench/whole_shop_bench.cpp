@@ -1,0 +1,505 @@
+// The whole program with a large shop: the real home state (as
+// tests/support/cloud_home_base.h builds it), signed in against the cloud
+// stand-in that holds `products` generated products, the transaction window
+// in its own engine beside it (offscreen), and with `pages` 1 the main window
+// with every page around the home. Per size it reports:
+//   - the start with the shop cached: its longest UI-thread block, the whole
+//     writes of the cache file it made, and the resident memory once settled;
+//   - the first sign-in that downloads the shop, the same (run before, in a
+//     process of its own that also puts the shop in the cloud);
+//   - the till: the time until its catalogue is whole, its longest UI block,
+//     and the resident memory with it open;
+//   - a scan (a barcode typed into the till's search, then Enter) and a
+//     checkout (the cash entered, then Save), ten sales, with their UI blocks.
+// Resident memory belongs to one size only when one size runs per process:
+//   bench/whole_shop_bench --benchmark_filter='BM_WholeShop/products:100000/pages:0$'
+// BENCH_TRACE=1 prints every UI block of 16 ms or more.
+#include "app/firebase/cloud_core_sync.h"
+#include "app/firebase/firestore_business_repository.h"
+#include "app/firebase/sync_feature.h"
+#include "app/offline/workspace_store_native.h"
+#include "app/pos/pos_feature.h"
+#include "app/pos/sale_sessions.h"
+#include "app/pos/ui/cash_sale_popup_page.h"
+#include "app/pos/ui/popup_cart_panel.h"
+#include "app/pos/ui/popup_catalog_model.h"
+#include "app/pos/ui/popup_catalog_panel.h"
+#include "app/shell/frame/quorvel_home_page.h"
+#include "app/shell/home/quorvel_home_page_state.h"
+#include "app/shell/home/sign_in.h"
+#include "app/shell/home/sync_cycle.h"
+#include "app/shell/pages/registered_pages.h"
+#include "app/state/sync_status.h"
+#include "bench/bench_support.h"
+#include "bench/shop_generator.h"
+#include "tests/support/cloud_home_base.h"
+#include "tests/support/direct_cloud.h"
+#include "tests/support/run_task.h"
+#include "tests/support/two_window_engines.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <random>
+
+namespace {
+
+using quorvel_app::QuorvelHomePageState;
+using quorvel_app::offline::workspace_store_native::ByteSink;
+using quorvel_app::offline::workspace_store_native::ByteSource;
+using quorvel_app::offline::workspace_store_native::FileWorkspaceStore;
+using testing_support::runTask;
+using testing_support::waitUntil;
+
+// How long a settled home must stay so, with no cache write begun, before a
+// phase counts as over: later work of the start (a listener's first answer)
+// would otherwise fall outside it.
+constexpr std::chrono::milliseconds kQuiet{4000};
+constexpr std::chrono::minutes kPhaseLimit{20};
+constexpr int kSales = 10;
+// The lines a preparing process gives its figures on.
+const QByteArray kFigure = "whole-shop-figure ";
+const QByteArray kUser = "whole-shop-user ";
+
+bool tracing() { return qEnvironmentVariableIsSet("BENCH_TRACE"); }
+
+// The real file system, counting the whole writes of one store key's file
+// (its ".tmp" or staged file written, which then replaces it).
+class CountingFiles final : public quorvel_app::offline::workspace_store_native::RealFileOperations {
+public:
+    explicit CountingFiles(QString watchedFile) : _watched(std::move(watchedFile)) {}
+
+    using FileOperations::writeDurably;
+    void writeDurably(const QString& path, const ByteSource& source) override {
+        if (!isWholeWrite(path)) {
+            RealFileOperations::writeDurably(path, source);
+            return;
+        }
+        ++_writes;
+        ++_writing;
+        try {
+            RealFileOperations::writeDurably(path, [&](const ByteSink& sink) {
+                source([&](const char* data, qsizetype size) {
+                    _bytes += size;
+                    sink(data, size);
+                });
+            });
+        } catch (...) {
+            --_writing;
+            throw;
+        }
+        --_writing;
+    }
+
+    int writes() const { return _writes; }
+    qint64 bytes() const { return _bytes; }
+    bool writing() const { return _writing > 0; }
+
+private:
+    bool isWholeWrite(const QString& path) const {
+        return path == _watched + QStringLiteral(".tmp") || path == _watched + QStringLiteral(".next");
+    }
+    const QString _watched;
+    std::atomic<int> _writes{0};
+    std::atomic<int> _writing{0};
+    std::atomic<qint64> _bytes{0};
+};
+
+// Nothing of the home is still under way: signed in, the workspace loaded,
+// its local and cloud saves and the retry cycle done.
+bool settled(QuorvelHomePageState& home) {
+    return home.session().isSignedIn() && !home.session().isRestoringSession() && !home.isLoadingWorkspace() &&
+           !home.syncCycle().isRunning() && !home.syncStatus().counters().hasPendingLocalPersist &&
+           home.sync().coreSync().isIdle();
+}
+
+// Runs the event loop until the home has settled and stayed so, with no
+// whole cache write begun, for kQuiet.
+bool settle(QuorvelHomePageState& home, const CountingFiles& files) {
+    QElapsedTimer quiet;
+    quiet.start();
+    int writes = files.writes();
+    return waitUntil(
+        [&] {
+            if (!settled(home) || files.writing() || files.writes() != writes) {
+                quiet.start();
+                writes = files.writes();
+            }
+            return quiet.elapsed() >= kQuiet.count();
+        },
+        kPhaseLimit);
+}
+
+// The fixture of the home tests, outside a test: the cloud stand-in, a clock,
+// a random source and a data folder; here the folders may be another
+// process's.
+class ShopHome : public testing_support::CloudHomeBase {
+public:
+    // In the folders given (a preparing process works in its caller's), else in its own.
+    explicit ShopHome(const QString& appData = {}, const QString& cloudDir = {}) {
+        if (!appData.isEmpty()) qputenv("APPDATA", appData.toUtf8());
+        if (!cloudDir.isEmpty()) qputenv("QUORVEL_CLOUD_DIR", cloudDir.toUtf8());
+    }
+    void TestBody() override {}
+
+    // The cloud's default app, started once the folders hold what they should.
+    void start() { startCloud(); }
+
+    QString appDataDir() const { return env.appDataDir(); }
+    QString cloudDir() const { return env.cloudDir(); }
+
+    // The home's environment, its stores counting the whole writes of `userId`'s cache file.
+    quorvel_app::HomeEnvironment environment(const std::shared_ptr<CountingFiles>& files) {
+        quorvel_app::HomeEnvironment environment = homeEnvironment();
+        environment.openStore = [files] { return FileWorkspaceStore(files); };
+        return environment;
+    }
+
+    static std::shared_ptr<CountingFiles> countingFiles(const QString& userId) {
+        return std::make_shared<CountingFiles>(FileWorkspaceStore::existingFileFor(userId));
+    }
+
+    // Ends a home once its retry cycle is idle, as the home tests do.
+    static void close(std::unique_ptr<QuorvelHomePageState>& home) {
+        if (home) waitUntil([&] { return !home->syncCycle().isRunning(); }, std::chrono::minutes(5));
+        home.reset();
+    }
+
+    // CloudHomeBase::createVerifiedOwner in the cloud folder this process
+    // was given: the account made as the dialog makes it, its address
+    // verified as `quorvel-cloud apply` does.
+    bool createVerifiedOwner(quorvel_app::SignIn& signIn) {
+        quorvel_app::NewAccountForm form{.fullName = "Ama Owusu", .businessName = "Ama Stores",
+                                           .category = "product", .salesModel = "retail_only",
+                                           .industry = "groceries", .serviceType = {}, .country = "Ghana",
+                                           .email = testing_support::kOwnerEmail,
+                                           .password = testing_support::kOwnerPassword};
+        if (runTask(signIn.createAccount(form))) return false;
+        const QString folder = qEnvironmentVariable("QUORVEL_CLOUD_DIR");
+        const auto mails = cloud_sdk::auth::outbox::list(folder);
+        if (mails.empty()) return false;
+        cloud_sdk::auth::AuthStore store(cloud_sdk::auth::AuthStore::projectFile(folder, mails.back().projectId));
+        rt::SecureRandom codes;
+        cloud_sdk::auth::action_codes::apply(store, mails.back().actionCode, std::nullopt, clock.epochMicros() / 1000,
+                                             codes, 1000);
+        return true;
+    }
+
+    using CloudHomeBase::clock;
+    using CloudHomeBase::messages;
+    using CloudHomeBase::recordMessages;
+};
+
+void printFigure(const char* name, double value) {
+    std::printf("%s%s %.3f\n", kFigure.constData(), name, value);
+    std::fflush(stdout);
+}
+
+// --- the preparing process ---
+
+// A new verified owner signs in to a new home: the owner's first business,
+// empty, in the cloud and in the cache. The business as the home holds it.
+std::optional<rt::Map> signInNewOwner(ShopHome& fixture, QString& userId, QString& ownerId) {
+    auto files = ShopHome::countingFiles(QStringLiteral("nobody"));
+    auto home = std::make_unique<QuorvelHomePageState>(fixture.environment(files));
+    quorvel_app::SignIn signIn(*home);
+    fixture.recordMessages(*home, home.get());
+    if (!waitUntil([&] { return !home->session().isRestoringSession(); })) return std::nullopt;
+    if (!fixture.createVerifiedOwner(signIn)) return std::nullopt;
+    runTask(signIn.loginCashier(testing_support::kOwnerEmail, testing_support::kOwnerPassword));
+    if (!home->session().isSignedIn() || !settle(*home, *files)) return std::nullopt;
+    userId = home->session().signedInUserId().value_or(QString());
+    ownerId = home->session().staffAccess()->ownerId;
+    const rt::Map business = home->workspaces().activeBusiness()->toMap();
+    ShopHome::close(home);
+    return business;
+}
+
+// Puts the generated products into the business in the cloud, as another
+// till of the owner would have saved them.
+bool stockTheCloud(ShopHome& fixture, rt::Map business, const QString& ownerId, int products) {
+    testing_support::DirectCloud service(QString(), testing_support::DirectCloud::Rights::service);
+    const cloud_client::Firestore db = runTask(service.start());
+    auto repository = std::make_shared<quorvel_app::firebase::FirestoreBusinessRepository>(ownerId, db, fixture.clock);
+    rt::List list;
+    {
+        const quorvel_app::BusinessWorkspace shop = shop_generator::makeShop({products, 0, 0});
+        list.reserve(shop.products.size());
+        for (const quorvel_app::Product& product : shop.products) list.append(product.toMap());
+    }
+    business.insert(QStringLiteral("products"), std::move(list));
+    const QString id = business.value(QStringLiteral("id")).asText();
+    const QHash<QString, qint64> revisions =
+        runTask(repository->saveBusinesses(rt::List{std::move(business)}), kPhaseLimit);
+    return revisions.contains(id);
+}
+
+// In the caller's folders: the owner, the shop in the cloud, and the start
+// that downloads it into the cache (measured; the figures go to stdout).
+int prepareShop(int products, const QString& appData, const QString& cloudDir) {
+    ShopHome fixture(appData, cloudDir);
+    fixture.start();
+    QString userId, ownerId;
+    const std::optional<rt::Map> business = signInNewOwner(fixture, userId, ownerId);
+    if (!business) {
+        std::fprintf(stderr, "the new owner did not sign in: %s\n", qPrintable(fixture.messages.join(" | ")));
+        return 1;
+    }
+    if (!stockTheCloud(fixture, *business, ownerId, products)) {
+        std::fprintf(stderr, "the shop did not reach the cloud\n");
+        return 1;
+    }
+    std::printf("%s%s\n", kUser.constData(), qPrintable(userId));
+
+    // The saved sign-in comes back and the cloud's shop replaces the cached one.
+    auto files = ShopHome::countingFiles(userId);
+    bench_support::LoopGapWatch uiThread;
+    if (tracing()) uiThread.traceGaps("download", 16);
+    QElapsedTimer started;
+    started.start();
+    uiThread.start();
+    auto home = std::make_unique<QuorvelHomePageState>(fixture.environment(files));
+    fixture.recordMessages(*home, home.get());
+    const bool ok = settle(*home, *files);
+    const double blockedMs = uiThread.stop();
+    const qsizetype held = home->workspaces().activeBusiness() ? home->workspaces().activeBusiness()->products.size() : 0;
+    if (!ok || held != products) {
+        std::fprintf(stderr, "the download ended with %lld products: %s\n", qlonglong(held),
+                     qPrintable(fixture.messages.join(" | ")));
+        return 1;
+    }
+    printFigure("download_s", double(started.elapsed() - kQuiet.count()) / 1000.0);
+    printFigure("download_ui_block_max_ms", blockedMs);
+    printFigure("download_cache_writes", files->writes());
+    ShopHome::close(home);
+    return 0;
+}
+
+// --- the measured process ---
+
+// Runs this program to prepare the shop in `fixture`'s folders; its figures
+// go to `figures`, the cached user's id to `userId`.
+bool prepareInAnotherProcess(int products, const ShopHome& fixture, std::map<std::string, double>& figures,
+                             QString& userId) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--prepare-shop"), QString::number(products), fixture.appDataDir(), fixture.cloudDir()});
+    if (!process.waitForFinished(int(std::chrono::milliseconds(kPhaseLimit * 3).count()))) return false;
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return false;
+    for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
+        if (line.startsWith(kUser)) userId = QString::fromUtf8(line.mid(kUser.size()).trimmed());
+        if (!line.startsWith(kFigure)) continue;
+        const QList<QByteArray> parts = line.mid(kFigure.size()).trimmed().split(' ');
+        if (parts.size() == 2) figures[parts[0].toStdString()] = parts[1].toDouble();
+    }
+    return !userId.isEmpty();
+}
+
+// The program as it starts on this computer: the main window's engine (its
+// home state alone, or the whole window with its pages) and, once asked for,
+// the transaction window's.
+class Program {
+public:
+    Program(ShopHome& fixture, const std::shared_ptr<CountingFiles>& files, bool pages)
+        : engines(fixture.clock, fixture.environment(files),
+                  pages ? std::function<void(quorvel_app::PageRegistry&)>(&quorvel_app::registerAllPages)
+                        : std::function<void(quorvel_app::PageRegistry&)>()) {
+        if (!engines.started()) return;
+        if (quorvel_app::QuorvelHomePage* window = engines.main->window.get()) {
+            window->resize(1280, 720);
+            window->show();
+        }
+        fixture.recordMessages(home(), &home());
+    }
+    ~Program() {
+        if (engines.started()) waitUntil([&] { return !home().syncCycle().isRunning(); }, std::chrono::minutes(5));
+    }
+
+    QuorvelHomePageState& home() { return engines.main->state; }
+    quorvel_app::pos::ui::CashSalePopupPage* till() { return engines.window ? engines.window->page.get() : nullptr; }
+    // Signs in when the saved sign-in did not come back.
+    bool signIn() {
+        if (!waitUntil([&] { return !home().session().isRestoringSession(); }, kPhaseLimit)) return false;
+        if (home().session().isSignedIn()) return true;
+        std::unique_ptr<quorvel_app::SignIn> own;
+        quorvel_app::SignIn* signIn = nullptr;
+        if (engines.main->window) {
+            signIn = &engines.main->window->signIn();
+        } else {
+            own = std::make_unique<quorvel_app::SignIn>(home());
+            signIn = own.get();
+        }
+        runTask(signIn->loginCashier(testing_support::kOwnerEmail, testing_support::kOwnerPassword), kPhaseLimit);
+        return home().session().isSignedIn();
+    }
+
+    testing_support::TwoWindowEngines engines;
+};
+
+const quorvel_app::BusinessWorkspace* activeBusiness(QuorvelHomePageState& home) {
+    return home.workspaces().activeBusiness();
+}
+
+// Types `code` into the till's search a key at a time, the event loop turning
+// between keys as it does between a scanner's, then Enter.
+void scan(quorvel_app::pos::ui::CashSalePopupPage& till, const QString& code) {
+    QLineEdit* search = till.catalog()->searchField();
+    for (const QChar c : code) {
+        QTest::keyClick(search, c.toLatin1());
+        QCoreApplication::processEvents();
+    }
+    QTest::keyClick(search, Qt::Key_Return);
+}
+
+void BM_WholeShop(benchmark::State& state) {
+    const int products = int(state.range(0));
+    const bool pages = state.range(1) != 0;
+    ShopHome fixture;
+    std::map<std::string, double> figures;
+    QString userId;
+    if (!prepareInAnotherProcess(products, fixture, figures, userId)) {
+        state.SkipWithError("the shop could not be prepared");
+        return;
+    }
+    for (const auto& [name, value] : figures) state.counters[name] = value;
+    fixture.start();
+
+    std::vector<double> scanMs, scanBlockedMs, checkoutMs, checkoutBlockedMs;
+    for (auto _ : state) {
+        // The start with the shop cached and the same shop in the cloud.
+        auto files = ShopHome::countingFiles(userId);
+        bench_support::LoopGapWatch uiThread;
+        if (tracing()) uiThread.traceGaps("start", 16);
+        QElapsedTimer started;
+        started.start();
+        uiThread.start();
+        auto program = std::make_unique<Program>(fixture, files, pages);
+        if (!program->engines.started() || !program->signIn() || !settle(program->home(), *files)) {
+            state.SkipWithError(("the start did not settle: " + fixture.messages.join(" | ")).toStdString().c_str());
+            return;
+        }
+        uiThread.stop();
+        QuorvelHomePageState& home = program->home();
+        if (!activeBusiness(home) || activeBusiness(home)->products.size() != products) {
+            state.SkipWithError("the started home does not hold the shop");
+            return;
+        }
+        state.counters["start_s"] = double(started.elapsed() - kQuiet.count()) / 1000.0;
+        state.counters["start_build_ms"] = uiThread.untilFirstTurnMs();
+        state.counters["start_ui_block_max_ms"] = uiThread.longestLaterMs();
+        state.counters["start_cache_writes"] = files->writes();
+        state.counters["start_cache_written_mb"] = double(files->bytes()) / (1024.0 * 1024.0);
+        bench_support::reportResident(state, "rss_signed_in_mb");
+
+        // The till opened for a new sale, until its catalogue is whole.
+        if (tracing()) uiThread.traceGaps("till", 16);
+        QElapsedTimer opening;
+        opening.start();
+        uiThread.start();
+        home.pos().saleSessions().createSaleSession(true);
+        bool shown = false;
+        const bool filled = waitUntil(
+            [&] {
+                quorvel_app::pos::ui::CashSalePopupPage* till = program->till();
+                if (!till) return false;
+                if (!shown) {
+                    till->show();
+                    shown = true;
+                }
+                return till->catalog()->model().entries().size() == products;
+            },
+            kPhaseLimit);
+        state.counters["till_open_ms"] = double(opening.nsecsElapsed()) / 1e6;
+        state.counters["till_ui_block_max_ms"] = uiThread.stop();
+        if (!filled || !settle(home, *files)) {
+            state.SkipWithError("the till never showed the whole catalogue");
+            return;
+        }
+        bench_support::reportResident(state, "rss_till_open_mb");
+        quorvel_app::pos::ui::CashSalePopupPage& till = *program->till();
+
+        // Ten sales: a product scanned, the cash entered, Save.
+        std::mt19937 pickRandom(5);
+        std::uniform_int_distribution<int> pick(0, products - 1);
+        for (int sale = 0; sale < kSales; ++sale) {
+            if (tracing()) uiThread.traceGaps("scan", 16);
+            const qint64 before = till.snapshot() ? till.snapshot()->cartItems : 0;
+            QElapsedTimer scanning;
+            scanning.start();
+            uiThread.start();
+            scan(till, shop_generator::barcode(pick(pickRandom)));
+            const bool added = waitUntil([&] { return till.snapshot() && till.snapshot()->cartItems == before + 1; },
+                                         kPhaseLimit);
+            scanMs.push_back(double(scanning.nsecsElapsed()) / 1e6);
+            scanBlockedMs.push_back(uiThread.stop());
+            if (!added) {
+                state.SkipWithError(("the scan added nothing: " + fixture.messages.join(" | ")).toStdString().c_str());
+                return;
+            }
+
+            const qsizetype sales = activeBusiness(home)->recentSales.size();
+            const QString amount = QString::number(till.snapshot()->total, 'f', 2);
+            till.cart()->amountField()->setText(amount);
+            emit till.cart()->amountField()->returnPressed();
+            if (!waitUntil([&] { return till.snapshot()->amountPaidText == amount; }, kPhaseLimit)) {
+                state.SkipWithError("the amount paid never reached the main window");
+                return;
+            }
+            if (tracing()) uiThread.traceGaps("checkout", 16);
+            QElapsedTimer checkingOut;
+            checkingOut.start();
+            uiThread.start();
+            till.cart()->saveButton()->click();
+            const bool sold = waitUntil(
+                [&] {
+                    return activeBusiness(home)->recentSales.size() == sales + 1 && till.snapshot()->items.isEmpty() &&
+                           settled(home) && !files->writing();
+                },
+                kPhaseLimit);
+            checkoutMs.push_back(double(checkingOut.nsecsElapsed()) / 1e6);
+            checkoutBlockedMs.push_back(uiThread.stop());
+            if (!sold) {
+                state.SkipWithError(("the sale did not go through: " + fixture.messages.join(" | ")).toStdString().c_str());
+                return;
+            }
+        }
+        state.counters["scan_p50_ms"] = bench_support::percentile(scanMs, 0.5);
+        state.counters["scan_ui_block_max_ms"] = *std::max_element(scanBlockedMs.begin(), scanBlockedMs.end());
+        state.counters["checkout_p50_ms"] = bench_support::percentile(checkoutMs, 0.5);
+        state.counters["checkout_ui_block_p50_ms"] = bench_support::percentile(checkoutBlockedMs, 0.5);
+        state.counters["checkout_ui_block_max_ms"] = *std::max_element(checkoutBlockedMs.begin(), checkoutBlockedMs.end());
+        program.reset();
+    }
+}
+BENCHMARK(BM_WholeShop)
+    ->ArgsProduct({{1000, 10000, 100000, 300000}, {0, 1}})
+    ->ArgNames({"products", "pages"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+}  // namespace
+
+// With "--prepare-shop <products> <data folder> <cloud folder>" this program
+// prepares a shop for the benchmark that started it; else it runs the benchmarks.
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() == 5 && arguments[1] == QLatin1String("--prepare-shop"))
+        return prepareShop(arguments[2].toInt(), arguments[3], arguments[4]);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
