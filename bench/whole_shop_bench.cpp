@@ -123,17 +123,22 @@ bool settled(QuorvelHomePageState& home) {
 
 // Runs the event loop until the home has settled and stayed so, with no
 // whole cache write begun, for kQuiet.
+// A long UI block is no quiet time: it may be the work still to settle.
 bool settle(QuorvelHomePageState& home, const CountingFiles& files) {
-    QElapsedTimer quiet;
-    quiet.start();
+    QElapsedTimer clock;
+    clock.start();
+    qint64 quietSince = 0;
+    qint64 lastLook = 0;
     int writes = files.writes();
     return waitUntil(
         [&] {
-            if (!settled(home) || files.writing() || files.writes() != writes) {
-                quiet.start();
+            const qint64 now = clock.elapsed();
+            if (now - lastLook > 100 || !settled(home) || files.writing() || files.writes() != writes) {
+                quietSince = now;
                 writes = files.writes();
             }
-            return quiet.elapsed() >= kQuiet.count();
+            lastLook = now;
+            return now - quietSince >= kQuiet.count();
         },
         kPhaseLimit);
 }
@@ -253,10 +258,13 @@ int prepareShop(int products, const QString& appData, const QString& cloudDir) {
         std::fprintf(stderr, "the new owner did not sign in: %s\n", qPrintable(fixture.messages.join(" | ")));
         return 1;
     }
+    QElapsedTimer stocking;
+    stocking.start();
     if (!stockTheCloud(fixture, *business, ownerId, products)) {
         std::fprintf(stderr, "the shop did not reach the cloud\n");
         return 1;
     }
+    printFigure("stock_cloud_s", double(stocking.elapsed()) / 1000.0);
     std::printf("%s%s\n", kUser.constData(), qPrintable(userId));
 
     // The saved sign-in comes back and the cloud's shop replaces the cached one.
@@ -272,7 +280,9 @@ int prepareShop(int products, const QString& appData, const QString& cloudDir) {
     const double blockedMs = uiThread.stop();
     const qsizetype held = home->workspaces().activeBusiness() ? home->workspaces().activeBusiness()->products.size() : 0;
     if (!ok || held != products) {
-        std::fprintf(stderr, "the download ended with %lld products: %s\n", qlonglong(held),
+        std::fprintf(stderr, "the download ended with %lld products (%s, %s): %s | %s\n", qlonglong(held),
+                     ok ? "settled" : "unsettled", home->session().isRestoringSession() ? "restoring" : "restored",
+                     qPrintable(home->syncStatus().cloudSyncIssue().value_or(QString())),
                      qPrintable(fixture.messages.join(" | ")));
         return 1;
     }
