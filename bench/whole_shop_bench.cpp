@@ -267,30 +267,38 @@ int prepareShop(int products, const QString& appData, const QString& cloudDir) {
     printFigure("stock_cloud_s", double(stocking.elapsed()) / 1000.0);
     std::printf("%s%s\n", kUser.constData(), qPrintable(userId));
 
-    // The saved sign-in comes back and the cloud's shop replaces the cached one.
-    auto files = ShopHome::countingFiles(userId);
-    bench_support::LoopGapWatch uiThread;
-    if (tracing()) uiThread.traceGaps("download", 16);
-    QElapsedTimer started;
-    started.start();
-    uiThread.start();
-    auto home = std::make_unique<QuorvelHomePageState>(fixture.environment(files));
-    fixture.recordMessages(*home, home.get());
-    const bool ok = settle(*home, *files);
-    const double blockedMs = uiThread.stop();
-    const qsizetype held = home->workspaces().activeBusiness() ? home->workspaces().activeBusiness()->products.size() : 0;
-    if (!ok || held != products) {
-        std::fprintf(stderr, "the download ended with %lld products (%s, %s): %s | %s\n", qlonglong(held),
+    // The saved sign-in comes back and the cloud's shop replaces the cached
+    // one. A start may end without it (its refresh put off); the next one
+    // then downloads it, and `download_starts` says how many it took.
+    constexpr int kStarts = 3;
+    for (int attempt = 1; attempt <= kStarts; ++attempt) {
+        auto files = ShopHome::countingFiles(userId);
+        bench_support::LoopGapWatch uiThread;
+        if (tracing()) uiThread.traceGaps("download", 16);
+        QElapsedTimer started;
+        started.start();
+        uiThread.start();
+        auto home = std::make_unique<QuorvelHomePageState>(fixture.environment(files));
+        fixture.recordMessages(*home, home.get());
+        const bool ok = settle(*home, *files);
+        const double blockedMs = uiThread.stop();
+        const quorvel_app::BusinessWorkspace* business = home->workspaces().activeBusiness();
+        const qsizetype held = business ? business->products.size() : 0;
+        if (ok && held == products) {
+            printFigure("download_starts", attempt);
+            printFigure("download_s", double(started.elapsed() - kQuiet.count()) / 1000.0);
+            printFigure("download_ui_block_max_ms", blockedMs);
+            printFigure("download_cache_writes", files->writes());
+            ShopHome::close(home);
+            return 0;
+        }
+        std::fprintf(stderr, "start %d ended with %lld products (%s, %s): %s | %s\n", attempt, qlonglong(held),
                      ok ? "settled" : "unsettled", home->session().isRestoringSession() ? "restoring" : "restored",
                      qPrintable(home->syncStatus().cloudSyncIssue().value_or(QString())),
                      qPrintable(fixture.messages.join(" | ")));
-        return 1;
+        ShopHome::close(home);
     }
-    printFigure("download_s", double(started.elapsed() - kQuiet.count()) / 1000.0);
-    printFigure("download_ui_block_max_ms", blockedMs);
-    printFigure("download_cache_writes", files->writes());
-    ShopHome::close(home);
-    return 0;
+    return 1;
 }
 
 // --- the measured process ---
