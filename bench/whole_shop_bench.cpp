@@ -12,7 +12,7 @@
 //   - a scan (a barcode typed into the till's search, then Enter) and a
 //     checkout (the cash entered, then Save), ten sales, with their UI blocks.
 // Resident memory belongs to one size only when one size runs per process:
-//   bench/whole_shop_bench --benchmark_filter='BM_WholeShop/products:100000/pages:0$'
+//   bench/whole_shop_bench --benchmark_filter='BM_WholeShop/products:100000/pages:0/'
 // BENCH_TRACE=1 prints every UI block of 16 ms or more.
 #include "app/firebase/cloud_core_sync.h"
 #include "app/firebase/firestore_business_repository.h"
@@ -155,8 +155,14 @@ public:
     }
     void TestBody() override {}
 
-    // The cloud's default app, started once the folders hold what they should.
-    void start() { startCloud(); }
+    // The cloud's default app, started once the folders hold what they
+    // should. Its scope is the same in every process, so that a sign-in saved
+    // by one comes back in the next, as in the program.
+    void start() {
+        runTask(shopCloud.start());
+        authDelegate = std::make_shared<testing_support::DirectAuthDelegate>(shopCloud.scope());
+        firestoreDelegate = shopCloud.firestoreDelegate();
+    }
 
     QString appDataDir() const { return env.appDataDir(); }
     QString cloudDir() const { return env.cloudDir(); }
@@ -164,6 +170,7 @@ public:
     // The home's environment, its stores counting the whole writes of `userId`'s cache file.
     quorvel_app::HomeEnvironment environment(const std::shared_ptr<CountingFiles>& files) {
         quorvel_app::HomeEnvironment environment = homeEnvironment();
+        environment.apps = &shopCloud.apps();
         environment.openStore = [files] { return FileWorkspaceStore(files); };
         return environment;
     }
@@ -201,6 +208,9 @@ public:
     using CloudHomeBase::clock;
     using CloudHomeBase::messages;
     using CloudHomeBase::recordMessages;
+
+private:
+    testing_support::DirectCloud shopCloud{QStringLiteral("whole-shop")};
 };
 
 void printFigure(const char* name, double value) {
@@ -347,7 +357,8 @@ public:
     // Signs in when the saved sign-in did not come back.
     bool signIn() {
         if (!waitUntil([&] { return !home().session().isRestoringSession(); }, kPhaseLimit)) return false;
-        if (home().session().isSignedIn()) return true;
+        restored = home().session().isSignedIn();
+        if (restored) return true;
         std::unique_ptr<quorvel_app::SignIn> own;
         quorvel_app::SignIn* signIn = nullptr;
         if (engines.main->window) {
@@ -361,6 +372,7 @@ public:
     }
 
     testing_support::TwoWindowEngines engines;
+    bool restored = false;  // the saved sign-in came back
 };
 
 const quorvel_app::BusinessWorkspace* activeBusiness(QuorvelHomePageState& home) {
@@ -411,6 +423,7 @@ void BM_WholeShop(benchmark::State& state) {
             state.SkipWithError("the started home does not hold the shop");
             return;
         }
+        state.counters["start_restored"] = program->restored ? 1 : 0;
         state.counters["start_s"] = double(started.elapsed() - kQuiet.count()) / 1000.0;
         state.counters["start_build_ms"] = uiThread.untilFirstTurnMs();
         state.counters["start_ui_block_max_ms"] = uiThread.longestLaterMs();
