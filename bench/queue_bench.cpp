@@ -129,7 +129,7 @@ void writeSaleQueue(const quorvel_app::BusinessWorkspace& shop, int queued, cons
 // A start with a week of sales queued, then the first sale at once: the
 // longest time the UI thread did not turn its event loop, from binding the
 // queue to the signed-in user (as a start does) until the sale is in the
-// queue. Target: at most 50 ms with 10,000 queued.
+// queue. Target: at most 50 ms up to 100,000 queued.
 void BM_StartThenFirstSaleUiThread(benchmark::State& state) {
     testing_support::TempEnvironment environment;
     testing_support::FakeClock clock;
@@ -159,7 +159,49 @@ void BM_StartThenFirstSaleUiThread(benchmark::State& state) {
     state.counters["ui_blocked_max_ms"] = *std::max_element(blockedMs.begin(), blockedMs.end());
     bench_support::reportPeakRss(state);
 }
-BENCHMARK(BM_StartThenFirstSaleUiThread)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StartThenFirstSaleUiThread)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+// What a queued sale costs in memory while its queue is held (a start, then
+// the first sale), beside what it takes in the file: the growth of the
+// resident set from before the start, per sale. Resident memory is per
+// process: run one size at a time for a figure of that size alone.
+void BM_HeldSaleBytes(benchmark::State& state) {
+    testing_support::TempEnvironment environment;
+    testing_support::FakeClock clock;
+    const int queued = int(state.range(0));
+    qint64 fileBytes = 0;
+    {
+        const quorvel_app::BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(2000));
+        writeSaleQueue(shop, queued, clock.nowUtc());
+        const QString key = quorvel_app::offline::SaleQueue::keyPrefix() + QStringLiteral(".cashier-1");
+        fileBytes = quorvel_app::offline::workspace_store_native::openWorkspaceStore().readBytesNow(key)->size();
+    }
+    LocalSaleSubmission first;
+    first.saleId = QStringLiteral("first");
+    first.ownerId = QStringLiteral("owner-1");
+    first.businessId = QStringLiteral("bench-shop");
+    first.payload = rt::Map{{QStringLiteral("cashierId"), QStringLiteral("cashier-1")}};
+    first.createdAt = clock.nowUtc();
+    for (auto _ : state) {
+        const double before = bench_support::currentRssMb();
+        SaleOutbox outbox(clock);
+        outbox.setUserId(QStringLiteral("cashier-1"));
+        outbox.startLoading();
+        runTask(outbox.enqueue(first));
+        const double after = bench_support::currentRssMb();
+        if (outbox.counts().waiting != queued + 1) state.SkipWithError("the sale is not queued");
+        state.counters["held_bytes_per_sale"] = (after - before) * 1024.0 * 1024.0 / queued;
+    }
+    state.counters["file_bytes_per_sale"] = double(fileBytes) / queued;
+    bench_support::reportPeakRss(state);
+}
+BENCHMARK(BM_HeldSaleBytes)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The floor under any durable append on this machine, measured beside the
 // queue's figures: 1.4 KB appended to a file and synced with fdatasync.
