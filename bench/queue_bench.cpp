@@ -17,6 +17,7 @@
 #include "tests/support/temp_environment.h"
 
 #include <QFile>
+#include <QTimer>
 
 #include <algorithm>
 #include <ctime>
@@ -126,6 +127,36 @@ void writeSaleQueue(const quorvel_app::BusinessWorkspace& shop, int queued, cons
         quorvel_app::offline::SaleQueue::keyPrefix() + QStringLiteral(".cashier-1"), file);
 }
 
+// The most CPU time the UI thread spent in one turn of its event loop
+// between start() and stop(), noted by a zero-interval timer.
+class UiTurnWork {
+public:
+    UiTurnWork() {
+        _heartbeat.setInterval(0);
+        QObject::connect(&_heartbeat, &QTimer::timeout, [this] { note(); });
+    }
+    void start() {
+        _longestNs = 0;
+        _turnStart = bench_support::threadCpuNs();
+        _heartbeat.start();
+    }
+    double stop() {
+        _heartbeat.stop();
+        note();
+        return double(_longestNs) / 1e6;
+    }
+
+private:
+    void note() {
+        const qint64 now = bench_support::threadCpuNs();
+        _longestNs = std::max(_longestNs, now - _turnStart);
+        _turnStart = now;
+    }
+    QTimer _heartbeat;
+    qint64 _turnStart = 0;
+    qint64 _longestNs = 0;
+};
+
 // A start with a week of sales queued, then the first sale at once: the
 // longest time the UI thread did not turn its event loop, from binding the
 // queue to the signed-in user (as a start does) until the sale is in the
@@ -139,16 +170,22 @@ void BM_StartThenFirstSaleUiThread(benchmark::State& state) {
     int n = queued;
     bench_support::LoopGapWatch uiThread;
     std::vector<double> blockedMs;
+    // On a busy machine a gap also holds the time the thread waited for a
+    // core: the UI thread's own CPU time within its longest turn tells the work.
+    UiTurnWork uiWork;
+    std::vector<double> workMs;
     for (auto _ : state) {
         state.PauseTiming();
         LocalSaleSubmission entry = submission(shop.recentSales.at(n % shop.recentSales.size()), n, clock.nowUtc());
         entry.saleId = QStringLiteral("first-%1").arg(n++);
         state.ResumeTiming();
         uiThread.start();
+        uiWork.start();
         auto outbox = std::make_unique<SaleOutbox>(clock);
         outbox->setUserId(QStringLiteral("cashier-1"));
         outbox->startLoading();
         runTask(outbox->enqueue(std::move(entry)));
+        workMs.push_back(uiWork.stop());
         blockedMs.push_back(uiThread.stop());
         state.PauseTiming();
         if (outbox->counts().waiting != queued + int(blockedMs.size())) state.SkipWithError("the sale is not queued");
@@ -157,6 +194,8 @@ void BM_StartThenFirstSaleUiThread(benchmark::State& state) {
     }
     state.counters["ui_blocked_p50_ms"] = bench_support::percentile(blockedMs, 0.5);
     state.counters["ui_blocked_max_ms"] = *std::max_element(blockedMs.begin(), blockedMs.end());
+    state.counters["ui_turn_cpu_max_ms"] = *std::max_element(workMs.begin(), workMs.end());
+    state.counters["ui_turn_cpu_p50_ms"] = bench_support::percentile(workMs, 0.5);
     bench_support::reportPeakRss(state);
 }
 BENCHMARK(BM_StartThenFirstSaleUiThread)
