@@ -17,6 +17,7 @@
 #include "tests/support/temp_environment.h"
 
 #include <QFile>
+#include <QTimer>
 
 #include <algorithm>
 #include <ctime>
@@ -126,10 +127,40 @@ void writeSaleQueue(const quorvel_app::BusinessWorkspace& shop, int queued, cons
         quorvel_app::offline::SaleQueue::keyPrefix() + QStringLiteral(".cashier-1"), file);
 }
 
+// The most CPU time the UI thread spent in one turn of its event loop
+// between start() and stop(), noted by a zero-interval timer.
+class UiTurnWork {
+public:
+    UiTurnWork() {
+        _heartbeat.setInterval(0);
+        QObject::connect(&_heartbeat, &QTimer::timeout, [this] { note(); });
+    }
+    void start() {
+        _longestNs = 0;
+        _turnStart = bench_support::threadCpuNs();
+        _heartbeat.start();
+    }
+    double stop() {
+        _heartbeat.stop();
+        note();
+        return double(_longestNs) / 1e6;
+    }
+
+private:
+    void note() {
+        const qint64 now = bench_support::threadCpuNs();
+        _longestNs = std::max(_longestNs, now - _turnStart);
+        _turnStart = now;
+    }
+    QTimer _heartbeat;
+    qint64 _turnStart = 0;
+    qint64 _longestNs = 0;
+};
+
 // A start with a week of sales queued, then the first sale at once: the
 // longest time the UI thread did not turn its event loop, from binding the
 // queue to the signed-in user (as a start does) until the sale is in the
-// queue. Target: at most 50 ms with 10,000 queued.
+// queue. Target: at most 50 ms up to 100,000 queued.
 void BM_StartThenFirstSaleUiThread(benchmark::State& state) {
     testing_support::TempEnvironment environment;
     testing_support::FakeClock clock;
@@ -139,16 +170,22 @@ void BM_StartThenFirstSaleUiThread(benchmark::State& state) {
     int n = queued;
     bench_support::LoopGapWatch uiThread;
     std::vector<double> blockedMs;
+    // On a busy machine a gap also holds the time the thread waited for a
+    // core: the UI thread's own CPU time within its longest turn tells the work.
+    UiTurnWork uiWork;
+    std::vector<double> workMs;
     for (auto _ : state) {
         state.PauseTiming();
         LocalSaleSubmission entry = submission(shop.recentSales.at(n % shop.recentSales.size()), n, clock.nowUtc());
         entry.saleId = QStringLiteral("first-%1").arg(n++);
         state.ResumeTiming();
         uiThread.start();
+        uiWork.start();
         auto outbox = std::make_unique<SaleOutbox>(clock);
         outbox->setUserId(QStringLiteral("cashier-1"));
         outbox->startLoading();
         runTask(outbox->enqueue(std::move(entry)));
+        workMs.push_back(uiWork.stop());
         blockedMs.push_back(uiThread.stop());
         state.PauseTiming();
         if (outbox->counts().waiting != queued + int(blockedMs.size())) state.SkipWithError("the sale is not queued");
@@ -157,9 +194,53 @@ void BM_StartThenFirstSaleUiThread(benchmark::State& state) {
     }
     state.counters["ui_blocked_p50_ms"] = bench_support::percentile(blockedMs, 0.5);
     state.counters["ui_blocked_max_ms"] = *std::max_element(blockedMs.begin(), blockedMs.end());
+    state.counters["ui_turn_cpu_max_ms"] = *std::max_element(workMs.begin(), workMs.end());
+    state.counters["ui_turn_cpu_p50_ms"] = bench_support::percentile(workMs, 0.5);
     bench_support::reportPeakRss(state);
 }
-BENCHMARK(BM_StartThenFirstSaleUiThread)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StartThenFirstSaleUiThread)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+// What a queued sale costs in memory while its queue is held (a start, then
+// the first sale), beside what it takes in the file: the growth of the
+// resident set from before the start, per sale. Resident memory is per
+// process: run one size at a time for a figure of that size alone.
+void BM_HeldSaleBytes(benchmark::State& state) {
+    testing_support::TempEnvironment environment;
+    testing_support::FakeClock clock;
+    const int queued = int(state.range(0));
+    qint64 fileBytes = 0;
+    {
+        const quorvel_app::BusinessWorkspace shop = shop_generator::makeShop(shop_generator::sizeFor(2000));
+        writeSaleQueue(shop, queued, clock.nowUtc());
+        const QString key = quorvel_app::offline::SaleQueue::keyPrefix() + QStringLiteral(".cashier-1");
+        fileBytes = quorvel_app::offline::workspace_store_native::openWorkspaceStore().readBytesNow(key)->size();
+    }
+    LocalSaleSubmission first;
+    first.saleId = QStringLiteral("first");
+    first.ownerId = QStringLiteral("owner-1");
+    first.businessId = QStringLiteral("bench-shop");
+    first.payload = rt::Map{{QStringLiteral("cashierId"), QStringLiteral("cashier-1")}};
+    first.createdAt = clock.nowUtc();
+    for (auto _ : state) {
+        const double before = bench_support::currentRssMb();
+        SaleOutbox outbox(clock);
+        outbox.setUserId(QStringLiteral("cashier-1"));
+        outbox.startLoading();
+        runTask(outbox.enqueue(first));
+        const double after = bench_support::currentRssMb();
+        if (outbox.counts().waiting != queued + 1) state.SkipWithError("the sale is not queued");
+        state.counters["held_bytes_per_sale"] = (after - before) * 1024.0 * 1024.0 / queued;
+    }
+    state.counters["file_bytes_per_sale"] = double(fileBytes) / queued;
+    bench_support::reportPeakRss(state);
+}
+BENCHMARK(BM_HeldSaleBytes)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The floor under any durable append on this machine, measured beside the
 // queue's figures: 1.4 KB appended to a file and synced with fdatasync.

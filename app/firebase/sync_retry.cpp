@@ -46,14 +46,14 @@ bool SyncRetry::corePending() const {
 QCoro::Task<> SyncRetry::readQueues() {
     const rt::LifetimeToken alive = _lifetime.token();
     try {
-        auto reading = _c.saleOutbox.entries();
+        auto reading = _c.saleOutbox.hold();
         co_await std::move(reading);
     } catch (const std::exception& error) {
         rt::logFailure(QStringLiteral("read the waiting sales"), error);
     }
     if (!alive) co_return;
     try {
-        auto reading = _c.inventoryOutbox.entries();
+        auto reading = _c.inventoryOutbox.hold();
         co_await std::move(reading);
     } catch (const std::exception& error) {
         rt::logFailure(QStringLiteral("read the waiting inventory changes"), error);

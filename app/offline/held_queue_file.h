@@ -125,8 +125,9 @@ struct HeldQueueFile {
         appendAt = size;
     }
 
-    // Fills the held queue from what a reader found.
-    void adopt(ReadQueue<Entry> read) {
+    // Fills the held queue with what a reader found: its entries, texts and
+    // positions are taken, what it tells of damage is left in it.
+    void adopt(ReadQueue<Entry>&& read) {
         entries = std::move(read.entries);
         texts = std::move(read.texts);
         texts.resize(entries.size());
@@ -139,6 +140,20 @@ struct HeldQueueFile {
         for (const Entry& entry : entries) counts.add(tallyOf(entry), 1);
         _countSteps.clear();
         _countsRebuilt = true;
+        _apart.reset();
+    }
+
+    // Makes a copy of the counts that shares nothing with them, for the next
+    // publishTo to take: a queue read on a worker is copied there, since a
+    // shared copy would be copied whole on the UI thread by the first step
+    // counted after it (the first sale).
+    void copyCountsApart() {
+        _apart = counts;
+        _apart->unconfirmedIds.detach();
+        _apart->refusedIds.detach();
+        _apart->keptIds.detach();
+        _apart->waitingTags.detach();
+        for (QHash<QString, int>& tags : _apart->waitingTags) tags.detach();
     }
 
     // Brings `published` (the counts the outbox shows) to these counts: by
@@ -150,7 +165,9 @@ struct HeldQueueFile {
         bool changed = !_countSteps.isEmpty();
         if (_countsRebuilt) {
             changed = !(published == counts);
-            if (changed) published = counts;
+            if (changed && _apart) published = std::move(*_apart);
+            else if (changed) published = counts;
+            _apart.reset();
         } else {
             for (const auto& [tally, sign] : std::as_const(_countSteps)) published.add(tally, sign);
         }
@@ -164,12 +181,14 @@ struct HeldQueueFile {
     void countAnew() {
         _countSteps.clear();
         _countsRebuilt = true;
+        _apart.reset();
     }
 
 private:
     void count(EntryTally tally, int sign) {
         if (tally.state == EntryTally::State::done) return;  // not counted
         counts.add(tally, sign);
+        if (_apart) _apart->add(tally, sign);
         if (!_countsRebuilt) _countSteps.append({std::move(tally), sign});
     }
 
@@ -179,6 +198,7 @@ private:
     QByteArray _pending;
     qint64 _live = 0;  // the bytes of the records a whole write would write
     QList<std::pair<EntryTally, int>> _countSteps;
+    std::optional<OutboxCounts> _apart;  // see copyCountsApart
     bool _countsRebuilt = true;  // a queue built here from nothing is published whole
 };
 

@@ -120,10 +120,15 @@ bool isFinal(const T& entry) {
 // A damaged removal that still reads marks the entries it names the same
 // way, since whether they left cannot be trusted. Without `keepForReview`
 // such records are lost like any other damage.
+//
+// `shrink`, when given, drops from each entry held with its text what that
+// text holds again (see SubmissionOutbox), record by record, so a long queue
+// is never held decoded whole.
 template <typename T>
 ReadQueue<T> readQueue(const std::optional<QByteArray>& bytes, const std::function<T(const rt::Map&)>& reader,
                        const std::function<QString(const T&)>& idOf,
-                       const std::function<void(T&)>& keepForReview = {}) {
+                       const std::function<void(T&)>& keepForReview = {},
+                       const std::function<void(T&)>& shrink = {}) {
     ReadQueue<T> read;
     if (!bytes) return read;
     // Whether the entry could be held.
@@ -133,6 +138,7 @@ ReadQueue<T> readQueue(const std::optional<QByteArray>& bytes, const std::functi
             read.complete = false;
             return false;
         }
+        if (shrink && !text.isNull()) shrink(entry);
         const auto found = read.positions.constFind(id);
         if (found != read.positions.constEnd()) {
             read.entries[*found] = std::move(entry);
@@ -195,6 +201,9 @@ ReadQueue<T> readQueue(const std::optional<QByteArray>& bytes, const std::functi
             for (const rt::Value& named : value.asList()) {
                 const auto found = read.positions.constFind(named.asText());
                 if (found == read.positions.constEnd() || isFinal(read.entries[*found])) continue;
+                // Its text no longer says what it holds: it is held whole again.
+                if (shrink && !read.texts[*found].isNull())
+                    read.entries[*found] = reader(rt::json::decode(read.texts[*found]).asMap());
                 keepForReview(read.entries[*found]);
                 read.texts[*found] = QByteArray();
                 keptIds.insert(named.asText());

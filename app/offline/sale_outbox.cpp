@@ -86,6 +86,8 @@ rt::Map SaleQueue::storedForm(const rt::Map& entryMap) { return queue_decoding::
 
 QByteArray SaleQueue::encodeEntry(const rt::Map& entryMap) { return rt::json::encode(storedForm(entryMap)); }
 
+void SaleQueue::expand(Entry& entry, const rt::Map& stored) { entry.payload = queue_decoding::mapOrEmpty(stored, kPayload); }
+
 void SaleQueue::keepForReview(Entry& entry) {
     // The sale's id is written three times in its record; where a damaged
     // byte made one copy differ, the two that agree are the id.

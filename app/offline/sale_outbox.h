@@ -66,6 +66,10 @@ struct SaleQueue {
     static void keepForReview(Entry& entry);
     static const QString& keptText();
     static constexpr bool kNeedsReviewIsChange = false;
+    // Held, a sale keeps its payload only in its text: a long day offline
+    // would otherwise hold every sale decoded, several times its size in the file.
+    static void shrink(Entry& entry) { entry.payload = {}; }
+    static void expand(Entry& entry, const rt::Map& stored);
 };
 
 extern template class submission_outbox::SubmissionOutbox<SaleQueue>;

@@ -87,12 +87,56 @@ void SubmissionOutbox<Queue>::_publish(const OutboxCounts& counts) {
 
 template <typename Queue>
 queue_decoding::ReadQueue<typename Queue::Entry> SubmissionOutbox<Queue>::_read(const std::optional<QByteArray>& bytes,
-                                                                               bool keepDamaged) {
+                                                                               bool keepDamaged, bool brief) {
     const std::function<Entry(const rt::Map&)> reader = &Entry::fromMap;
     const std::function<QString(const Entry&)> idOf = [](const Entry& entry) { return Queue::id(entry); };
     std::function<void(Entry&)> keep;
     if (keepDamaged) keep = &Queue::keepForReview;
-    return queue_decoding::readQueue(bytes, reader, idOf, keep);
+    std::function<void(Entry&)> shrink;
+    if (kBrief && brief) shrink = &_shrink;
+    return queue_decoding::readQueue(bytes, reader, idOf, keep, shrink);
+}
+
+template <typename Queue>
+typename Queue::Entry SubmissionOutbox<Queue>::_whole(Entry entry, const QByteArray& text) {
+    if constexpr (kBrief) {
+        if (!text.isNull()) Queue::expand(entry, rt::json::decode(text).asMap());
+    }
+    return entry;
+}
+
+template <typename Queue>
+QCoro::Task<typename SubmissionOutbox<Queue>::Snapshot> SubmissionOutbox<Queue>::_apartOffThread(Snapshot shared,
+                                                                                                 bool whole) {
+    auto copying = rt::offThread([shared = std::move(shared), whole]() mutable {
+        Snapshot apart = std::move(shared);
+        // Copied first, which lets go of the held lists at once.
+        apart.entries.detach();
+        apart.texts.detach();
+        if (whole && kBrief) {
+            for (qsizetype i = 0; i < apart.entries.size(); ++i)
+                apart.entries[i] = _whole(std::move(apart.entries[i]), apart.texts[i]);
+        }
+        return apart;
+    });
+    co_return co_await std::move(copying);
+}
+
+template <typename Queue>
+QCoro::Task<std::optional<typename SubmissionOutbox<Queue>::HeldRead>> SubmissionOutbox<Queue>::_readHeldOffThread(
+    QString key) {
+    auto reading = rt::offThread([store = _store, key]() mutable -> std::optional<HeldRead> {
+        const std::optional<QByteArray> bytes = store.readBytesNow(key);
+        if (!bytes) return std::nullopt;
+        HeldRead found;
+        found.read = _read(bytes, true, true);
+        found.held.key = key;
+        found.held.adopt(std::move(found.read));
+        found.held.noteConfirmed();
+        found.held.copyCountsApart();
+        return found;
+    });
+    co_return co_await std::move(reading);
 }
 
 template <typename Queue>
@@ -131,15 +175,15 @@ QList<typename Queue::Entry> SubmissionOutbox<Queue>::_decode(const std::optiona
 }
 
 template <typename Queue>
-QCoro::Task<QList<typename Queue::Entry>> SubmissionOutbox<Queue>::_loadUnlocked() {
+QCoro::Task<> SubmissionOutbox<Queue>::_loadUnlocked() {
     const QString key = storageKey();
     // Every save follows a load of the same file within one storage
     // operation, so what is noted now is what that save must keep aside.
     _unreadable.clear();
     _held.reset();
     const std::weak_ptr<const bool> alive = _lifetime;
-    auto reading = _readOffThread(key);
-    std::optional<queue_decoding::ReadQueue<Entry>> file = co_await std::move(reading);
+    auto reading = _readHeldOffThread(key);
+    std::optional<HeldRead> file = co_await std::move(reading);
     throwIfGone(alive);
 
     if (!file && _userId) {
@@ -152,17 +196,16 @@ QCoro::Task<QList<typename Queue::Entry>> SubmissionOutbox<Queue>::_loadUnlocked
         own.removeIf([this](const Entry& entry) { return !belongsToActiveUser(entry); });
         if (!own.isEmpty()) {
             co_await _save(std::move(own));
-            auto readingAgain = _readOffThread(key);
+            auto readingAgain = _readHeldOffThread(key);
             file = co_await std::move(readingAgain);
             throwIfGone(alive);
         }
     }
 
-    queue_decoding::ReadQueue<Entry> read = file ? std::move(*file) : queue_decoding::ReadQueue<Entry>();
-    const QueueDamageNotice damage = queue_damage::takeDamage(read, _unreadable);
-    Held held;
+    HeldRead found = file ? std::move(*file) : HeldRead();
+    const QueueDamageNotice damage = queue_damage::takeDamage(found.read, _unreadable);
+    Held held = std::move(found.held);
     held.key = key;
-    held.adopt(std::move(read));
     auto readingNotices = _readNoticesOffThread(key);
     QList<QueueDamageNotice> notices = co_await std::move(readingNotices);
     throwIfGone(alive);
@@ -186,8 +229,8 @@ QCoro::Task<QList<typename Queue::Entry>> SubmissionOutbox<Queue>::_loadUnlocked
             added = true;
         }
     }
-    held.noteConfirmed();
-    const QList<Entry> merged = held.entries;
+    // What was added is not confirmed: the oldest confirmed entry, noted by
+    // the read, stays the same.
     // Entries taken from older copies are written now: the old folders'
     // copies are not offered again once acknowledged below.
     if (added || keptAt.has_value()) {
@@ -198,7 +241,6 @@ QCoro::Task<QList<typename Queue::Entry>> SubmissionOutbox<Queue>::_loadUnlocked
         _hold(std::move(held));
     }
     co_await _store.acknowledgeRecoveryCandidates(key);
-    co_return merged;
 }
 
 template <typename Queue>
@@ -212,12 +254,11 @@ QCoro::Task<typename SubmissionOutbox<Queue>::Held*> SubmissionOutbox<Queue>::_h
 }
 
 template <typename Queue>
-QCoro::Task<QList<typename Queue::Entry>> SubmissionOutbox<Queue>::_entriesUnlocked() {
+QCoro::Task<typename SubmissionOutbox<Queue>::Snapshot> SubmissionOutbox<Queue>::_snapshotUnlocked() {
     auto holding = _heldUnlocked();
     const Held* held = co_await std::move(holding);
-    // A copy: co_return moves from what it is given.
-    QList<Entry> entries = held->entries;
-    co_return entries;
+    auto copying = _apartOffThread(held->snapshot(), false);
+    co_return co_await std::move(copying);
 }
 
 template <typename Queue>
@@ -225,7 +266,12 @@ QCoro::Task<> SubmissionOutbox<Queue>::_commit(Held next) {
     // What the file holds is unknown until the write completes: a failed
     // write leaves the queue to be read again.
     _held.reset();
-    auto encode = [](const Entry& entry) { return Queue::encodeEntry(entry.toMap()); };
+    // An entry is held brief once its text is known.
+    auto encode = [](Entry& entry) {
+        QByteArray text = Queue::encodeEntry(entry.toMap());
+        _shrink(entry);
+        return text;
+    };
     auto writing = queue_decoding::commitHeldQueue(_store, _unreadable, std::move(next), encode);
     Held written = co_await std::move(writing);
     _hold(std::move(written));
@@ -246,9 +292,10 @@ QCoro::Task<> SubmissionOutbox<Queue>::_save(QList<Entry> entries) {
         QByteArray text;
         if (previous) {
             const auto found = previous->positions.constFind(id);
-            if (found != previous->positions.constEnd() && previous->entries[*found] == entry)
+            if (found != previous->positions.constEnd() && previous->whole(*found) == entry)
                 text = previous->texts[*found];
         }
+        if (!text.isNull()) _shrink(entry);
         next.hold(id, std::move(entry), std::move(text));
     }
     next.noteConfirmed();
@@ -258,12 +305,42 @@ QCoro::Task<> SubmissionOutbox<Queue>::_save(QList<Entry> entries) {
 
 template <typename Queue>
 QCoro::Task<QList<typename Queue::Entry>> SubmissionOutbox<Queue>::load() {
-    return _runStorageExclusive([this] { return _loadUnlocked(); });
+    auto loading = [this]() -> QCoro::Task<Snapshot> {
+        const std::weak_ptr<const bool> alive = _lifetime;
+        auto reading = _loadUnlocked();
+        co_await std::move(reading);
+        throwIfGone(alive);
+        auto copying = _apartOffThread(_held->snapshot(), false);
+        co_return co_await std::move(copying);
+    };
+    Snapshot loaded = co_await _runStorageExclusive(std::move(loading));
+    co_return co_await _wholeEntries(std::move(loaded));
+}
+
+template <typename Queue>
+QCoro::Task<QList<typename Queue::Entry>> SubmissionOutbox<Queue>::_wholeEntries(Snapshot apart) {
+    // Read back after the storage work: a sale queued meanwhile does not wait for it.
+    if constexpr (kBrief) {
+        auto expanding = _apartOffThread(std::move(apart), true);
+        apart = co_await std::move(expanding);
+    }
+    co_return std::move(apart.entries);
 }
 
 template <typename Queue>
 QCoro::Task<QList<typename Queue::Entry>> SubmissionOutbox<Queue>::entries() {
-    return _runStorageExclusive([this] { return _entriesUnlocked(); });
+    auto reading = [this] { return _snapshotUnlocked(); };
+    Snapshot held = co_await _runStorageExclusive(std::move(reading));
+    co_return co_await _wholeEntries(std::move(held));
+}
+
+template <typename Queue>
+QCoro::Task<> SubmissionOutbox<Queue>::hold() {
+    auto holding = [this]() -> QCoro::Task<> {
+        auto reading = _heldUnlocked();
+        co_await std::move(reading);
+    };
+    co_await _runStorageExclusive(std::move(holding));
 }
 
 template <typename Queue>
@@ -402,7 +479,7 @@ QCoro::Task<typename SubmissionOutbox<Queue>::Outcome> SubmissionOutbox<Queue>::
 }
 
 template <typename Queue>
-QCoro::Task<> SubmissionOutbox<Queue>::_mergeProcessed(QList<Entry> processed) {
+QCoro::Task<> SubmissionOutbox<Queue>::_mergeProcessed(QList<Processed> processed) {
     const std::weak_ptr<const bool> alive = _lifetime;
     auto holding = _heldUnlocked();
     Held* held = co_await std::move(holding);
@@ -411,15 +488,14 @@ QCoro::Task<> SubmissionOutbox<Queue>::_mergeProcessed(QList<Entry> processed) {
     // stay; entries the file no longer holds are not brought back.
     QList<qsizetype> changed;
     for (qsizetype i = 0; i < processed.size(); ++i) {
-        const auto found = held->positions.constFind(Queue::id(processed[i]));
-        if (found != held->positions.constEnd() && held->entries[*found] != processed[i]) changed.append(i);
+        const auto found = held->positions.constFind(Queue::id(processed[i].entry));
+        if (found != held->positions.constEnd() && !_sameHeld(held->entries.at(*found), processed[i].entry))
+            changed.append(i);
     }
     const rt::DateTime cutoff = _retentionCutoff();
     if (changed.isEmpty() && !held->hasExpired(cutoff)) co_return;
-    QList<QByteArray> texts;
-    for (qsizetype i : changed) texts.append(Queue::encodeEntry(processed[i].toMap()));  // fails before any write
     Held next = std::move(*held);
-    for (qsizetype k = 0; k < changed.size(); ++k) next.putEntry(std::move(processed[changed[k]]), texts[k]);
+    for (qsizetype i : changed) next.putEntry(std::move(processed[i].entry), std::move(processed[i].text));
     next.dropExpired(cutoff);
     auto writing = _commit(std::move(next));
     co_await std::move(writing);
@@ -430,23 +506,26 @@ QCoro::Task<bool> SubmissionOutbox<Queue>::_synchronizeUnlocked() {
     if (!_firestore.isValid()) co_return false;
     const cloud_client::Firestore db = _firestore;
     // The queue as held: a cycle reads the file only when it is not.
-    auto held = [this] { return _entriesUnlocked(); };
+    auto held = [this] { return _snapshotUnlocked(); };
     const std::weak_ptr<const bool> alive = _lifetime;
-    const QList<Entry> queued = co_await _runStorageExclusive(held);
+    const Snapshot queued = co_await _runStorageExclusive(held);
     if (alive.expired()) co_return false;
 
     bool changed = false;
-    QList<Entry> processed;
-    for (const Entry& entry : queued) {
-        if (entry.status == Status::confirmed) continue;
-        auto processing = _process(db, entry);
+    QList<Processed> processed;
+    for (qsizetype i = 0; i < queued.entries.size(); ++i) {
+        if (queued.entries[i].status == Status::confirmed) continue;
+        auto processing = _process(db, _whole(queued.entries[i], queued.texts[i]));
         Outcome outcome = co_await std::move(processing);
         if (alive.expired()) co_return false;
         changed = changed || outcome.changed;
-        processed.append(std::move(outcome.entry));
+        // Encoded now, one at a time, and held brief until the merge.
+        QByteArray text = Queue::encodeEntry(outcome.entry.toMap());
+        _shrink(outcome.entry);
+        processed.append({std::move(outcome.entry), std::move(text)});
     }
     // Also when nothing was processed: confirmed entries past their week go.
-    auto merge = [this, processed = std::move(processed)] { return _mergeProcessed(processed); };
+    auto merge = [this, processed = std::move(processed)]() mutable { return _mergeProcessed(std::move(processed)); };
     co_await _runStorageExclusive(std::move(merge));
     co_return changed;
 }
@@ -473,8 +552,9 @@ QCoro::Task<int> SubmissionOutbox<Queue>::_sendKeptUnlocked() {
     Held* held = co_await std::move(holding);
     QList<Entry> released;
     QList<QByteArray> texts;
-    for (Entry entry : held->entries) {
-        if (!entry.keptForReview) continue;
+    for (qsizetype i = 0; i < held->entries.size(); ++i) {
+        if (!held->entries.at(i).keptForReview) continue;
+        Entry entry = held->whole(i);
         entry.keptForReview = false;
         entry.status = Status::pending;
         entry.lastError.reset();

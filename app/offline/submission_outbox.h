@@ -36,6 +36,13 @@
 //   waitingText(dependency)             the lastError of an entry waiting for it
 //   markAttempted(entry, now)           bookkeeping of each look at an entry
 //   kNeedsReviewIsChange                whether turning needsReview counts as a change
+// and, for a queue whose entries are held brief (optional):
+//   shrink(entry)                       drops what the entry's text holds again (its payload)
+//   expand(entry, stored map)           puts it back from its text's map
+//
+// A brief queue holds each entry whose text is known without what that text
+// holds again, as compact as the file, and reads it back from the text when
+// the entry is sent or asked for.
 //
 // The file is written in the framed form of queue_journal: an operation
 // appends the records of the entries it changed, with one sync; the whole
@@ -77,8 +84,12 @@ public:
     // user's entries of the queue of earlier single-user builds).
     QCoro::Task<QList<Entry>> load();
     // The entries as this outbox holds them; the file is read only when it
-    // is not held yet (the first operation for the bound user).
+    // is not held yet (the first operation for the bound user). Entries held
+    // brief are read back whole on a worker thread.
     QCoro::Task<QList<Entry>> entries();
+    // Completes once the bound user's queue is held (read from the file when
+    // it is not): its counts are then those of the file.
+    QCoro::Task<> hold();
     // Appends the entry unless one with its id is queued, and saves. Completes
     // when the file is written; fails, leaving the file as it was, when the
     // entry cannot be written. An entry without an id is refused.
@@ -132,17 +143,21 @@ public:
     bool belongsToActiveUser(const Entry& entry) const { return Queue::belongsTo(entry, _userId); }
 
 protected:
-    // With `keepDamaged`, damaged records that still read are kept for review.
-    static queue_decoding::ReadQueue<Entry> _read(const std::optional<QByteArray>& bytes, bool keepDamaged);
+    static constexpr bool kBrief = requires(Entry& entry, const rt::Map& stored) {
+        Queue::shrink(entry);
+        Queue::expand(entry, stored);
+    };
+    // With `keepDamaged`, damaged records that still read are kept for review;
+    // with `brief`, entries read with their text are held brief.
+    static queue_decoding::ReadQueue<Entry> _read(const std::optional<QByteArray>& bytes, bool keepDamaged,
+                                                  bool brief = false);
     // The readable entries of a copy of the file (either form).
     static QList<Entry> _decode(const std::optional<QString>& text);
-    // The file of `key` read and decoded on a worker thread; none without a file.
+    // The file of `key` read and decoded on a worker thread, entries whole;
+    // none without a file.
     QCoro::Task<std::optional<queue_decoding::ReadQueue<Entry>>> _readOffThread(QString key);
     QCoro::Task<QList<QueueDamageNotice>> _readNoticesOffThread(QString key);
-    QCoro::Task<QList<Entry>> _loadUnlocked();
-    // The entries as last read or written when they are the bound user's,
-    // else as _loadUnlocked reads them.
-    QCoro::Task<QList<Entry>> _entriesUnlocked();
+    QCoro::Task<> _loadUnlocked();
     // Writes `entries` as the whole file (confirmed ones past their week left
     // out), reusing the text of entries held unchanged.
     QCoro::Task<> _save(QList<Entry> entries);
@@ -163,6 +178,33 @@ private:
         Entry entry;
         bool changed = false;
     };
+    // An entry a synchronize looked at, as it is to be held, with its new text.
+    struct Processed {
+        Entry entry;
+        QByteArray text;
+    };
+    // The held entries and their texts, as an operation found them.
+    struct Snapshot {
+        QList<Entry> entries;
+        QList<QByteArray> texts;
+    };
+    // The entry whole, what it holds brief read back from `text` (none: it is whole).
+    static Entry _whole(Entry entry, const QByteArray& text);
+    static void _shrink(Entry& entry) {
+        if constexpr (kBrief) Queue::shrink(entry);
+    }
+    // Whether two versions of an entry agree in what is held of them.
+    static bool _sameHeld(Entry a, Entry b) {
+        _shrink(a);
+        _shrink(b);
+        return a == b;
+    }
+    // A copy of the snapshot that shares nothing with the held queue, made on
+    // a worker thread: a shared one would be copied whole on the UI thread by
+    // the next change of the queue (a sale). With `whole`, entries are read back whole.
+    static QCoro::Task<Snapshot> _apartOffThread(Snapshot shared, bool whole);
+    // The entries of a snapshot apart, whole.
+    static QCoro::Task<QList<Entry>> _wholeEntries(Snapshot apart);
     QCoro::Task<> _enqueueUnlocked(Entry entry);
     QCoro::Task<int> _sendKeptUnlocked();
     // Whether a save at `cutoff` would drop the entry (a confirmed one past its retention).
@@ -171,7 +213,7 @@ private:
     }
     rt::DateTime _retentionCutoff() const { return _clock.nowUtc().addSeconds(-kConfirmedRetentionSeconds); }
     QCoro::Task<Outcome> _process(cloud_client::Firestore db, Entry entry);
-    QCoro::Task<> _mergeProcessed(QList<Entry> processed);
+    QCoro::Task<> _mergeProcessed(QList<Processed> processed);
 
     // The queue as this outbox last read or wrote it, with each entry's text,
     // so that no operation reads or re-encodes the whole file. Dropped when a
@@ -187,13 +229,17 @@ private:
                 if (entry.status == Status::confirmed && (!oldestConfirmed || entry.createdAt < *oldestConfirmed))
                     oldestConfirmed = entry.createdAt;
         }
-        // put() of the entry, noting a confirmed one.
+        // put() of the entry, noting a confirmed one; held brief.
         void putEntry(Entry entry, QByteArray text) {
             if (entry.status == Status::confirmed && (!oldestConfirmed || entry.createdAt < *oldestConfirmed))
                 oldestConfirmed = entry.createdAt;
             const QString id = Queue::id(entry);
+            _shrink(entry);
             this->put(id, std::move(entry), std::move(text));
         }
+        // The entry at `index`, whole.
+        Entry whole(qsizetype index) const { return _whole(this->entries[index], this->texts[index]); }
+        Snapshot snapshot() const { return {this->entries, this->texts}; }
         bool hasExpired(const rt::DateTime& cutoff) const { return oldestConfirmed && *oldestConfirmed <= cutoff; }
         // A record removing the confirmed entries past their week.
         void dropExpired(const rt::DateTime& cutoff) {
@@ -206,8 +252,20 @@ private:
         }
     };
 
+    // A queue file read on a worker thread as it is to be held, with what its
+    // reader found damaged (its entries taken).
+    struct HeldRead {
+        Held held;
+        queue_decoding::ReadQueue<Entry> read;
+    };
+    // The file of `key` read, decoded and counted on a worker thread, so that
+    // what is left to the UI thread does not grow with the queue; none
+    // without a file.
+    QCoro::Task<std::optional<HeldRead>> _readHeldOffThread(QString key);
     // The held queue of the bound user, read from the file when not held.
     QCoro::Task<Held*> _heldUnlocked();
+    // The held queue as _heldUnlocked gives it, apart (see _apartOffThread), brief.
+    QCoro::Task<Snapshot> _snapshotUnlocked();
     // Holds the queue as the file now is, and tells its counts.
     void _hold(Held held);
     // Shows the counts of the held queue when it is the bound user's, else none.

@@ -73,10 +73,10 @@ QCoro::Task<LogoutFlow::Unsent> LogoutFlow::unsentWork(QString userId) {
         unsent.unreadable = true;
     }
     try {
-        auto readingSales = _home.saleOutbox().entries();
+        auto readingSales = _home.saleOutbox().hold();
         co_await std::move(readingSales);
         unsent.sales = _home.saleOutbox().counts().waiting;
-        auto readingCommands = _home.inventoryCommandOutbox().entries();
+        auto readingCommands = _home.inventoryCommandOutbox().hold();
         co_await std::move(readingCommands);
         unsent.inventoryCommands = _home.inventoryCommandOutbox().counts().waiting;
     } catch (const std::exception& error) {

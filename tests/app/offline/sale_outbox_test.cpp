@@ -289,6 +289,57 @@ TEST_F(SaleOutboxTest, AStartReadsTheQueueOnAWorkerAndTheFirstSaleWaitsForThatRe
     EXPECT_EQ(files->readsOnAppThread, 0);
 }
 
+// The queue holds a sale's payload only in its record: however the sale came
+// to be held (appended, read at a start, kept for review after a damaged
+// removal, written whole, sent again), it is read back whole, and its
+// counts follow it.
+TEST_F(SaleOutboxTest, EveryHeldSaleIsReadBackWithItsPayload) {
+    const auto payloadOf = [](const QString& id) {
+        return rt::Map{{"cashierId", "u1"}, {"sale", rt::Map{{"saleId", id}, {"amount", 12.5}}}, {"saleDocumentId", id}};
+    };
+    const auto payloads = [](const QList<LocalSaleSubmission>& entries) {
+        QHash<QString, rt::Map> byId;
+        for (const LocalSaleSubmission& entry : entries) byId.insert(entry.saleId, entry.payload);
+        return byId;
+    };
+    const auto expected = [&](const QStringList& ids) {
+        QHash<QString, rt::Map> byId;
+        for (const QString& id : ids) byId.insert(id, payloadOf(id));
+        return byId;
+    };
+    for (const char* id : {"s1", "s2", "s3"}) enqueue(sale(id, payloadOf(id)));
+    EXPECT_EQ(payloads(runTask(outbox.entries())), expected({"s1", "s2", "s3"}));
+
+    // A removal of s2 whose check fails: whether s2 left cannot be trusted.
+    QByteArray removal = queue_journal::frame(queue_journal::RecordKind::drop, rt::json::encode(rt::List{"s2"}));
+    removal[14] = char(removal.at(14) ^ 0x04);
+    put(file(), recordsOf(*contents(file())) + removal);
+
+    SaleOutbox started{clock};
+    started.setUserId(QStringLiteral("u1"));
+    started.startLoading();
+    runTask(started.enqueue(sale("s4", payloadOf("s4"))));
+    const QList<LocalSaleSubmission> held = runTask(started.entries());
+    EXPECT_EQ(payloads(held), expected({"s1", "s2", "s3", "s4"}));
+    EXPECT_EQ(ids(held), (QStringList{"s1", "s2", "s3", "s4"}));
+    EXPECT_TRUE(held[1].keptForReview);
+    EXPECT_EQ(started.counts().waiting, 3);
+    EXPECT_EQ(started.counts().keptIds, QSet<QString>{"s2"});
+    EXPECT_EQ(started.counts().unconfirmedIds, (QSet<QString>{"s1", "s2", "s3", "s4"}));
+
+    EXPECT_EQ(runTask(started.sendKept()), 1);
+    runTask(started.compact());
+    EXPECT_EQ(payloads(runTask(started.load())), expected({"s1", "s2", "s3", "s4"}));
+    EXPECT_EQ(started.counts().waiting, 4);
+    EXPECT_TRUE(started.counts().keptIds.isEmpty());
+
+    SaleOutbox next{clock};
+    next.setUserId(QStringLiteral("u1"));
+    const QList<LocalSaleSubmission> reread = runTask(next.load());
+    EXPECT_EQ(payloads(reread), expected({"s1", "s2", "s3", "s4"}));
+    for (const LocalSaleSubmission& entry : reread) EXPECT_FALSE(entry.keptForReview) << entry.saleId.toStdString();
+}
+
 TEST_F(SaleOutboxTest, AnAppendCutOffByACrashIsDroppedAndTheNextAppendGoesWhereItBegan) {
     enqueue(sale("s1"));
     enqueue(sale("s2"));
