@@ -263,6 +263,9 @@ void BM_SignedInMemory(benchmark::State& state) {
         const Resident signedIn = runFor(settleTime());
         state.counters["rss_settled_mb"] = signedIn.last;
         state.counters["rss_highest_mb"] = signedIn.highest;
+        // Under a heap profiler: what is still allocated at exit is what the
+        // signed-in program holds.
+        if (qEnvironmentVariableIsSet("BENCH_EXIT_SIGNED_IN")) std::exit(0);
 
         home.pos().saleSessions().createSaleSession(true);
         if (!waitUntil(
