@@ -12,9 +12,12 @@
 // resident, so only the first row of a process says what the program holds.
 //
 // The cloud is filled once per size by a run of this program of its own
-// (`--seed=<folder> --products=<n>`: a new owner signs in and the catalogue
-// goes up through the edit path and the program's cloud save), so the
-// measured process holds nothing of the filling. With QUORVEL_BENCH_SHOP_DIR
+// (`--seed=<folder> --products=<n>`: a new owner signs in, the repository
+// saves the catalogue into the owner's business with the cloud's rights, and
+// the owner's program started again caches it), so the measured process
+// holds nothing of the filling. A start with the cache counts as loaded once
+// the cached shop shows; the cloud's answer lands during the settling time
+// (BENCH_SETTLE_SECONDS, 10 by default). With QUORVEL_BENCH_SHOP_DIR
 // set, the filled folders are kept there and used again by later runs.
 #include "app/model/business_change.h"
 #include "app/shell/frame/quorvel_home_page.h"
