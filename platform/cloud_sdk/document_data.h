@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QString>
 
-#include <mutex>
 #include <optional>
 
 namespace cloud_sdk::detail {
@@ -14,7 +13,9 @@ namespace cloud_sdk::detail {
 Timestamp timestampFromNanos(std::int64_t nanos);
 
 // One read of one document: immutable, shared by the snapshots that show it.
-// The fields stay encoded until someone asks for them.
+// The fields stay encoded: a listener keeps every document of its last
+// result, and a decoded copy of each would hold several times the encoded
+// size for as long as the listener runs (a catalogue of 100,000 products).
 struct DocumentData {
     QString path;
     bool exists = false;
@@ -22,13 +23,9 @@ struct DocumentData {
     std::int64_t createTime = 0;  // commit times in nanoseconds since the epoch
     std::int64_t updateTime = 0;
 
-    // The decoded fields, with references bound to `firestore`.
-    const MapFieldValue& fields(const std::shared_ptr<Firestore>& firestore) const;
+    // The fields, decoded for this call, with references bound to `firestore`.
+    MapFieldValue fields(const std::shared_ptr<Firestore>& firestore) const;
     bool sameContent(const DocumentData& other) const { return exists == other.exists && encoded == other.encoded; }
-
-private:
-    mutable std::once_flag _decodedOnce;
-    mutable MapFieldValue _decoded;
 };
 
 using DocumentDataPtr = std::shared_ptr<const DocumentData>;

@@ -30,21 +30,18 @@ Timestamp timestampFromNanos(std::int64_t nanos) {
     return Timestamp{seconds, static_cast<std::int32_t>(rest)};
 }
 
-const MapFieldValue& DocumentData::fields(const std::shared_ptr<Firestore>& firestore) const {
-    std::call_once(_decodedOnce, [&] {
-        if (!exists) return;
-        codec::ReferenceBinder binder;
-        if (firestore) {
-            binder = [firestore](const QString& databaseId, const QString& path) {
-                std::shared_ptr<Firestore> target = databaseId == firestore->databaseId()
-                                                        ? firestore
-                                                        : Firestore::getInstance(firestore->app(), databaseId);
-                return FieldValue::referenceTo(databaseId, path, std::move(target));
-            };
-        }
-        _decoded = codec::decodeDocument(encoded, binder);
-    });
-    return _decoded;
+MapFieldValue DocumentData::fields(const std::shared_ptr<Firestore>& firestore) const {
+    if (!exists) return {};
+    codec::ReferenceBinder binder;
+    if (firestore) {
+        binder = [firestore](const QString& databaseId, const QString& path) {
+            std::shared_ptr<Firestore> target = databaseId == firestore->databaseId()
+                                                    ? firestore
+                                                    : Firestore::getInstance(firestore->app(), databaseId);
+            return FieldValue::referenceTo(databaseId, path, std::move(target));
+        };
+    }
+    return codec::decodeDocument(encoded, binder);
 }
 
 }  // namespace detail
@@ -367,7 +364,8 @@ MapFieldValue DocumentSnapshot::data(ServerTimestampBehavior) const {
 std::optional<FieldValue> DocumentSnapshot::get(const FieldPath& field, ServerTimestampBehavior) const {
     if (!exists() || field.isEmpty()) return std::nullopt;
     if (field.isDocumentId()) return FieldValue::fromString(id());
-    const MapFieldValue* map = &_data->fields(_firestore);
+    const MapFieldValue fields = _data->fields(_firestore);
+    const MapFieldValue* map = &fields;
     for (qsizetype i = 0; i < field.size(); ++i) {
         auto it = map->find(field[i]);
         if (it == map->end()) return std::nullopt;

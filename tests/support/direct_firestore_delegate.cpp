@@ -194,9 +194,12 @@ cc::QuerySnapshotData fromSdk(const sdk::QuerySnapshot& snapshot, sdk::ServerTim
             case sdk::DocumentChange::Type::Modified: data.type = cc::DocumentChangeType::Modified; break;
             case sdk::DocumentChange::Type::Removed: data.type = cc::DocumentChangeType::Removed; break;
         }
-        data.document = fromSdk(change.document(), behavior);
         data.oldIndex = changeIndex(change.oldIndex());
         data.newIndex = changeIndex(change.newIndex());
+        // As the channel's client reads it: a document in the result is converted once.
+        const bool inResult = data.newIndex >= 0 && data.newIndex < qint64(result.documents.size()) &&
+                              result.documents[size_t(data.newIndex)].path == change.document().reference().path();
+        data.document = inResult ? result.documents[size_t(data.newIndex)] : fromSdk(change.document(), behavior);
         result.changes.push_back(std::move(data));
     }
     return result;

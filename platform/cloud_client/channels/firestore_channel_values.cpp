@@ -386,9 +386,14 @@ QuerySnapshotData querySnapshotFromChannel(const wire::InternalQuerySnapshot& sn
     for (const wire::InternalDocumentChange& change : snapshot.documentChanges) {
         DocumentChangeData data;
         data.type = changeTypeFromChannel(change.type);
-        data.document = documentFromChannel(change.document);
         data.oldIndex = change.oldIndex < 0 ? -1 : change.oldIndex;
         data.newIndex = change.newIndex < 0 ? -1 : change.newIndex;
+        // A document added or changed is the one at its new place in the
+        // result: it shares that one's fields instead of decoding the same
+        // document again (a first snapshot adds every document of the result).
+        const bool inResult = data.newIndex >= 0 && data.newIndex < qint64(result.documents.size()) &&
+                              result.documents[size_t(data.newIndex)].path == change.document.path;
+        data.document = inResult ? result.documents[size_t(data.newIndex)] : documentFromChannel(change.document);
         result.changes.push_back(std::move(data));
     }
     return result;

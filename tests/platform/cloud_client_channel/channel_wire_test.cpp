@@ -246,6 +246,43 @@ TEST_F(ChannelWireTest, LiveQueryFollowsItsEventChannelUntilAnError) {
     EXPECT_EQ(custom<wire::ListenSource>(host.requests(Op::querySnapshot)[1][6]), wire::ListenSource::cache);
 }
 
+// Each change carries the fields of its own document: an added or changed one
+// those of the result's document at its new place, a removed one (in no
+// result) and one whose place holds another document those it came with.
+TEST_F(ChannelWireTest, EveryChangeOfASnapshotHasItsDocumentsFields) {
+    host.on(Op::querySnapshot, [](const EncodableList&) { return answer(EncodableValue("q1")); });
+    auto stream = host.stream(wire::kQueryEvents, "q1");
+    std::vector<QuerySnapshot> snapshots;
+    Subscription subscription = db.collection("businesses/b1/sales").listen(
+        [&](const QuerySnapshot& snapshot) { snapshots.push_back(snapshot); });
+    ASSERT_TRUE(waitUntil([&] { return stream->listens == 1; }));
+
+    const auto total = [](qint64 value) { return EncodableMap{{EncodableValue("total"), EncodableValue(value)}}; };
+    wire::InternalQuerySnapshot next;
+    next.documents.push_back(hostDocument("businesses/b1/sales/s1", total(10)));
+    next.documents.push_back(hostDocument("businesses/b1/sales/s2", total(25)));
+    using Change = wire::InternalDocumentChange;
+    next.documentChanges = {Change{wire::DocumentChangeType::added, next.documents[0], -1, 0},
+                            Change{wire::DocumentChangeType::modified, next.documents[1], 1, 1},
+                            Change{wire::DocumentChangeType::removed, hostDocument("businesses/b1/sales/s9", total(90)), 2, -1},
+                            // A place that holds another document: the change keeps its own fields.
+                            Change{wire::DocumentChangeType::added, hostDocument("businesses/b1/sales/s7", total(70)), -1, 0}};
+    stream->send(CustomEncodableValue(next));
+    ASSERT_TRUE(waitUntil([&] { return snapshots.size() == 1; }));
+
+    const auto& changes = snapshots[0].changes();
+    const struct {
+        const char* id;
+        qint64 total;
+    } expected[] = {{"s1", 10}, {"s2", 25}, {"s9", 90}, {"s7", 70}};
+    ASSERT_EQ(changes.size(), std::size(expected));
+    for (size_t i = 0; i < changes.size(); ++i) {
+        SCOPED_TRACE(expected[i].id);
+        EXPECT_EQ(changes[i].document().id(), expected[i].id);
+        EXPECT_EQ(changes[i].document().get("total"), rt::Value(expected[i].total));
+    }
+}
+
 TEST_F(ChannelWireTest, AListenEndsWhereverItsHandleIsDropped) {
     // Dropped before the host has answered: it never starts listening.
     host.hold(Op::documentReferenceSnapshot);
