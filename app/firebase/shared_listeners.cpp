@@ -9,6 +9,7 @@
 #include "app/state/workspaces_state.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/logger.h"
+#include "platform/runtime/off_thread.h"
 
 namespace quorvel_app::firebase {
 
@@ -168,15 +169,29 @@ QCoro::Task<> SharedListeners::mergeProducts(QString businessId, quint64 generat
     input.inFlight = _children.productMutationsInFlight();
     input.protectedCodes = protectedProductCodes();
     input.accent = business->accentValue;
-    QList<Product> products = snapshot_merges::mergeProducts(input);
+    // Every product of a large shop is read, sorted and compared: on a worker.
+    const QList<Product> compared = business->products;
+    auto merging = rt::offThread([input = std::move(input)] {
+        QList<Product> merged = snapshot_merges::mergeProducts(input);
+        const ListChanges found = record_changes::differences(input.local, merged);
+        return std::pair{std::move(merged), found};
+    });
+    const std::pair<QList<Product>, ListChanges> merged = co_await std::move(merging);
+    if (!alive || serial != _productsSerial || !current(businessId, generation) ||
+        !_c.workspaces.businessById(businessId))
+        co_return;
     std::shared_ptr<FirestoreBusinessRepository> snapshotRepository;
     if (_c.repository) snapshotRepository = _c.repository();
     if (snapshotRepository) snapshotRepository->registerProductSnapshot(businessId, rows);
+    // Only the products that differ are put in (and noted, and saved); the
+    // rest keep their storage.
     _c.workspaces.editIfChanged(businessId, RecordKind::products | RecordKind::stock, [&](BusinessWorkspace& b) {
-        QList<Product> before = std::exchange(b.products, std::move(products));
-        if (record_changes::noteDifferences(b.changes().products, before, b.products)) return true;
-        b.products = std::move(before);
-        return false;
+        const ListChanges found = b.products.isSharedWith(compared)
+                                      ? merged.second
+                                      : record_changes::differences(b.products, merged.first);
+        if (found.isEmpty()) return false;
+        record_changes::takeDifferences(b.products, b.changes().products, found, merged.first);
+        return true;
     });
     snapshot_merges::noteProductTimes(_stockHeardAt, rows, snapshot.changedAt);
     emit productsReplaced();

@@ -1,6 +1,7 @@
 #include "app/firebase/workspace_loader.h"
 
 #include "app/firebase/cloud_core_sync.h"
+#include "app/firebase/cloud_differences.h"
 #include "app/firebase/cloud_sync_messages.h"
 #include "app/firebase/firestore_business_repository.h"
 #include "app/firebase/queued_sales.h"
@@ -17,6 +18,7 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/iso_date.h"
 #include "platform/runtime/logger.h"
+#include "platform/runtime/off_thread.h"
 
 #include <QHash>
 
@@ -31,6 +33,37 @@ QList<rt::Map> mapsOf(const QList<BusinessWorkspace>& businesses) {
     maps.reserve(businesses.size());
     for (const BusinessWorkspace& business : businesses) maps.append(business.toMap());
     return maps;
+}
+
+// Copies of the businesses for a worker: it must not share a business object
+// (whose lists are created on first use) with this thread; the lists'
+// storage is shared until either side changes it.
+QList<BusinessWorkspace> copiesOf(const QList<BusinessWorkspace>& businesses) {
+    QList<BusinessWorkspace> copies;
+    copies.reserve(businesses.size());
+    for (const BusinessWorkspace& business : businesses) copies.append(business);
+    return copies;
+}
+
+QList<BusinessWorkspace> decoded(const QList<rt::Map>& maps, quint32 accent, const rt::Clock& clock) {
+    QList<BusinessWorkspace> workspaces;
+    workspaces.reserve(maps.size());
+    for (const rt::Map& map : maps) workspaces.append(BusinessWorkspace::fromMap(map, accent, clock));
+    return workspaces;
+}
+
+bool sameIds(const QList<BusinessWorkspace>& a, const QList<BusinessWorkspace>& b) {
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
+                      [](const BusinessWorkspace& x, const BusinessWorkspace& y) { return x.id == y.id; });
+}
+
+// Whether the shown business still holds the lists `compared` held when its
+// differences from the cloud's copy were found.
+bool listsAsCompared(const BusinessWorkspace& shown, const BusinessWorkspace& compared) {
+    return shown.products.isSharedWith(compared.products) && shown.recentSales.isSharedWith(compared.recentSales) &&
+           shown.auditLog.isSharedWith(compared.auditLog) && shown.customers.isSharedWith(compared.customers) &&
+           shown.expenses().isSharedWith(compared.expenses()) &&
+           shown.ownerWithdrawals().isSharedWith(compared.ownerWithdrawals());
 }
 
 rt::List listOf(const QList<rt::Map>& maps) {
@@ -127,11 +160,7 @@ BusinessWorkspace WorkspaceLoader::newUserBusiness(const QString& ownerId, const
 quint32 WorkspaceLoader::fallbackAccent() const { return _host.defaultAccent(); }
 
 QList<BusinessWorkspace> WorkspaceLoader::deserializeBusinesses(const QList<rt::Map>& maps) const {
-    const quint32 accent = fallbackAccent();
-    QList<BusinessWorkspace> workspaces;
-    workspaces.reserve(maps.size());
-    for (const rt::Map& map : maps) workspaces.append(BusinessWorkspace::fromMap(map, accent, _c.clock));
-    return inShownOrder(std::move(workspaces));
+    return inShownOrder(decoded(maps, fallbackAccent(), _c.clock));
 }
 
 QList<BusinessWorkspace> WorkspaceLoader::inShownOrder(QList<BusinessWorkspace> workspaces) const {
@@ -169,7 +198,9 @@ void WorkspaceLoader::applyCachedWorkspaces(const QString& userId, QList<Busines
 }
 
 QCoro::Task<> WorkspaceLoader::saveCache(const QString& userId, bool pending) {
-    auto cacheSave = _c.cache.save(userId, mapsOf(_c.workspaces.businesses()), pending);
+    // The records that changed, beside the file, when the journal takes
+    // them; else the file whole. Written on a worker either way.
+    auto cacheSave = _c.cache.saveWorkspacesInBackground(userId, _c.workspaces.businesses(), pending);
     co_await std::move(cacheSave);
 }
 
@@ -252,16 +283,24 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(accounts::StaffAcces
         std::optional<offline::CachedWorkspaces> cached = co_await std::move(cacheRead);
         if (!stillCurrent()) co_return applied;
         const bool keepShown = preserveLoadedWorkspace && _c.status.counters().hasPendingLocalPersist;
-        // The cloud steps below compare and merge map forms; without the
-        // cloud, the records are all there is to build.
-        std::optional<CachedWorkspaceSnapshot> snapshot;
-        if (cached && _c.canUseCloud() && repository)
-            snapshot = CachedWorkspaceSnapshot{mapsOf(cached->businesses), cached->pendingSync, cached->updatedAt,
-                                               cached->journalGeneration};
         if (cached && !cached->businesses.isEmpty() && !keepShown) {
             applyCachedWorkspaces(userId, std::move(cached->businesses));
             applied = true;
             shownSerial = _host.localSaveSerial();
+        }
+        // The cloud steps below compare and merge map forms, built on a
+        // worker from the records shown (those of the cache) or else read;
+        // without the cloud, the records are all there is to build.
+        std::optional<CachedWorkspaceSnapshot> snapshot;
+        if (cached && _c.canUseCloud() && repository) {
+            auto mapping = rt::offThread(
+                [businesses = copiesOf(applied ? _c.workspaces.businesses() : cached->businesses)] {
+                    return mapsOf(businesses);
+                });
+            QList<rt::Map> maps = co_await std::move(mapping);
+            if (!stillCurrent()) co_return applied;
+            snapshot = CachedWorkspaceSnapshot{std::move(maps), cached->pendingSync, cached->updatedAt,
+                                               cached->journalGeneration};
         }
         cached.reset();
         if (!_c.canUseCloud() || !repository) {
@@ -282,10 +321,15 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(accounts::StaffAcces
         }
 
         auto queueRead = _c.childOutbox.load();
-        const QList<offline::PendingBusinessChildMutation> queued = co_await std::move(queueRead);
+        QList<offline::PendingBusinessChildMutation> queued = co_await std::move(queueRead);
         if (!stillCurrent()) co_return applied;
         const bool olderForm = hasOlderForm(cloudMaps);
-        cloudMaps = workspace_merge::overlayChildChanges(std::move(cloudMaps), queued);
+        // Each queued change looks through its whole list: on a worker.
+        auto overlaying = rt::offThread([maps = std::move(cloudMaps), queued = std::move(queued)]() mutable {
+            return workspace_merge::overlayChildChanges(std::move(maps), queued);
+        });
+        cloudMaps = co_await std::move(overlaying);
+        if (!stillCurrent()) co_return applied;
 
         QList<rt::Map> result;
         if (!snapshot || !snapshot->pendingSync) {
@@ -360,7 +404,12 @@ QCoro::Task<std::optional<QList<rt::Map>>> WorkspaceLoader::_mergeWithPendingCac
     FirestoreBusinessRepository& repository, accounts::StaffAccess access, QList<rt::Map> cloudMaps,
     const CachedWorkspaceSnapshot& cached) {
     const rt::LifetimeToken alive = _lifetime.token();
-    const workspace_merge::SignInMerge merge = workspace_merge::mergeWithPendingCache(cloudMaps, cached.businesses);
+    // Every record of both sides is hashed: on a worker.
+    auto merging = rt::offThread([cloud = std::move(cloudMaps), local = cached.businesses] {
+        return workspace_merge::mergeWithPendingCache(cloud, local);
+    });
+    const workspace_merge::SignInMerge merge = co_await std::move(merging);
+    if (!_stillCurrent(alive, access.userId)) co_return std::nullopt;
     if (merge.conflict) {
         _coreSync.setPaused(true);
         _c.status.reportCloudSyncIssue(cloud_sync_messages::kSyncPaused, true);
@@ -442,7 +491,13 @@ QCoro::Task<> WorkspaceLoader::_startOwnerWithoutCloudBusinesses(FirestoreBusine
 QCoro::Task<> WorkspaceLoader::_applyCloudBusinesses(FirestoreBusinessRepository& repository, QString userId,
                                                      QList<rt::Map> maps, bool olderForm, bool& applied) {
     const rt::LifetimeToken alive = _lifetime.token();
-    QList<BusinessWorkspace> workspaces = deserializeBusinesses(maps);
+    // A large shop's records take a second to build: on a worker.
+    auto decoding = rt::offThread([maps = std::move(maps), accent = fallbackAccent(), clock = &_c.clock] {
+        return decoded(maps, accent, *clock);
+    });
+    QList<BusinessWorkspace> workspaces = co_await std::move(decoding);
+    if (!_stillCurrent(alive, userId)) co_return;
+    workspaces = inShownOrder(std::move(workspaces));
     const bool raised = workspace_merge::upgradeWorkspaceVersionIfNeeded(workspaces);
     if (raised || olderForm) {
         auto save = saveWhole(repository, workspaces);
@@ -457,12 +512,55 @@ QCoro::Task<> WorkspaceLoader::_applyCloudBusinesses(FirestoreBusinessRepository
     if (queued)
         for (BusinessWorkspace& workspace : workspaces)
             carried += queued_sales::carryUnsent(workspace, _c.workspaces.businessById(workspace.id), *queued);
-    applyLoadedBusinessWorkspaces(std::move(workspaces));
+    // Over the cache's businesses the cloud's copies bring only what differs;
+    // any other set of businesses replaces what is shown.
+    bool changed = true;
+    if (applied && sameIds(workspaces, _c.workspaces.businesses())) {
+        auto taking = _takeCloudDifferences(userId, std::move(workspaces));
+        const std::optional<bool> taken = co_await std::move(taking);
+        if (!taken) co_return;
+        changed = *taken;
+    } else {
+        applyLoadedBusinessWorkspaces(std::move(workspaces));
+    }
     applied = true;
     for (const queued_sales::Restored& sale : std::as_const(carried))
         repository.registerPendingCheckout(sale.auditEntries, sale.businessId, sale.products, sale.sale);
+    // A cache that holds the cloud's copies already, marked clean, is left as it is.
+    if (!changed && _c.cache.knownPendingSync(userId) == false) co_return;
     auto cacheSave = saveCache(userId, false);
     co_await std::move(cacheSave);
+}
+
+QCoro::Task<std::optional<bool>> WorkspaceLoader::_takeCloudDifferences(QString userId,
+                                                                        QList<BusinessWorkspace> cloud) {
+    const rt::LifetimeToken alive = _lifetime.token();
+    // Compared on a worker: every record of a large shop is looked at.
+    const QList<BusinessWorkspace> compared = copiesOf(_c.workspaces.businesses());
+    auto comparing = rt::offThread([shown = copiesOf(compared), cloud = std::move(cloud)]() mutable {
+        QList<cloud_differences::Differences> found;
+        found.reserve(cloud.size());
+        for (qsizetype i = 0; i < cloud.size(); ++i) found.append(cloud_differences::between(shown.at(i), cloud.at(i)));
+        return std::pair{std::move(cloud), std::move(found)};
+    });
+    auto compareResult = co_await std::move(comparing);
+    if (!_stillCurrent(alive, userId)) co_return std::nullopt;
+    QList<BusinessWorkspace>& workspaces = compareResult.first;
+    QList<cloud_differences::Differences>& found = compareResult.second;
+    bool changed = false;
+    for (qsizetype i = 0; i < workspaces.size(); ++i) {
+        const QString id = workspaces.at(i).id;
+        const BusinessWorkspace* shown = _c.workspaces.businessById(id);
+        if (!shown) continue;
+        // An edit meanwhile (a queued sale put back) leaves other lists: compared again, here.
+        if (!listsAsCompared(*shown, compared.at(i))) found[i] = cloud_differences::between(*shown, workspaces.at(i));
+        if (found.at(i).isEmpty()) continue;
+        _c.workspaces.edit(id, found.at(i).kinds(), [&](BusinessWorkspace& business) {
+            cloud_differences::take(business, std::move(workspaces[i]), found.at(i));
+        });
+        changed = true;
+    }
+    co_return changed;
 }
 
 QCoro::Task<std::optional<QList<offline::LocalSaleSubmission>>> WorkspaceLoader::_queuedSales() {

@@ -131,6 +131,10 @@ private:
     // Installs the cloud's businesses, saving them whole first when their form was raised.
     QCoro::Task<> _applyCloudBusinesses(FirestoreBusinessRepository& repository, QString userId, QList<rt::Map> maps,
                                         bool olderForm, bool& applied);
+    // Brings the shown businesses (the same ids in the same order as
+    // `cloud`) to the cloud's copies by the records that differ, each noted
+    // for the saves; whether any did. None once the load is no longer current.
+    QCoro::Task<std::optional<bool>> _takeCloudDifferences(QString userId, QList<BusinessWorkspace> cloud);
     bool _stillCurrent(const rt::LifetimeToken& alive, const QString& userId) const;
     QCoro::Task<QHash<QString, qint64>> saveWhole(FirestoreBusinessRepository& repository,
                                                   QList<BusinessWorkspace> workspaces);

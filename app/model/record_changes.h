@@ -204,31 +204,62 @@ bool removeOne(QList<T>& list, ListChanges& changes, const T& record) {
     return true;
 }
 
+// How `after`, a copy of the list `before` from elsewhere (the cloud's, say),
+// differs from it: records added at the front and records replaced in place,
+// by comparing each earlier record with the one that now stands where it
+// stood. That is right for any change that keeps or grows the list's length;
+// a shorter list is whole, as is one where most records differ (the journal
+// would hold them all anyway). Empty when they hold the same records. Pure:
+// it may run on a worker over copies that share the lists' storage.
+template <typename T>
+ListChanges differences(const QList<T>& before, const QList<T>& after) {
+    ListChanges found;
+    if (before.isSharedWith(after)) return found;
+    const qsizetype added = after.size() - before.size();
+    if (added < 0) {
+        found.noteWhole();
+        return found;
+    }
+    QList<qsizetype> differing;
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        if (after.at(added + i) == before.at(i)) continue;
+        differing.append(i);
+        if (differing.size() > before.size() / 2) {
+            found.noteWhole();
+            return found;
+        }
+    }
+    found.notePrepended(added);
+    for (const qsizetype position : differing) found.noteReplaced(added + position, after.size());
+    return found;
+}
+
 // Notes how `after`, which an edit put in place of `before` whole (a merge
-// of the cloud's copy, say), differs from it: records added at the front and
-// records replaced in place, by comparing each earlier record with the one
-// that now stands where it stood. That is right for any change that keeps or
-// grows the list's length; a shorter list is marked whole, as is one where
-// most records differ (the journal would hold them all anyway). Whether
+// of the cloud's copy, say), differs from it (see differences). Whether
 // anything differs.
 template <typename T>
 bool noteDifferences(ListChanges& changes, const QList<T>& before, const QList<T>& after) {
-    if (before.isSharedWith(after)) return false;
-    const qsizetype added = after.size() - before.size();
-    if (added < 0) {
+    const ListChanges found = differences(before, after);
+    if (found.isEmpty()) return false;
+    changes.merge(found, before.size());
+    return true;
+}
+
+// Brings `list`, which holds the records of `before` when `found` =
+// differences(before, after) was taken, to `after` by the records `found`
+// names alone, noting each: the records that stay keep their storage (and
+// their marks). A list found whole is replaced.
+template <typename T>
+void takeDifferences(QList<T>& list, ListChanges& changes, const ListChanges& found, const QList<T>& after) {
+    if (found.isEmpty()) return;
+    if (found.whole) {
+        list = after;
         changes.noteWhole();
-        return true;
+        return;
     }
-    QList<qsizetype> differing;
-    for (qsizetype i = 0; i < before.size(); ++i)
-        if (!(after.at(added + i) == before.at(i))) differing.append(i);
-    if (differing.size() > before.size() / 2) {
-        changes.noteWhole();
-        return true;
-    }
-    changes.notePrepended(added);
-    for (const qsizetype position : differing) changes.noteReplaced(added + position, after.size());
-    return added > 0 || !differing.isEmpty();
+    for (const qsizetype position : found.replacedInOrder())
+        replace(list, changes, position, after.at(found.front + position));
+    for (qsizetype i = found.front - 1; i >= 0; --i) prepend(list, changes, after.at(i));
 }
 
 }  // namespace record_changes

@@ -327,15 +327,20 @@ QCoro::Task<> WorkspaceCache::save(QString userKey, QList<rt::Map> businesses, b
 }
 
 QCoro::Task<> WorkspaceCache::saveUnlocked(QString userKey, QList<rt::Map> businesses, bool pendingSync) {
-    // Encoding fails before anything is written.
-    const std::shared_ptr<Shared> shared = _shared;
-    QByteArray utf8 = encodeFile(std::move(businesses), pendingSync, _clock.nowUtc());
     // The file written without a journal leaves the journal beside it out;
     // changes taken before this save must not go there any more.
+    const std::shared_ptr<Shared> shared = _shared;
     JournalState& journal = shared->journals[userKey];
     journal.appendable = false;
     journal.known = false;
     ++journal.epoch;
+    // Encoding fails before anything is written; a large shop's text takes
+    // long to make, so it is made on a worker.
+    auto encoding = rt::offThread([businesses = std::move(businesses), pendingSync, at = _clock.nowUtc()]() mutable {
+        return encodeFile(std::move(businesses), pendingSync, at);
+    });
+    QByteArray utf8 = co_await std::move(encoding);
+    throwIfClosed(shared->closed);
     auto writing = _store.writeBytes(userKey, std::move(utf8));
     co_await std::move(writing);
     shared->pendingSync.insert(userKey, pendingSync);

@@ -1,0 +1,41 @@
+#pragma once
+
+// How the cloud's copy of a business differs from the copy shown (read from
+// this device's cache), record by record, so that a load whose cloud holds
+// what the cache holds changes nothing, and one that brings a few changed
+// records puts those alone into the shown business and its saves.
+
+#include "app/model/business_change.h"
+#include "app/model/business_workspace.h"
+#include "app/model/record_changes.h"
+
+namespace quorvel_app::firebase::cloud_differences {
+
+struct Differences {
+    ListChanges products{};
+    ListChanges sales{};
+    ListChanges auditLog{};
+    ListChanges customers{};
+    ListChanges expenses{};
+    ListChanges ownerWithdrawals{};
+    // Anything beside those lists: the business's own fields and other lists.
+    bool rest = false;
+
+    bool isEmpty() const {
+        return !rest && products.isEmpty() && sales.isEmpty() && auditLog.isEmpty() && customers.isEmpty() &&
+               expenses.isEmpty() && ownerWithdrawals.isEmpty();
+    }
+    // The kinds of records an edit that takes them touches.
+    RecordKinds kinds() const;
+};
+
+// Pure, for a worker: `shown` and `cloud` may share the lists' storage with
+// other threads' copies, never a business object.
+Differences between(const BusinessWorkspace& shown, const BusinessWorkspace& cloud);
+
+// Brings `shown`, inside an edit of it, to `cloud` by what `found` =
+// between(shown, cloud) names, noting each record: the records that stay
+// keep their storage and marks, and the shown lists' indexes stay with them.
+void take(BusinessWorkspace& shown, BusinessWorkspace cloud, const Differences& found);
+
+}  // namespace quorvel_app::firebase::cloud_differences

@@ -1,0 +1,118 @@
+// A start of a signed-in owner meets the cloud's copy of the shop with the
+// cache of this device: what the cloud holds as the cache does is not
+// written again, and what another terminal changed reaches the journal of
+// changes beside the cache file alone, never the file whole.
+#include "app/firebase/firestore_business_repository.h"
+#include "app/firebase/shared_listeners.h"
+#include "app/offline/workspace_cache.h"
+#include "app/offline/workspace_journal.h"
+#include "app/offline/workspace_store_native.h"
+#include "tests/app/shell/shop_with_tea.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+using namespace cloud_home_testing;
+
+QByteArray bytesOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class RestartCacheWritesTest : public ShopWithTeaTest {
+protected:
+    // The owner's shop with a second product, "Sugar 1kg" (code "SUGAR") at 90.
+    void openShop() {
+        openShopWithTea();
+        inventory::ProductForm form{.name = "Sugar 1kg", .code = "SUGAR", .category = "Dry goods", .stock = "12",
+                                    .purchase = "60", .retail = "90"};
+        ASSERT_EQ(runTask(home->inventory().operations().catalog().registerProduct(form, false)),
+                  inventory::CatalogOutcome::saved);
+        ASSERT_TRUE(runTask(home->persistence().persistBusinessesAndWait()));
+        runSyncCycle();
+        userId = *home->session().signedInUserId();
+        ownerId = *home->session().ownerId();
+    }
+
+    // Started again, signed in, the cloud's copy loaded (the listeners start
+    // then) and every save that started ended.
+    void restart() {
+        open();
+        ASSERT_TRUE(testing_support::waitUntil([&] {
+            return home->session().isSignedIn() && home->sync().listeners().isListening() &&
+                   !home->isLoadingWorkspace() && !home->syncStatus().counters().hasPendingLocalPersist &&
+                   home->sync().coreSync().isIdle() && !home->syncCycle().isRunning();
+        }));
+        // The cache's saves run one at a time: this read comes after them.
+        runTask(home->workspaceCache().pendingSync(userId));
+    }
+
+    QString cacheFile() const { return offline::FileWorkspaceStore().fileFor(userId); }
+    QString journalFile() const {
+        return offline::FileWorkspaceStore().fileFor(offline::WorkspaceCache::journalKey(userId));
+    }
+    // The saves the journal holds, as JSON text.
+    QList<QByteArray> journalSaves() const {
+        const std::optional<offline::workspace_journal::Contents> contents =
+            offline::workspace_journal::read(bytesOf(journalFile()));
+        return contents ? contents->saves : QList<QByteArray>();
+    }
+
+    const Product* product(const QString& code) { return business().productWithCode(code); }
+
+    // Another terminal of the owner saves the business with the product repriced.
+    void repriceElsewhere(const QString& code, double price) {
+        BusinessWorkspace elsewhere = business();
+        elsewhere.products[elsewhere.indexOfProductWithCode(code)].sellingPrice = price;
+        auto repository =
+            std::make_shared<firebase::FirestoreBusinessRepository>(ownerId, cloudSide.firestore().instance(), clock);
+        runTask(repository->saveWorkspaces({elsewhere}));
+    }
+
+    QString userId;
+    QString ownerId;
+};
+
+TEST_F(RestartCacheWritesTest, TheCloudsCopyReachesTheCacheByTheRecordsThatDiffer) {
+    const struct {
+        const char* name;
+        // The price another terminal gives the sugar in the cloud before the start; none: nothing changes.
+        std::optional<double> sugarPrice;
+    } cases[] = {
+        {"nothing changed", std::nullopt},
+        {"the sugar repriced by another terminal", 95.0},
+    };
+    openShop();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();  // the cache file and its journal as a start leaves them
+        const QByteArray file = bytesOf(cacheFile());
+        const qsizetype savesBefore = journalSaves().size();
+        ASSERT_FALSE(file.isEmpty());
+        if (c.sugarPrice) repriceElsewhere("SUGAR", *c.sugarPrice);
+
+        restart();
+        EXPECT_EQ(bytesOf(cacheFile()), file) << "the cache file was written whole";
+        const QByteArray added = journalSaves().mid(savesBefore).join();
+        EXPECT_FALSE(added.contains("TEA")) << added.toStdString();
+        EXPECT_EQ(added.contains("SUGAR"), c.sugarPrice.has_value()) << added.toStdString();
+        ASSERT_TRUE(product("SUGAR"));
+        EXPECT_EQ(product("SUGAR")->sellingPrice, c.sugarPrice.value_or(90.0));
+        EXPECT_EQ(product("TEA")->sellingPrice, 150.0);
+
+        // Without the cloud, the sign-in shows what the cache and its journal hold.
+        open(false);
+        runTask(signIn->loginCashier(kEmail, kPassword));
+        ASSERT_TRUE(home->session().isSignedIn());
+        ASSERT_TRUE(product("SUGAR"));
+        EXPECT_EQ(product("SUGAR")->sellingPrice, c.sugarPrice.value_or(90.0));
+        EXPECT_EQ(product("TEA")->sellingPrice, 150.0);
+    }
+}
+
+}  // namespace
