@@ -240,24 +240,30 @@ void CatalogueFeed::sendWhole(const QString& businessId, const QList<Product>* p
     _businessId = businessId;
     _pending = {};
     _sent.clear();
-    if (products) {
-        // Entries share the products' texts: no more than a copy of each record's place.
-        _sent.reserve(products->size());
-        for (const Product& product : *products) _sent.append(CatalogueEntry::ofProduct(product));
-    }
-    _partsSent = std::min(_partSize, _sent.size());
+    // The entries are made a part at a time from a copy that shares the
+    // list: a large catalogue is no long pass here. An edit meanwhile copies
+    // the list once; its changes follow the whole catalogue.
+    _source = products ? *products : QList<Product>();
+    _sent.reserve(_source.size());
+    sendPart(twp::Message::catalogue);
+}
+
+void CatalogueFeed::sendPart(twp::Message message) {
+    const qsizetype from = _sent.size();
+    const qsizetype count = std::min(_partSize, _source.size() - from);
+    for (qsizetype i = from; i < from + count; ++i) _sent.append(CatalogueEntry::ofProduct(_source[i]));
+    if (_sent.size() == _source.size()) _source = {};
+    const qint64 base = _revision;
     ++_revision;
-    _send(twp::Message::catalogue, wholeCatalogueJson({_revision, _sent.first(_partsSent)}));
+    if (message == twp::Message::catalogue)
+        _send(message, wholeCatalogueJson({_revision, _sent}));
+    else
+        _send(message, catalogueChangesJson({base, _revision, {Splice{from, 0, _sent.sliced(from, count)}}}));
 }
 
 void CatalogueFeed::sendNextPart(const QString& businessId, const QList<Product>* products) {
     if (!filling()) return;
-    const qsizetype count = std::min(_partSize, _sent.size() - _partsSent);
-    const qint64 base = _revision;
-    ++_revision;
-    _send(twp::Message::catalogueChanges,
-          catalogueChangesJson({base, _revision, {Splice{_partsSent, 0, _sent.sliced(_partsSent, count)}}}));
-    _partsSent += count;
+    sendPart(twp::Message::catalogueChanges);
     if (!filling()) sendChanges(businessId, products);
 }
 
@@ -270,7 +276,6 @@ void CatalogueFeed::sendSplices(QList<Splice> splices) {
     if (splices.isEmpty()) return;
     const qint64 base = _revision;
     applySplices(_sent, splices);
-    _partsSent = _sent.size();
     ++_revision;
     _send(twp::Message::catalogueChanges, catalogueChangesJson({base, _revision, splices}));
 }

@@ -131,7 +131,7 @@ public:
     qint64 revision() const { return _revision; }
     bool started() const { return _started; }
     // Part of the whole catalogue is still to go.
-    bool filling() const { return _started && _partsSent < _sent.size(); }
+    bool filling() const { return _sent.size() < _source.size(); }
 
     // The window asked: it gets the whole catalogue of the business
     // (`products` null: none active), its first part now.
@@ -153,16 +153,19 @@ public:
 
 private:
     void sendSplices(QList<Splice> splices);
+    // The next part of the whole catalogue, the first one as "catalogue".
+    void sendPart(transaction_window_protocol::Message message);
 
     Send _send;
     qsizetype _partSize;
     bool _started = false;
     qint64 _revision = 0;
     QString _businessId;
-    // What the window holds once the whole catalogue went out, and how much
-    // of it did; the changes of the products since (ListChanges over `_sent`).
+    // What the window holds; while the whole catalogue goes out, the products
+    // it is made from (the list as the window asked); the changes of the
+    // products since (ListChanges over the whole catalogue).
     QList<CatalogueEntry> _sent;
-    qsizetype _partsSent = 0;
+    QList<Product> _source;
     ListChanges _pending;
 };
 
