@@ -251,7 +251,8 @@ void CatalogueFeed::sendWhole(const QString& businessId, const QList<Product>* p
 void CatalogueFeed::sendPart(twp::Message message) {
     const qsizetype from = _sent.size();
     const qsizetype count = std::min(_partSize, _source.size() - from);
-    for (qsizetype i = from; i < from + count; ++i) _sent.append(CatalogueEntry::ofProduct(_source[i]));
+    // Read only: the copy must go on sharing the business's list.
+    for (qsizetype i = from; i < from + count; ++i) _sent.append(CatalogueEntry::ofProduct(_source.at(i)));
     if (_sent.size() == _source.size()) _source = {};
     const qint64 base = _revision;
     ++_revision;
