@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/model/record_changes.h"
+
 #include <QFlags>
 #include <QString>
 #include <QStringView>
@@ -33,6 +35,9 @@ inline constexpr RecordKinds kAllRecordKinds = RecordKinds::fromInt((1u << 13) -
 struct BusinessChange {
     QString businessId;
     RecordKinds kinds;
+    // How the edit changed the product list, as the edit path keeps it (empty
+    // when it did not): a view of the catalogue follows it record by record.
+    ListChanges products{};
 
     bool touches(RecordKinds wanted) const { return (kinds & wanted) != 0; }
 };

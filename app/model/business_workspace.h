@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/model/business_change.h"
 #include "app/model/business_index.h"
 #include "app/model/enumerations.h"
 #include "app/model/expenses.h"

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app/model/business_change.h"
-
 #include <QList>
 #include <QSet>
 

@@ -6,6 +6,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 namespace quorvel_app::pos {
 
 namespace transaction_window_catalogue {
@@ -114,19 +116,45 @@ bool applySplices(QList<CatalogueEntry>& items, const QList<Splice>& splices) {
         if (splice.at < 0 || splice.remove < 0 || splice.at > size || splice.remove > size - splice.at) return false;
         size += splice.items.size() - splice.remove;
     }
-    for (const Splice& splice : splices) {
-        if (splice.remove == splice.items.size()) {
-            for (qsizetype i = 0; i < splice.remove; ++i) items[splice.at + i] = splice.items[i];
-            continue;
-        }
-        QList<CatalogueEntry> next;
-        next.reserve(items.size() - splice.remove + splice.items.size());
-        next.append(items.first(splice.at));
-        next.append(splice.items);
-        next.append(items.sliced(splice.at + splice.remove));
-        items = std::move(next);
-    }
+    for (const Splice& splice : splices)
+        spliceList(items, splice.at, splice.remove, splice.items.size(), [&](qsizetype i) { return splice.items[i]; });
     return true;
+}
+
+std::optional<QList<Splice>> splicesOfChanges(const ListChanges& changes, const QList<Product>& products,
+                                              qsizetype sizeBefore) {
+    if (changes.whole || products.size() != sizeBefore + changes.sizeChange()) return std::nullopt;
+    QList<Splice> splices;
+    const auto entries = [&](qsizetype from, qsizetype count) {
+        QList<CatalogueEntry> out;
+        out.reserve(count);
+        for (qsizetype i = from; i < from + count; ++i) out.append(CatalogueEntry::ofProduct(products[i]));
+        return out;
+    };
+    if (changes.front > 0) splices.append(Splice{0, 0, entries(0, changes.front)});
+    // The replaced and removed positions of the earlier list in its order;
+    // each splice stands where the ones before it left the window's list,
+    // which is where the product now stands. Neighbours go as one splice.
+    QList<qsizetype> positions = changes.replacedInOrder();
+    positions.append(changes.removed);
+    std::sort(positions.begin(), positions.end());
+    qsizetype removedBefore = 0;
+    for (const qsizetype position : positions) {
+        if (position < 0 || position >= sizeBefore) return std::nullopt;
+        const qsizetype at = changes.front + position - removedBefore;
+        const bool removed = std::binary_search(changes.removed.cbegin(), changes.removed.cend(), position);
+        if (splices.isEmpty() || splices.last().at + splices.last().items.size() != at)
+            splices.append(Splice{at, 0, {}});
+        Splice& splice = splices.last();
+        ++splice.remove;
+        if (removed)
+            ++removedBefore;
+        else
+            splice.items.append(CatalogueEntry::ofProduct(products[at]));
+    }
+    if (changes.back > 0)
+        splices.append(Splice{products.size() - changes.back, 0, entries(products.size() - changes.back, changes.back)});
+    return splices;
 }
 
 QList<Splice> differences(const QList<CatalogueEntry>& sent, const QList<Product>& products) {
@@ -210,13 +238,47 @@ QList<Splice> differences(const QList<CatalogueEntry>& sent, const QList<Product
 void CatalogueFeed::sendWhole(const QString& businessId, const QList<Product>* products) {
     _started = true;
     _businessId = businessId;
+    _pending = {};
     _sent.clear();
-    if (products) {
-        _sent.reserve(products->size());
-        for (const Product& product : *products) _sent.append(CatalogueEntry::ofProduct(product));
-    }
+    // The entries are made a part at a time from a copy that shares the
+    // list: a large catalogue is no long pass here. An edit meanwhile copies
+    // the list once; its changes follow the whole catalogue.
+    _source = products ? *products : QList<Product>();
+    _sent.reserve(_source.size());
+    sendPart(twp::Message::catalogue);
+}
+
+void CatalogueFeed::sendPart(twp::Message message) {
+    const qsizetype from = _sent.size();
+    const qsizetype count = std::min(_partSize, _source.size() - from);
+    // Read only: the copy must go on sharing the business's list.
+    for (qsizetype i = from; i < from + count; ++i) _sent.append(CatalogueEntry::ofProduct(_source.at(i)));
+    if (_sent.size() == _source.size()) _source = {};
+    const qint64 base = _revision;
     ++_revision;
-    _send(twp::Message::catalogue, wholeCatalogueJson({_revision, _sent}));
+    if (message == twp::Message::catalogue)
+        _send(message, wholeCatalogueJson({_revision, _sent}));
+    else
+        _send(message, catalogueChangesJson({base, _revision, {Splice{from, 0, _sent.sliced(from, count)}}}));
+}
+
+void CatalogueFeed::sendNextPart(const QString& businessId, const QList<Product>* products) {
+    if (!filling()) return;
+    sendPart(twp::Message::catalogueChanges);
+    if (!filling()) sendChanges(businessId, products);
+}
+
+void CatalogueFeed::noteEdit(const QString& businessId, const ListChanges& edit, qsizetype sizeAfter) {
+    if (!_started || businessId != _businessId || edit.isEmpty()) return;
+    _pending.merge(edit, edit.whole ? 0 : sizeAfter - edit.sizeChange());
+}
+
+void CatalogueFeed::sendSplices(QList<Splice> splices) {
+    if (splices.isEmpty()) return;
+    const qint64 base = _revision;
+    applySplices(_sent, splices);
+    ++_revision;
+    _send(twp::Message::catalogueChanges, catalogueChangesJson({base, _revision, splices}));
 }
 
 void CatalogueFeed::sendChanges(const QString& businessId, const QList<Product>* products) {
@@ -225,13 +287,16 @@ void CatalogueFeed::sendChanges(const QString& businessId, const QList<Product>*
         sendWhole(businessId, products);
         return;
     }
+    // The rest of the whole catalogue goes first; the changes follow it.
+    if (filling()) return;
+    const ListChanges pending = std::exchange(_pending, {});
+    if (pending.isEmpty()) return;
     const QList<Product> none;
-    const QList<Splice> splices = differences(_sent, products ? *products : none);
-    if (splices.isEmpty()) return;
-    const qint64 base = _revision;
-    applySplices(_sent, splices);
-    ++_revision;
-    _send(twp::Message::catalogueChanges, catalogueChangesJson({base, _revision, splices}));
+    const QList<Product>& now = products ? *products : none;
+    // Noted changes cost what they touched; a change no edit noted, or notes
+    // that do not add up to the list, a comparison of every product.
+    std::optional<QList<Splice>> splices = splicesOfChanges(pending, now, _sent.size());
+    sendSplices(splices ? std::move(*splices) : differences(_sent, now));
 }
 
 }  // namespace transaction_window_catalogue

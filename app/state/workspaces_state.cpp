@@ -207,8 +207,8 @@ void WorkspacesState::setActiveBusinessId(const QString& businessId) {
 }
 
 
-void WorkspacesState::applyEdit(BusinessWorkspace& business, RecordKinds kinds,
-                                const std::function<bool(BusinessWorkspace&)>& change, bool& changed) {
+ListChanges WorkspacesState::applyEdit(BusinessWorkspace& business, RecordKinds kinds,
+                                       const std::function<bool(BusinessWorkspace&)>& change, bool& changed) {
     // The edit notes into fresh marks, folded into the kept ones afterwards.
     RecordChanges fresh;
     fresh.edit = ++_editSerial;
@@ -262,6 +262,7 @@ void WorkspacesState::applyEdit(BusinessWorkspace& business, RecordKinds kinds,
         (named & RecordKind::products) != 0 && (!notedAnything || business.customCategories != categories);
     if ((named & ~kByRecordKinds) != 0 || catalogueRest || noted.rest || replacedMarks) kept.rest = true;
     business.unsavedChanges = std::move(kept);
+    return productEdit;
 }
 
 bool WorkspacesState::edit(const QString& businessId, RecordKinds kinds,
@@ -269,12 +270,12 @@ bool WorkspacesState::edit(const QString& businessId, RecordKinds kinds,
     const qsizetype index = indexOf(businessId);
     if (index < 0) return false;
     bool changed = false;
-    applyEdit(_businesses[index], kinds, [&change](BusinessWorkspace& business) {
+    ListChanges products = applyEdit(_businesses[index], kinds, [&change](BusinessWorkspace& business) {
         change(business);
         return true;
     }, changed);
     if (_businesses.at(index).id != businessId) reindex();  // a change of id keeps the lookup true
-    emit businessChanged(BusinessChange{_businesses.at(index).id, kinds});
+    emit businessChanged(BusinessChange{_businesses.at(index).id, kinds, std::move(products)});
     return true;
 }
 
@@ -283,10 +284,10 @@ bool WorkspacesState::editIfChanged(const QString& businessId, RecordKinds kinds
     const qsizetype index = indexOf(businessId);
     if (index < 0) return false;
     bool changed = false;
-    applyEdit(_businesses[index], kinds, change, changed);
+    ListChanges products = applyEdit(_businesses[index], kinds, change, changed);
     if (!changed) return false;
     if (_businesses.at(index).id != businessId) reindex();
-    emit businessChanged(BusinessChange{_businesses.at(index).id, kinds});
+    emit businessChanged(BusinessChange{_businesses.at(index).id, kinds, std::move(products)});
     return true;
 }
 

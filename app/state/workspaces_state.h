@@ -72,8 +72,9 @@ private:
     // Runs `change` on `business` and keeps its change marks and its product
     // keys true: a long list the change touched without noting each record is
     // marked whole. Where edits are checked, an edit that changed a record it
-    // did not note stops the program, naming the record.
-    void applyEdit(BusinessWorkspace& business, RecordKinds kinds,
+    // did not note stops the program, naming the record. Returns the edit's
+    // changes of the product list.
+    ListChanges applyEdit(BusinessWorkspace& business, RecordKinds kinds,
                           const std::function<bool(BusinessWorkspace&)>& change, bool& changed);
     void reindex();
     // Builds the active business's sales and product-key indexes on a

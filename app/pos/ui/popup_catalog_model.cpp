@@ -5,6 +5,9 @@
 
 #include <QSet>
 
+#include <algorithm>
+#include <numeric>
+
 namespace quorvel_app::pos::ui {
 
 QString CatalogItemsModel::initialsOf(const QString& name) {
@@ -24,51 +27,171 @@ CatalogItemsModel::Keys CatalogItemsModel::keysOf(const CatalogueEntry& entry) {
     Keys keys;
     keys.name = entry.name.toLower();
     keys.code = entry.code.toLower();
-    keys.category = entry.category.toLower();
     keys.barcodeKey = product_key::of(entry.barcode);
     keys.codeKey = product_key::of(entry.code);
+    if (keys.codeKey == keys.code) keys.codeKey = keys.code;  // one text, shared
+    const auto known = _categoryIds.constFind(entry.category);
+    if (known != _categoryIds.constEnd()) {
+        keys.category = *known;
+    } else {
+        keys.category = _categoryNames.size();
+        _categoryIds.insert(entry.category, keys.category);
+        _categoryNames.append(entry.category);
+        _categoryLower.append(entry.category.toLower());
+        _query.categoryHits.append(!_query.text.isEmpty() && _categoryLower.last().contains(_query.text));
+        if (_query.noCategory && entry.category == _category) {
+            _query.noCategory = false;
+            _query.category = keys.category;
+        }
+    }
     return keys;
 }
 
 void CatalogItemsModel::setCatalogue(QList<CatalogueEntry> entries) {
+    beginResetModel();
     _entries = std::move(entries);
     _keys.clear();
+    _categoryNames.clear();
+    _categoryLower.clear();
+    _categoryIds.clear();
+    _query = queryOf(_category, _search);
     _keys.reserve(_entries.size());
     for (const CatalogueEntry& entry : _entries) _keys.append(keysOf(entry));
+    rebuildKeyIndex();
     refreshCategories();
-    refilter();
+    _query = queryOf(_category, _search);
+    _visible = visibleFor(_query, false);
+    endResetModel();
 }
 
 bool CatalogItemsModel::applySplices(const QList<Splice>& splices) {
-    if (!transaction_window_catalogue::applySplices(_entries, splices)) return false;
-    // The keys follow the same splices, prepared for the new items only.
+    qsizetype size = _entries.size();
     for (const Splice& splice : splices) {
-        QList<Keys> added;
-        added.reserve(splice.items.size());
-        for (const CatalogueEntry& entry : splice.items) added.append(keysOf(entry));
-        if (splice.remove == added.size()) {
-            for (qsizetype i = 0; i < added.size(); ++i) _keys[splice.at + i] = std::move(added[i]);
-            continue;
-        }
-        QList<Keys> next;
-        next.reserve(_keys.size() - splice.remove + added.size());
-        next.append(_keys.first(splice.at));
-        next.append(added);
-        next.append(_keys.sliced(splice.at + splice.remove));
-        _keys = std::move(next);
+        if (splice.at < 0 || splice.remove < 0 || splice.at > size || splice.remove > size - splice.at) return false;
+        size += splice.items.size() - splice.remove;
     }
-    refreshCategories();
-    refilter();
+    // Each splice in turn: the entries, their keys, the key index and the
+    // rows, prepared for the new items only.
+    bool categoriesKept = true;
+    for (const Splice& splice : splices) {
+        if (splice.remove != splice.items.size()) categoriesKept = false;
+        for (qsizetype i = 0; categoriesKept && i < splice.remove; ++i)
+            categoriesKept = _categoryNames[_keys[splice.at + i].category] == splice.items[i].category;
+        applySplice(splice);
+    }
+    if (!categoriesKept) refreshCategories();
     return true;
 }
 
+void CatalogItemsModel::applySplice(const Splice& splice) {
+    const qsizetype count = splice.items.size();
+    transaction_window_catalogue::spliceList(_entries, splice.at, splice.remove, count,
+                                             [&](qsizetype i) { return splice.items[i]; });
+    QList<Keys> added;
+    added.reserve(count);
+    for (const CatalogueEntry& entry : splice.items) added.append(keysOf(entry));
+    // A sale changes the stock of its products: their keys stay as they were.
+    bool sameKeys = splice.remove == count;
+    for (qsizetype i = 0; sameKeys && i < count; ++i) {
+        const Keys& before = _keys[splice.at + i];
+        sameKeys = before.barcodeKey == added[i].barcodeKey && before.codeKey == added[i].codeKey;
+    }
+    transaction_window_catalogue::spliceList(_keys, splice.at, splice.remove, count,
+                                             [&](qsizetype i) { return std::move(added[i]); });
+    if (!sameKeys) spliceKeyIndex(splice.at, splice.remove, count);
+    spliceVisible(splice.at, splice.remove, count);
+}
+
+void CatalogItemsModel::rebuildKeyIndex() {
+    _keyIndex.clear();
+    _keyIndex.reserve(size_t(_keys.size()) * 2);
+    for (qsizetype i = 0; i < _keys.size(); ++i) {
+        const Keys& keys = _keys[i];
+        if (!keys.barcodeKey.isEmpty()) _keyIndex.push_back({qHash(keys.barcodeKey), i});
+        if (!keys.codeKey.isEmpty() && keys.codeKey != keys.barcodeKey) _keyIndex.push_back({qHash(keys.codeKey), i});
+    }
+    std::sort(_keyIndex.begin(), _keyIndex.end());
+}
+
+void CatalogItemsModel::spliceKeyIndex(qsizetype at, qsizetype remove, qsizetype count) {
+    // The keys of the items taken out go, those after them move by the
+    // change of length (their order stays), and the new items' join.
+    const qsizetype end = at + remove;
+    const qsizetype shift = count - remove;
+    if (remove > 0 || (shift != 0 && at < _keys.size() - count)) {
+        size_t kept = 0;
+        for (KeyRef ref : _keyIndex) {
+            if (ref.index >= end)
+                ref.index += shift;
+            else if (ref.index >= at)
+                continue;
+            _keyIndex[kept++] = ref;
+        }
+        _keyIndex.resize(kept);
+    }
+    const size_t before = _keyIndex.size();
+    for (qsizetype i = at; i < at + count; ++i) {
+        const Keys& keys = _keys[i];
+        if (!keys.barcodeKey.isEmpty()) _keyIndex.push_back({qHash(keys.barcodeKey), i});
+        if (!keys.codeKey.isEmpty() && keys.codeKey != keys.barcodeKey) _keyIndex.push_back({qHash(keys.codeKey), i});
+    }
+    const auto middle = _keyIndex.begin() + qsizetype(before);
+    std::sort(middle, _keyIndex.end());
+    std::inplace_merge(_keyIndex.begin(), middle, _keyIndex.end());
+}
+
+QList<qsizetype> CatalogItemsModel::withKey(const QString& key) const {
+    QList<qsizetype> found;
+    if (key.isEmpty()) return found;
+    const size_t hash = qHash(key);
+    const auto first = std::lower_bound(_keyIndex.cbegin(), _keyIndex.cend(), KeyRef{hash, 0});
+    for (auto it = first; it != _keyIndex.cend() && it->hash == hash; ++it) {
+        const Keys& keys = _keys[it->index];
+        if ((keys.barcodeKey == key || keys.codeKey == key) && (found.isEmpty() || found.last() != it->index))
+            found.append(it->index);
+    }
+    return found;  // ascending: the index orders the refs of one hash
+}
+
+void CatalogItemsModel::spliceVisible(qsizetype at, qsizetype remove, qsizetype count) {
+    const qsizetype end = at + remove;
+    const qsizetype shift = count - remove;
+    const auto firstRow = std::lower_bound(_visible.cbegin(), _visible.cend(), at) - _visible.cbegin();
+    const auto endRow = std::lower_bound(_visible.cbegin(), _visible.cend(), end) - _visible.cbegin();
+    QList<qsizetype> shown;
+    for (qsizetype i = at; i < at + count; ++i)
+        if (matches(i, _query)) shown.append(i);
+    // The same items replaced where they stand, shown as before: their rows are drawn again.
+    if (shift == 0 && shown.size() == endRow - firstRow &&
+        std::equal(shown.cbegin(), shown.cend(), _visible.cbegin() + firstRow)) {
+        if (!shown.isEmpty()) emit dataChanged(index(int(firstRow)), index(int(endRow - 1)));
+        return;
+    }
+    if (endRow > firstRow) {
+        beginRemoveRows({}, int(firstRow), int(endRow - 1));
+        _visible.remove(firstRow, endRow - firstRow);
+        endRemoveRows();
+    }
+    if (shift != 0)
+        for (qsizetype row = firstRow; row < _visible.size(); ++row) _visible[row] += shift;
+    if (!shown.isEmpty()) {
+        beginInsertRows({}, int(firstRow), int(firstRow + shown.size() - 1));
+        _visible.insert(firstRow, shown.size(), 0);
+        std::copy(shown.cbegin(), shown.cend(), _visible.begin() + firstRow);
+        endInsertRows();
+    }
+}
+
 void CatalogItemsModel::refreshCategories() {
+    // By the items' numbers: no text compared or hashed per item.
     _categories.clear();
-    QSet<QString> seen;
-    for (const CatalogueEntry& entry : _entries) {
-        if (seen.contains(entry.category)) continue;
-        seen.insert(entry.category);
-        _categories.append(entry.category);
+    QList<bool> seen(_categoryNames.size(), false);
+    qsizetype left = _categoryNames.size();
+    for (const Keys& keys : std::as_const(_keys)) {
+        if (seen[keys.category]) continue;
+        seen[keys.category] = true;
+        _categories.append(_categoryNames[keys.category]);
+        if (--left == 0) break;
     }
 }
 
@@ -90,8 +213,22 @@ void CatalogItemsModel::setSale(PricingType pricing, Discounts discounts) {
     for (auto it = _discounts.cbegin(); it != _discounts.cend(); ++it)
         if (!discounts.contains(it.key())) changed.insert(it.key());
     _discounts = std::move(discounts);
-    for (qsizetype row = 0; row < _visible.size(); ++row)
-        if (changed.contains(_entries[_visible[row]].code)) emit dataChanged(index(int(row)), index(int(row)));
+    // Found through the key index: the products changed are few, the rows many.
+    for (const QString& code : std::as_const(changed)) {
+        const QString key = product_key::of(code);
+        if (key.isEmpty()) {
+            visibleDataChanged();
+            return;
+        }
+        for (const qsizetype at : withKey(key))
+            if (const qsizetype row = rowOf(at); row >= 0 && _entries[at].code == code)
+                emit dataChanged(index(int(row)), index(int(row)));
+    }
+}
+
+qsizetype CatalogItemsModel::rowOf(qsizetype index) const {
+    const auto it = std::lower_bound(_visible.cbegin(), _visible.cend(), index);
+    return it != _visible.cend() && *it == index ? it - _visible.cbegin() : -1;
 }
 
 CashSalePopupCatalogItem CatalogItemsModel::item(qsizetype index) const {
@@ -129,36 +266,80 @@ void CatalogItemsModel::setCurrencyDisplay(const QString& currencyDisplay) {
     visibleDataChanged();
 }
 
-bool CatalogItemsModel::matchesKey(qsizetype index, const QString& key) const {
+CatalogItemsModel::Query CatalogItemsModel::queryOf(const QString& category, const QString& searchText) const {
+    Query query;
+    query.text = searchText.trimmed().toLower();
     // barcode_utils::barcodeMatchesAny over the item's barcode and code: two
     // texts match exactly when their product keys are the same.
-    if (key.isEmpty()) return false;
+    query.key = product_key::of(query.text);
+    if (category != QLatin1String("All")) {
+        query.category = _categoryIds.value(category, -1);
+        query.noCategory = query.category < 0;
+    }
+    query.categoryHits.reserve(_categoryLower.size());
+    for (const QString& name : _categoryLower) query.categoryHits.append(!query.text.isEmpty() && name.contains(query.text));
+    return query;
+}
+
+bool CatalogItemsModel::matches(qsizetype index, const Query& query) const {
     const Keys& keys = _keys[index];
-    return keys.barcodeKey == key || keys.codeKey == key;
+    if (query.noCategory || (query.category >= 0 && keys.category != query.category)) return false;
+    return query.text.isEmpty() || query.categoryHits[keys.category] || keys.name.contains(query.text) ||
+           keys.code.contains(query.text) ||
+           (!query.key.isEmpty() && (keys.barcodeKey == query.key || keys.codeKey == query.key));
+}
+
+QList<qsizetype> CatalogItemsModel::visibleFor(const Query& query, bool mayNarrow) const {
+    QList<qsizetype> visible;
+    // A longer text of the same category shows a part of what the shorter one
+    // did (the rows shown now), but for items found by their product key alone.
+    const bool narrowing = mayNarrow && !_query.text.isEmpty() && query.text.contains(_query.text) &&
+                           query.category == _query.category && query.noCategory == _query.noCategory;
+    if (narrowing) {
+        QList<qsizetype> byKey = withKey(query.key);
+        qsizetype k = 0;
+        for (const qsizetype i : std::as_const(_visible)) {
+            for (; k < byKey.size() && byKey[k] < i; ++k)
+                if (matches(byKey[k], query)) visible.append(byKey[k]);
+            if (k < byKey.size() && byKey[k] == i) ++k;
+            if (matches(i, query)) visible.append(i);
+        }
+        for (; k < byKey.size(); ++k)
+            if (matches(byKey[k], query)) visible.append(byKey[k]);
+    } else if (query.text.isEmpty() && query.category < 0 && !query.noCategory) {
+        visible.resize(_entries.size());
+        std::iota(visible.begin(), visible.end(), qsizetype(0));
+    } else {
+        for (qsizetype i = 0; i < _entries.size(); ++i)
+            if (matches(i, query)) visible.append(i);
+    }
+    return visible;
 }
 
 void CatalogItemsModel::refilter() {
-    beginResetModel();
-    _visible.clear();
-    const QString q = _search.trimmed().toLower();
-    const QString key = product_key::of(q);
-    const bool allCategories = _category == QLatin1String("All");
-    for (qsizetype i = 0; i < _entries.size(); ++i) {
-        if (!allCategories && _entries[i].category != _category) continue;
-        const Keys& keys = _keys[i];
-        if (q.isEmpty() || keys.name.contains(q) || keys.code.contains(q) || matchesKey(i, key) ||
-            keys.category.contains(q))
-            _visible.append(i);
+    Query query = queryOf(_category, _search);
+    QList<qsizetype> visible = visibleFor(query, true);
+    _query = std::move(query);
+    if (visible == _visible) {
+        _visible = std::move(visible);
+        return;
     }
+    beginResetModel();
+    _visible = std::move(visible);
     endResetModel();
 }
 
 std::optional<CashSalePopupCatalogItem> CatalogItemsModel::searchPick(const QString& text) const {
-    if (_visible.isEmpty()) return std::nullopt;
-    const QString key = product_key::of(text);
-    for (qsizetype index : _visible)
-        if (matchesKey(index, key)) return item(index);
-    return item(_visible.first());
+    const Query query = queryOf(_category, text);
+    for (const qsizetype index : withKey(product_key::of(text)))
+        if (matches(index, query)) return item(index);
+    if (query.text == _query.text && query.category == _query.category && query.noCategory == _query.noCategory) {
+        if (_visible.isEmpty()) return std::nullopt;
+        return item(_visible.first());
+    }
+    for (qsizetype i = 0; i < _entries.size(); ++i)
+        if (matches(i, query)) return item(i);
+    return std::nullopt;
 }
 
 int CatalogItemsModel::rowCount(const QModelIndex& parent) const {
@@ -166,7 +347,7 @@ int CatalogItemsModel::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant CatalogItemsModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= _visible.size()) return {};
+    if (!index.isValid() || index.row() >= _visible.size() || _visible[index.row()] >= _entries.size()) return {};
     const CatalogueEntry& entry = _entries[_visible[index.row()]];
     switch (role) {
     case Qt::DisplayRole:

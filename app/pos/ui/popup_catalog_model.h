@@ -10,8 +10,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <compare>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace quorvel_app::pos::ui {
 
@@ -20,7 +22,9 @@ namespace quorvel_app::pos::ui {
 // on the sale (the price of its pricing type, the discount of its line) when
 // an item is read. The search keys of every item are prepared when it
 // arrives, so filtering a large catalogue per keystroke is one pass over
-// plain strings.
+// plain strings (over the items still shown, when the text grew), and its
+// product keys are indexed, so a scan finds its item in one search. Changes
+// of the catalogue touch the items they name and the rows that show them.
 class CatalogItemsModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -54,8 +58,9 @@ public:
     int visibleCount() const { return int(_visible.size()); }
     CashSalePopupCatalogItem visibleItem(int row) const { return item(_visible[row]); }
     CashSalePopupCatalogItem item(qsizetype index) const;
-    // The first visible item whose barcode or code the text names, else the
-    // first visible item; none when nothing is visible.
+    // The first item of the chosen category whose barcode or code the text
+    // names (product_key), else the first item the text filters to; none when
+    // there is none. The same whether or not the filter follows the text yet.
     std::optional<CashSalePopupCatalogItem> searchPick(const QString& text) const;
 
     void setCurrencyDisplay(const QString& currencyDisplay);
@@ -66,20 +71,53 @@ public:
 
 private:
     struct Keys {
-        QString name, code, category;  // lower-cased
-        QString barcodeKey, codeKey;   // product keys (product_keys.h)
+        QString name, code;           // lower-cased
+        QString barcodeKey, codeKey;  // product keys (product_keys.h)
+        qsizetype category = 0;       // in _categoryNames
     };
-    static Keys keysOf(const CatalogueEntry& entry);
+    // What a search text and the chosen category let through.
+    struct Query {
+        QString text;  // trimmed, lower-cased
+        QString key;   // its product key
+        qsizetype category = -1;  // the chosen one; -1 for all
+        bool noCategory = false;  // a chosen category no item has
+        QList<bool> categoryHits;  // per category: its name holds the text
+    };
+    // One product key of an item, by the key's hash; the list is sorted.
+    struct KeyRef {
+        size_t hash;
+        qsizetype index;
+        friend auto operator<=>(const KeyRef&, const KeyRef&) = default;
+    };
+
+    Keys keysOf(const CatalogueEntry& entry);
+    Query queryOf(const QString& category, const QString& searchText) const;
+    bool matches(qsizetype index, const Query& query) const;
+    // The items whose barcode or code has the key, ascending.
+    QList<qsizetype> withKey(const QString& key) const;
+    void applySplice(const Splice& splice);
+    void spliceKeyIndex(qsizetype at, qsizetype remove, qsizetype count);
+    void spliceVisible(qsizetype at, qsizetype remove, qsizetype count);
+    void rebuildKeyIndex();
     void refreshCategories();
+    // The items the query lets through; from the rows shown now where it
+    // narrows the query they follow and `mayNarrow`.
+    QList<qsizetype> visibleFor(const Query& query, bool mayNarrow) const;
     void refilter();
     void visibleDataChanged();
-    // Whether the item's barcode or code has the product key `key`.
-    bool matchesKey(qsizetype index, const QString& key) const;
+    // The row that shows the item; -1 when none does.
+    qsizetype rowOf(qsizetype index) const;
 
     QList<CatalogueEntry> _entries;
     QList<Keys> _keys;
+    std::vector<KeyRef> _keyIndex;
+    // Every category an item had, by the number the items hold, lower-cased beside.
+    QStringList _categoryNames;
+    QStringList _categoryLower;
+    QHash<QString, qsizetype> _categoryIds;
     QStringList _categories;
-    QList<qsizetype> _visible;
+    QList<qsizetype> _visible;  // ascending
+    Query _query;
     QString _category = QStringLiteral("All");
     QString _search;
     QString _currencyDisplay = QStringLiteral("KES");

@@ -207,6 +207,10 @@ PopupCatalogPanel::PopupCatalogPanel(QWidget* parent) : QWidget(parent) {
     _view->setModel(&_model);
     _view->setItemDelegate(&_delegate);
     _view->setUniformItemSizes(true);
+    // A large catalogue is laid out a batch per turn of the event loop: the
+    // first rows show at once, and a search or a change never holds the window.
+    _view->setLayoutMode(QListView::Batched);
+    _view->setBatchSize(500);
     _view->setSelectionMode(QAbstractItemView::SingleSelection);
     _view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     _view->setMouseTracking(true);

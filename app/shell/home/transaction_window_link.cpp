@@ -32,8 +32,22 @@ TransactionWindowLink::TransactionWindowLink(QuorvelHomePageState& state, CashSa
         publishSnapshot();
     });
     connect(&sessions, &pos::SaleSessions::saleChanged, this, &TransactionWindowLink::publishSnapshot);
-    // What the catalogue shows: products with their shop stock.
-    state.workspaces().watchActive(this, RecordKind::products | RecordKind::stock, [this] { noteCatalogueChanged(); });
+    // What the catalogue shows: products with their shop stock, followed by
+    // the edits' own changes of the list.
+    const WorkspacesState& workspaces = state.workspaces();
+    connect(&workspaces, &WorkspacesState::businessChanged, this, [this](const BusinessChange& change) {
+        const BusinessWorkspace* business = _state.workspaces().businessById(change.businessId);
+        if (!business) return;
+        _catalogue.noteEdit(change.businessId, change.products, business->products.size());
+        const BusinessWorkspace* active = _state.workspaces().activeBusiness();
+        if (active == business && (!change.products.isEmpty() || change.touches(RecordKind::products | RecordKind::stock)))
+            noteCatalogueChanged();
+    });
+    connect(&workspaces, &WorkspacesState::activeBusinessChanged, this, [this] { noteCatalogueChanged(); });
+    connect(&workspaces, &WorkspacesState::businessesReplaced, this, [this] {
+        _catalogue.noteUnknownChange();
+        noteCatalogueChanged();
+    });
 
     connect(&state.pos(), &pos::PosFeature::transactionWindowPrepareRequested, this, [this] {
         rt::startDetached(_bridge.prepareCashSalePopupWindow(), QStringLiteral("prepare the transaction window"));
@@ -54,6 +68,7 @@ TransactionWindowLink::TransactionWindowLink(QuorvelHomePageState& state, CashSa
         const BusinessWorkspace* business = _state.workspaces().activeBusiness();
         _catalogue.sendWhole(business ? business->id : QString(), business ? &business->products : nullptr);
         _catalogueChanged = false;
+        keepFilling();
     });
     connect(&state.messages(), &MessageCenter::cashSaleMessagePosted, this, [this](const QString& text) {
         _bridge.publishCashSalePopupFeedback(pos::transaction_window_messages::buildCashSaleFeedbackJson(text, _clock.now()));
@@ -73,6 +88,19 @@ void TransactionWindowLink::sendCatalogueChanges() {
     _catalogueChanged = false;
     const BusinessWorkspace* business = _state.workspaces().activeBusiness();
     _catalogue.sendChanges(business ? business->id : QString(), business ? &business->products : nullptr);
+    keepFilling();
+}
+
+void TransactionWindowLink::keepFilling() {
+    // One part per turn of the event loop: the windows draw and take input between them.
+    if (!_catalogue.filling() || _fillScheduled) return;
+    _fillScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        _fillScheduled = false;
+        const BusinessWorkspace* business = _state.workspaces().activeBusiness();
+        _catalogue.sendNextPart(business ? business->id : QString(), business ? &business->products : nullptr);
+        keepFilling();
+    });
 }
 
 void TransactionWindowLink::publishSnapshot() {

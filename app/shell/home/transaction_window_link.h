@@ -23,8 +23,10 @@ class QuorvelHomePageState;
 //
 // A snapshot after the window's own edit of the sale leaves the catalogue
 // alone; any other snapshot, and every edit of the active business's products
-// or stock, has the catalogue checked first (once per event-loop turn), so the
-// window never shows a sale beside an older catalogue than the snapshot names.
+// or stock, has the catalogue's noted changes sent first (once per event-loop
+// turn), so the window never shows a sale beside an older catalogue than the
+// snapshot names. The changes are the edit path's own notes of the product
+// list, so a sale in a large shop sends and costs one product.
 class TransactionWindowLink : public QObject {
     Q_OBJECT
 public:
@@ -38,6 +40,8 @@ public:
 private:
     void noteCatalogueChanged();
     void sendCatalogueChanges();
+    // Sends the rest of a whole catalogue, a part per turn of the event loop.
+    void keepFilling();
     QCoro::Task<> openWindow();
 
     QuorvelHomePageState& _state;
@@ -46,6 +50,7 @@ private:
     std::function<bool()> _lightTheme;
     pos::transaction_window_catalogue::CatalogueFeed _catalogue;
     bool _catalogueChanged = false;
+    bool _fillScheduled = false;
 };
 
 }  // namespace quorvel_app

@@ -1,5 +1,6 @@
 #include "app/pos/transaction_window_catalogue.h"
 
+#include "app/state/workspaces_state.h"
 #include "platform/runtime/json.h"
 
 #include <gtest/gtest.h>
@@ -132,12 +133,17 @@ TEST(CatalogueFeed, SendsNothingUntilAskedThenOnlyWhatChanged) {
     EXPECT_EQ(sent.size(), 1);
 
     shop[1].stockQuantity = 0;
+    ListChanges soldOut;
+    soldOut.noteReplaced(1, shop.size());
+    feed.noteEdit("b1", soldOut, shop.size());
+    feed.noteEdit("b2", soldOut, shop.size());  // another business's edit: no concern
     feed.sendChanges("b1", &shop);
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent[1].first, "catalogueChanges");
     const auto changes = twc::readCatalogueChanges(sent[1].second);
     EXPECT_EQ(changes->base, 1);
     EXPECT_EQ(changes->revision, 2);
+    EXPECT_EQ(changes->splices, (QList<twc::Splice>{{1, 1, {twc::CatalogueEntry::ofProduct(shop[1])}}}));
     EXPECT_EQ(feed.revision(), 2);
 
     // Another business goes whole; no business, an empty catalogue.
@@ -147,6 +153,148 @@ TEST(CatalogueFeed, SendsNothingUntilAskedThenOnlyWhatChanged) {
     feed.sendChanges(QString(), nullptr);
     EXPECT_EQ(sent.last().first, "catalogue");
     EXPECT_TRUE(twc::readWholeCatalogue(sent.last().second)->items.isEmpty());
+}
+
+// The transaction window's side of the messages: what it holds.
+struct WindowCatalogue {
+    void receive(transaction_window_protocol::Message message, const QString& text) {
+        if (message == transaction_window_protocol::Message::catalogue) {
+            const auto whole = twc::readWholeCatalogue(text);
+            ASSERT_TRUE(whole.has_value());
+            revision = whole->revision;
+            items = whole->items;
+            return;
+        }
+        const auto changes = twc::readCatalogueChanges(text);
+        ASSERT_TRUE(changes.has_value());
+        ASSERT_EQ(changes->base, revision) << "changes from a revision the window does not hold";
+        ASSERT_TRUE(twc::applySplices(items, changes->splices));
+        revision = changes->revision;
+        lastItemsSent = itemsSent(changes->splices);
+    }
+    qint64 revision = -1;
+    QList<twc::CatalogueEntry> items;
+    qsizetype lastItemsSent = 0;
+};
+
+// The feed follows the workspace's edits as the link wires it: each edit's
+// own notes, the businesses replaced as an unknown change.
+class FollowedShop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        BusinessWorkspace shop;
+        shop.id = "b1";
+        shop.products = products({"A", "B", "C", "D", "E", "F", "G"});
+        workspaces.setBusinesses({shop});
+        QObject::connect(&workspaces, &WorkspacesState::businessChanged, [this](const BusinessChange& change) {
+            feed.noteEdit(change.businessId, change.products, workspaces.businessById(change.businessId)->products.size());
+        });
+        QObject::connect(&workspaces, &WorkspacesState::businessesReplaced, [this] { feed.noteUnknownChange(); });
+    }
+    const QList<Product>& now() const { return workspaces.activeBusiness()->products; }
+    void edit(RecordKinds kinds, const std::function<void(BusinessWorkspace&)>& change) {
+        ASSERT_TRUE(workspaces.editActive(kinds, change));
+    }
+    void sendAll() {
+        feed.sendChanges("b1", &now());
+        while (feed.filling()) feed.sendNextPart("b1", &now());
+    }
+
+    WorkspacesState workspaces;
+    WindowCatalogue window;
+    twc::CatalogueFeed feed{[this](transaction_window_protocol::Message message, const QString& text) {
+                                window.receive(message, text);
+                            },
+                            3};
+};
+
+TEST_F(FollowedShop, TheWindowsCatalogueStaysTheWorkspacesThroughEditsAddsAndDeletes) {
+    const auto sell = [](qsizetype at) {
+        return [at](BusinessWorkspace& b) {
+            Product sold = b.products[at];
+            sold.stockQuantity -= 1;
+            record_changes::replace(b.products, b.changes().products, at, sold);
+        };
+    };
+    const auto removeCode = [](const char* code) {
+        return [code](BusinessWorkspace& b) {
+            record_changes::removeIf(b.products, b.changes().products,
+                                     [code](const Product& p) { return p.productCode == QLatin1String(code); });
+        };
+    };
+    const struct Step {
+        const char* name;
+        QList<std::function<void(BusinessWorkspace&)>> edits;  // before one send
+        qsizetype itemsSent;  // -1: not checked
+    } steps[] = {
+        {"a sale", {sell(2)}, 1},
+        {"two sales of one product and one of another", {sell(2), sell(5), sell(2)}, 2},
+        {"a product added in front",
+         {[](BusinessWorkspace& b) { record_changes::prepend(b.products, b.changes().products, product("N1")); }}, 1},
+        {"products added at the back",
+         {[](BusinessWorkspace& b) {
+             b.products.append(products({"N2", "T3"}));
+             b.changes().products.noteAppended(2);
+         }},
+         2},
+        {"deletes at the front, within and at the back", {removeCode("N1"), removeCode("C"), removeCode("T3")}, 0},
+        {"a sale beside a delete and an add", {sell(0), removeCode("D"), sell(3),
+          [](BusinessWorkspace& b) { record_changes::prepend(b.products, b.changes().products, product("T4")); }},
+         3},
+        {"neighbours deleted and sold", {removeCode("E"), sell(4), removeCode("A")}, 1},
+        {"a product put back within the list", {[](BusinessWorkspace& b) {
+             record_changes::insert(b.products, b.changes().products, 2, product("Z"));
+         }},
+         1},
+        {"a rename no edit noted", {[](BusinessWorkspace& b) { b.products[1].name = "Renamed"; }}, 1},
+        {"a product sorted elsewhere", {[](BusinessWorkspace& b) {
+             b.products.move(0, b.products.size() - 1);
+             b.changes().products.noteWhole();
+         }},
+         -1},
+    };
+    feed.sendWhole("b1", &now());
+    while (feed.filling()) feed.sendNextPart("b1", &now());
+    ASSERT_EQ(window.items, entriesOf(now()));
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        for (const auto& change : step.edits) edit(RecordKind::products | RecordKind::stock, change);
+        sendAll();
+        EXPECT_EQ(window.items, entriesOf(now()));
+        if (step.itemsSent >= 0) {
+            EXPECT_EQ(window.lastItemsSent, step.itemsSent);
+        }
+    }
+
+    // The businesses replaced: compared whole, the window keeps its catalogue.
+    BusinessWorkspace replaced = *workspaces.activeBusiness();
+    replaced.products[0].sellingPrice = 1.0;
+    workspaces.setBusinesses({replaced});
+    const qint64 before = window.revision;
+    sendAll();
+    EXPECT_EQ(window.items, entriesOf(now()));
+    EXPECT_EQ(window.revision, before + 1);
+    EXPECT_EQ(window.lastItemsSent, 1);
+}
+
+TEST_F(FollowedShop, EditsWhileTheWholeCatalogueGoesInPartsFollowOnceItIsThere) {
+    feed.sendWhole("b1", &now());
+    EXPECT_EQ(window.items.size(), 3);  // the first part
+    edit(RecordKind::stock, [](BusinessWorkspace& b) {
+        b.products[5].stockQuantity = 0;  // not sent yet
+        b.changes().products.noteReplaced(5, b.products.size());
+    });
+    feed.sendChanges("b1", &now());  // waits for the rest
+    EXPECT_EQ(window.items.size(), 3);
+    feed.sendNextPart("b1", &now());
+    edit(RecordKind::products, [](BusinessWorkspace& b) {
+        record_changes::removeIf(b.products, b.changes().products,
+                                 [](const Product& p) { return p.productCode == QLatin1String("A"); });
+        record_changes::prepend(b.products, b.changes().products, product("N"));
+    });
+    while (feed.filling()) feed.sendNextPart("b1", &now());
+    EXPECT_EQ(window.items, entriesOf(now()));
+    EXPECT_EQ(feed.revision(), window.revision);
 }
 
 }  // namespace

@@ -296,6 +296,84 @@ TEST_F(PopupPageTest, ProductLibraryFiltersAddsAndRefusesOutOfStockTaps) {
     EXPECT_EQ(lastAction().value("pricingType").asText(), "wholesale");
 }
 
+// The rows a model shows, by code.
+QStringList shownCodes(const CatalogItemsModel& model) {
+    QStringList codes;
+    for (int row = 0; row < model.visibleCount(); ++row) codes.append(model.visibleItem(row).code);
+    return codes;
+}
+
+TEST(CatalogItemsModel, ChangesKeepTheRowsAndCategoriesOfTheWholeCatalogueUnderAnyFilter) {
+    using transaction_window_catalogue::Splice;
+    const auto entry = [](const char* code, const char* category, const char* barcode = "", qint64 stock = 5) {
+        return CatalogueEntry{QStringLiteral("Item %1").arg(QLatin1String(code)), code, barcode, category, 10.0,
+                              std::nullopt, stock};
+    };
+    const QList<CatalogueEntry> start{entry("TEA1", "Food"), entry("SOAP", "Bath", "5012345678900"),
+                                      entry("TEA2", "Food"), entry("CUP", "Home"), entry("TEA3", "Drinks")};
+    const struct {
+        const char* name;
+        QList<Splice> splices;
+    } changes[] = {
+        {"a sale", {Splice{2, 1, {entry("TEA2", "Food", "", 4)}}}},
+        {"added in front and at the back", {Splice{0, 0, {entry("TEA0", "Spices")}}, Splice{6, 0, {entry("TEAX", "Food")}}}},
+        {"removed within", {Splice{1, 2, {}}}},
+        {"replaced by another category and a new code", {Splice{0, 1, {entry("MUG", "Home", "4006381333931")}}}},
+        {"the last of a category gone", {Splice{4, 1, {}}, Splice{0, 1, {entry("TEA9", "Bath")}}}},
+        {"everything replaced", {Splice{0, 5, {entry("X", "Z"), entry("TEA", "Food")}}}},
+    };
+    const struct {
+        const char* category;
+        const char* search;
+    } filters[] = {{"All", ""}, {"All", "tea"}, {"Food", ""}, {"Food", "tea"}, {"Spices", ""}, {"All", "5012345678900"}};
+    for (const auto& change : changes) {
+        for (const auto& filter : filters) {
+            SCOPED_TRACE(std::string(change.name) + " / " + filter.category + " / " + filter.search);
+            CatalogItemsModel followed;
+            followed.setFilter(filter.category, filter.search);
+            followed.setCatalogue(start);
+            ASSERT_TRUE(followed.applySplices(change.splices));
+            CatalogItemsModel whole;
+            QList<CatalogueEntry> entries = start;
+            ASSERT_TRUE(transaction_window_catalogue::applySplices(entries, change.splices));
+            whole.setCatalogue(entries);
+            whole.setFilter(filter.category, filter.search);
+            EXPECT_EQ(followed.entries(), entries);
+            EXPECT_EQ(shownCodes(followed), shownCodes(whole));
+            EXPECT_EQ(followed.categories(), whole.categories());
+            EXPECT_EQ(followed.rowCount(), whole.visibleCount());
+            // A scan finds the same item either way, by its key.
+            for (const char* scanned : {"]E05012345678900", "04006381333931", "tea2", "cup"}) {
+                const auto a = followed.searchPick(scanned);
+                const auto b = whole.searchPick(scanned);
+                EXPECT_EQ(a.has_value(), b.has_value()) << scanned;
+                if (a && b) {
+                    EXPECT_EQ(a->code, b->code) << scanned;
+                }
+            }
+        }
+    }
+}
+
+TEST(CatalogItemsModel, AScanFindsItsItemByKeyBeforeTheListFollowsTheText) {
+    CatalogItemsModel model;
+    model.setCatalogue({CatalogueEntry{"Tea 5012", "T1", "", "Food", 1.0, std::nullopt, 1},
+                        CatalogueEntry{"Soap", "S1", "5012345678900", "Bath", 1.0, std::nullopt, 1},
+                        CatalogueEntry{"Towel", "5012345678900", "", "Home", 1.0, std::nullopt, 1}});
+    // The list still shows everything; the scan's GTIN with a leading zero names Soap's barcode first.
+    EXPECT_EQ(model.searchPick(" 05012345678900 ")->code, "S1");
+    // Of the chosen category only; a text that names no key gives the first item it filters to.
+    model.setFilter("Home", "");
+    EXPECT_EQ(model.searchPick("5012345678900")->code, "5012345678900");
+    model.setFilter("All", "");
+    EXPECT_EQ(model.searchPick("5012")->code, "T1");
+    EXPECT_FALSE(model.searchPick("nothing like it").has_value());
+    // Narrowing the text keeps items found by their key alone.
+    model.setFilter("All", "0");
+    model.setFilter("All", "05012345678900");
+    EXPECT_EQ(shownCodes(model), (QStringList{"S1", "5012345678900"}));
+}
+
 TEST_F(PopupPageTest, TheCatalogueComesOnceThenAsChangesAndTheSaleDecidesPricesAndDiscounts) {
     // The first snapshot named a catalogue the page did not hold: one request.
     ASSERT_EQ(requests.size(), 1);
