@@ -10,14 +10,14 @@ constexpr RecordKinds kByRecord = RecordKind::customers | RecordKind::expenses;
 
 }  // namespace
 
-RecordKinds Differences::kinds() const {
-    if (rest) return kAllRecordKinds;
+RecordKinds kindsOf(const Differences& found) {
+    if (found.rest) return kAllRecordKinds;
     RecordKinds kinds;
-    if (!products.isEmpty()) kinds |= RecordKind::products | RecordKind::stock;
-    if (!sales.isEmpty()) kinds |= RecordKind::sales;
-    if (!auditLog.isEmpty()) kinds |= RecordKind::auditLog;
-    if (!customers.isEmpty()) kinds |= RecordKind::customers;
-    if (!expenses.isEmpty() || !ownerWithdrawals.isEmpty()) kinds |= RecordKind::expenses;
+    if (!found.products.isEmpty()) kinds |= RecordKind::products | RecordKind::stock;
+    if (!found.sales.isEmpty()) kinds |= RecordKind::sales;
+    if (!found.auditLog.isEmpty()) kinds |= RecordKind::auditLog;
+    if (!found.customers.isEmpty()) kinds |= RecordKind::customers;
+    if (!found.expenses.isEmpty() || !found.ownerWithdrawals.isEmpty()) kinds |= RecordKind::expenses;
     return kinds;
 }
 

@@ -11,23 +11,12 @@
 
 namespace quorvel_app::firebase::cloud_differences {
 
-struct Differences {
-    ListChanges products{};
-    ListChanges sales{};
-    ListChanges auditLog{};
-    ListChanges customers{};
-    ListChanges expenses{};
-    ListChanges ownerWithdrawals{};
-    // Anything beside those lists: the business's own fields and other lists.
-    bool rest = false;
+// What differs between two copies of a business, in the form the local save
+// takes its changes.
+using Differences = RecordChanges;
 
-    bool isEmpty() const {
-        return !rest && products.isEmpty() && sales.isEmpty() && auditLog.isEmpty() && customers.isEmpty() &&
-               expenses.isEmpty() && ownerWithdrawals.isEmpty();
-    }
-    // The kinds of records an edit that takes them touches.
-    RecordKinds kinds() const;
-};
+// The kinds of records an edit that takes `found` touches.
+RecordKinds kindsOf(const Differences& found);
 
 // Pure, for a worker: `shown` and `cloud` may share the lists' storage with
 // other threads' copies, never a business object.

@@ -555,7 +555,7 @@ QCoro::Task<std::optional<bool>> WorkspaceLoader::_takeCloudDifferences(QString 
         // An edit meanwhile (a queued sale put back) leaves other lists: compared again, here.
         if (!listsAsCompared(*shown, compared.at(i))) found[i] = cloud_differences::between(*shown, workspaces.at(i));
         if (found.at(i).isEmpty()) continue;
-        _c.workspaces.edit(id, found.at(i).kinds(), [&](BusinessWorkspace& business) {
+        _c.workspaces.edit(id, cloud_differences::kindsOf(found.at(i)), [&](BusinessWorkspace& business) {
             cloud_differences::take(business, std::move(workspaces[i]), found.at(i));
         });
         changed = true;
