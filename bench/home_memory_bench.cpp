@@ -34,6 +34,7 @@
 #include "app/state/sync_status.h"
 #include "bench/bench_support.h"
 #include "bench/shop_generator.h"
+#include "bench/widget_bench_main.h"
 #include "platform/cloud_sdk/auth/action_codes.h"
 #include "platform/cloud_sdk/auth/auth_store.h"
 #include "platform/cloud_sdk/auth/outbox.h"
@@ -302,19 +303,15 @@ BENCHMARK(BM_SignedInMemory)
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QStringList arguments = QCoreApplication::arguments();
-    const auto option = [&](const QString& name) {
-        for (const QString& argument : arguments)
-            if (argument.startsWith(name)) return argument.mid(name.size());
-        return QString();
-    };
-    if (const QString root = option(QStringLiteral("--seed=")); !root.isEmpty())
-        return seed(root, option(QStringLiteral("--products=")).toInt());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    // With "--seed=<folder> --products=<n>" this program fills a cloud for the benchmark.
+    return bench_support::runWidgetBenchmarks(argc, argv, [](const QStringList& arguments) -> std::optional<int> {
+        const auto option = [&](const QString& name) {
+            for (const QString& argument : arguments)
+                if (argument.startsWith(name)) return argument.mid(name.size());
+            return QString();
+        };
+        if (const QString root = option(QStringLiteral("--seed=")); !root.isEmpty())
+            return seed(root, option(QStringLiteral("--products=")).toInt());
+        return std::nullopt;
+    });
 }

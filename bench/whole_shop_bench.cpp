@@ -32,6 +32,7 @@
 #include "app/state/sync_status.h"
 #include "bench/bench_support.h"
 #include "bench/shop_generator.h"
+#include "bench/widget_bench_main.h"
 #include "tests/support/cloud_home_base.h"
 #include "tests/support/direct_cloud.h"
 #include "tests/support/run_task.h"
@@ -523,14 +524,9 @@ BENCHMARK(BM_WholeShop)
 // With "--prepare-shop <products> <data folder> <cloud folder>" this program
 // prepares a shop for the benchmark that started it; else it runs the benchmarks.
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() == 5 && arguments[1] == QLatin1String("--prepare-shop"))
-        return prepareShop(arguments[2].toInt(), arguments[3], arguments[4]);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench_support::runWidgetBenchmarks(argc, argv, [](const QStringList& arguments) -> std::optional<int> {
+        if (arguments.size() == 5 && arguments[1] == QLatin1String("--prepare-shop"))
+            return prepareShop(arguments[2].toInt(), arguments[3], arguments[4]);
+        return std::nullopt;
+    });
 }
