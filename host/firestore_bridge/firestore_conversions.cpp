@@ -310,8 +310,10 @@ wire::InternalDocumentSnapshot documentSnapshotToMessage(const cloud_sdk::Docume
     return message;
 }
 
-wire::InternalDocumentChange documentChangeToMessage(const cloud_sdk::DocumentChange& change,
-                                                     cloud_sdk::ServerTimestampBehavior behavior) {
+namespace {
+
+// A change's type and places, its document left empty.
+wire::InternalDocumentChange changeWithoutDocument(const cloud_sdk::DocumentChange& change) {
     auto index = [](std::size_t i) -> std::int64_t {
         return i == cloud_sdk::DocumentChange::npos ? -1 : static_cast<std::int64_t>(i);
     };
@@ -322,9 +324,17 @@ wire::InternalDocumentChange documentChangeToMessage(const cloud_sdk::DocumentCh
         case cloud_sdk::DocumentChange::Type::Removed: message.type = wire::DocumentChangeType::removed; break;
         default: fail(QStringLiteral("Invalid DocumentChangeType"));
     }
-    message.document = documentSnapshotToMessage(change.document(), behavior);
     message.oldIndex = index(change.oldIndex());
     message.newIndex = index(change.newIndex());
+    return message;
+}
+
+}  // namespace
+
+wire::InternalDocumentChange documentChangeToMessage(const cloud_sdk::DocumentChange& change,
+                                                     cloud_sdk::ServerTimestampBehavior behavior) {
+    wire::InternalDocumentChange message = changeWithoutDocument(change);
+    message.document = documentSnapshotToMessage(change.document(), behavior);
     return message;
 }
 
@@ -334,10 +344,27 @@ wire::InternalQuerySnapshot querySnapshotToMessage(const cloud_sdk::QuerySnapsho
     wire::InternalQuerySnapshot message;
     const cloud_sdk::SnapshotMetadata metadata = snapshot.metadata();
     message.metadata = wire::InternalSnapshotMetadata{metadata.hasPendingWrites, metadata.isFromCache};
-    for (const cloud_sdk::DocumentChange& change : snapshot.documentChanges(changes))
-        message.documentChanges.push_back(documentChangeToMessage(change, behavior));
-    for (const cloud_sdk::DocumentSnapshot& document : snapshot.documents())
+    const std::vector<cloud_sdk::DocumentSnapshot> documents = snapshot.documents();
+    message.documents.reserve(documents.size());
+    for (const cloud_sdk::DocumentSnapshot& document : documents)
         message.documents.push_back(documentSnapshotToMessage(document, behavior));
+    // A change whose document stands at its new place in the result crosses
+    // without its fields: the client takes them from that document. A first
+    // snapshot adds every document, and would otherwise carry each twice.
+    const std::vector<cloud_sdk::DocumentChange> documentChanges = snapshot.documentChanges(changes);
+    message.documentChanges.reserve(documentChanges.size());
+    for (const cloud_sdk::DocumentChange& change : documentChanges) {
+        const std::size_t at = change.newIndex();
+        const QString path = change.document().reference().path();
+        if (at == cloud_sdk::DocumentChange::npos || at >= message.documents.size() || message.documents[at].path != path) {
+            message.documentChanges.push_back(documentChangeToMessage(change, behavior));
+            continue;
+        }
+        wire::InternalDocumentChange shared = changeWithoutDocument(change);
+        shared.document.path = path;
+        shared.document.metadata = message.documents[at].metadata;
+        message.documentChanges.push_back(std::move(shared));
+    }
     return message;
 }
 

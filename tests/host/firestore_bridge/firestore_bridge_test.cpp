@@ -207,12 +207,15 @@ TEST_F(FirestoreBridgeTest, QueryListenersStreamChangesOnThePlatformThread) {
     set("sales/b", EncodableMap{{text("amount"), i64(2)}});
     ASSERT_TRUE(testing_support::waitUntil([&] { return events->values.size() == 2; }));
     ASSERT_EQ(snapshot(1).documentChanges.size(), 1u);
+    // The added document's fields cross once, in the result at its new place.
     EXPECT_EQ(snapshot(1).documentChanges[0],
               (InternalDocumentChange{DocumentChangeType::added,
-                                      InternalDocumentSnapshot{QStringLiteral("sales/b"),
-                                                               EncodableMap{{text("amount"), i64(2)}},
+                                      InternalDocumentSnapshot{QStringLiteral("sales/b"), std::nullopt,
                                                                InternalSnapshotMetadata{}},
                                       -1, 1}));
+    EXPECT_EQ(snapshot(1).documents.at(1),
+              (InternalDocumentSnapshot{QStringLiteral("sales/b"), EncodableMap{{text("amount"), i64(2)}},
+                                        InternalSnapshotMetadata{}}));
 
     ok(Op::documentReferenceDelete, {toValue(app), toValue(document("sales/a"))});
     ASSERT_TRUE(testing_support::waitUntil([&] { return events->values.size() == 3; }));

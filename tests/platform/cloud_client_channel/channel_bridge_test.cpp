@@ -323,6 +323,55 @@ TEST_F(ChannelBridgeTest, LiveQueryReportsAddedAndRemovedDocumentsOnTheAppThread
     ASSERT_TRUE(other->terminate().wait(std::chrono::seconds(10)));
 }
 
+// The bridge sends the fields of a document in the result once; every change
+// still reads its own document's fields: added ones (all of a first
+// snapshot), one modified that moves, and a removed one (in no result).
+TEST_F(ChannelBridgeTest, EveryChangeOfALiveQueryReadsItsDocumentsFields) {
+    CollectionReference products = db.collection("businesses/b1/products");
+    runTask(products.document("p1").set(rt::Map{{"name", "Rice"}, {"rank", 1}}));
+    runTask(products.document("p2").set(rt::Map{{"name", "Oil"}, {"rank", 2}}));
+    runTask(products.document("p3").set(rt::Map{{"name", "Salt"}, {"rank", 3}}));
+
+    std::vector<QuerySnapshot> snapshots;
+    Subscription subscription =
+        products.orderBy("rank").listen([&](const QuerySnapshot& snapshot) { snapshots.push_back(snapshot); });
+    ASSERT_TRUE(waitUntil([&] { return snapshots.size() == 1; }));
+    runTask(products.document("p1").update({{"rank", 4}, {"name", "Brown rice"}}));
+    ASSERT_TRUE(waitUntil([&] { return snapshots.size() == 2; }));
+    runTask(products.document("p2").deleteDocument());
+    ASSERT_TRUE(waitUntil([&] { return snapshots.size() == 3; }));
+
+    const struct {
+        size_t snapshot;
+        DocumentChangeType type;
+        const char* id;
+        const char* name;
+        qint64 oldIndex;
+        qint64 newIndex;
+    } expected[] = {
+        {0, DocumentChangeType::Added, "p1", "Rice", -1, 0},
+        {0, DocumentChangeType::Added, "p2", "Oil", -1, 1},
+        {0, DocumentChangeType::Added, "p3", "Salt", -1, 2},
+        {1, DocumentChangeType::Modified, "p1", "Brown rice", 0, 2},
+        {2, DocumentChangeType::Removed, "p2", "Oil", 0, -1},
+    };
+    std::vector<DocumentChange> changes;
+    for (const QuerySnapshot& snapshot : snapshots)
+        for (const DocumentChange& change : snapshot.changes()) changes.push_back(change);
+    ASSERT_EQ(changes.size(), std::size(expected));
+    size_t i = 0;
+    for (const auto& row : expected) {
+        SCOPED_TRACE(row.id);
+        const DocumentChange& change = changes[i++];
+        EXPECT_EQ(change.type(), row.type);
+        EXPECT_EQ(change.document().id(), row.id);
+        EXPECT_EQ(change.document().get("name"), rt::Value(row.name));
+        EXPECT_EQ(change.oldIndex(), row.oldIndex);
+        EXPECT_EQ(change.newIndex(), row.newIndex);
+    }
+    EXPECT_EQ(snapshots[2].size(), 2);
+}
+
 TEST_F(ChannelBridgeTest, LiveDocumentFollowsWritesAndAListenFromTheCacheIsRefused) {
     DocumentReference document = db.document("businesses/b1");
     int syncs = 0;
