@@ -3,6 +3,8 @@
 #include "platform/cloud_wire/firestore_channels.h"
 #include "platform/cloud_wire/firestore_values.h"
 
+#include <QSet>
+
 #include <cmath>
 #include <variant>
 
@@ -109,6 +111,93 @@ AggregateType aggregateTypeFromChannel(wire::AggregateType type) {
 QString textOf(const EncodableValue* value) {
     const QString* text = value ? value->ifText() : nullptr;
     return text ? *text : QString();
+}
+
+// The field names read from one answer, one copy of each: the documents of
+// a result repeat the same names, and each decoded name is its own string
+// (some 30 per product, for each of 100,000 products).
+class FieldNames {
+public:
+    QString operator()(const QString& name) { return *_names.insert(name); }
+
+private:
+    QSet<QString> _names;
+};
+
+rt::Value valueFromChannel(const EncodableValue& value, FieldNames& names);
+
+rt::Map mapFromChannel(const EncodableMap& map, FieldNames& names) {
+    rt::Map result;
+    result.reserve(static_cast<qsizetype>(map.size()));
+    // Field names are texts; an entry under any other key has no field to go to.
+    for (const auto& [key, item] : map) {
+        if (const QString* name = key.ifText()) result.insert(names(*name), valueFromChannel(item, names));
+    }
+    return result;
+}
+
+rt::Value valueFromChannel(const EncodableValue& value, FieldNames& names) {
+    const EncodableValue::Variant& variant = value;
+    return std::visit(
+        Overloaded{
+            [](std::monostate) { return rt::Value(); },
+            [](bool v) { return rt::Value(v); },
+            [](std::int32_t v) { return rt::Value(static_cast<long long>(v)); },
+            [](std::int64_t v) { return rt::Value(static_cast<long long>(v)); },
+            [](double v) { return rt::Value(v); },
+            [](const QString& v) { return rt::Value(v); },
+            [](const std::vector<std::uint8_t>& v) {
+                return rt::Value(QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size())));
+            },
+            [](const std::vector<std::int32_t>& v) {
+                rt::List list;
+                list.reserve(static_cast<qsizetype>(v.size()));
+                for (std::int32_t element : v) list.append(rt::Value(static_cast<long long>(element)));
+                return rt::Value(std::move(list));
+            },
+            [](const std::vector<std::int64_t>& v) {
+                rt::List list;
+                list.reserve(static_cast<qsizetype>(v.size()));
+                for (std::int64_t element : v) list.append(rt::Value(static_cast<long long>(element)));
+                return rt::Value(std::move(list));
+            },
+            [](const std::vector<double>& v) {
+                rt::List list;
+                list.reserve(static_cast<qsizetype>(v.size()));
+                for (double element : v) list.append(rt::Value(element));
+                return rt::Value(std::move(list));
+            },
+            [&names](const EncodableList& v) {
+                rt::List list;
+                list.reserve(static_cast<qsizetype>(v.size()));
+                for (const EncodableValue& element : v) list.append(valueFromChannel(element, names));
+                return rt::Value(std::move(list));
+            },
+            [&names](const EncodableMap& v) { return rt::Value(mapFromChannel(v, names)); },
+            [](const CustomEncodableValue& v) {
+                if (const auto* t = v.get<wire::TimestampValue>()) return rt::Value(rt::Timestamp{t->seconds, t->nanoseconds});
+                if (const auto* d = v.get<wire::DateTimeValue>()) {
+                    const wire::TimestampValue t = wire::timestampFromMilliseconds(d->millisecondsSinceEpoch);
+                    return rt::Value(rt::Timestamp{t.seconds, t.nanoseconds});
+                }
+                if (const auto* r = v.get<wire::DocumentReferenceValue>()) return rt::Value(r->path);
+                if (const auto* g = v.get<wire::GeoPointValue>())
+                    return rt::Value(rt::Map{{QStringLiteral("latitude"), g->latitude},
+                                             {QStringLiteral("longitude"), g->longitude}});
+                if (const auto* b = v.get<wire::BytesValue>()) return rt::Value(b->bytes);
+                if (const auto* n = v.get<wire::NonFiniteDouble>()) return rt::Value(n->value);
+                return rt::Value();
+            },
+        },
+        variant);
+}
+
+DocumentData documentFromChannel(const wire::InternalDocumentSnapshot& snapshot, FieldNames& names) {
+    DocumentData document;
+    document.path = snapshot.path;
+    document.metadata = metadataFromChannel(snapshot.metadata);
+    if (snapshot.data) document.data = mapFromChannel(*snapshot.data, names);
+    return document;
 }
 
 }  // namespace
@@ -302,86 +391,18 @@ wire::AggregateQuery aggregateToChannel(const AggregateRequest& request) {
 
 // ---- from the host ----
 
-rt::Value fromChannel(const EncodableValue& value) {
-    const EncodableValue::Variant& variant = value;
-    return std::visit(
-        Overloaded{
-            [](std::monostate) { return rt::Value(); },
-            [](bool v) { return rt::Value(v); },
-            [](std::int32_t v) { return rt::Value(static_cast<long long>(v)); },
-            [](std::int64_t v) { return rt::Value(static_cast<long long>(v)); },
-            [](double v) { return rt::Value(v); },
-            [](const QString& v) { return rt::Value(v); },
-            [](const std::vector<std::uint8_t>& v) {
-                return rt::Value(QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size())));
-            },
-            [](const std::vector<std::int32_t>& v) {
-                rt::List list;
-                for (std::int32_t element : v) list.append(rt::Value(static_cast<long long>(element)));
-                return rt::Value(std::move(list));
-            },
-            [](const std::vector<std::int64_t>& v) {
-                rt::List list;
-                for (std::int64_t element : v) list.append(rt::Value(static_cast<long long>(element)));
-                return rt::Value(std::move(list));
-            },
-            [](const std::vector<double>& v) {
-                rt::List list;
-                for (double element : v) list.append(rt::Value(element));
-                return rt::Value(std::move(list));
-            },
-            [](const EncodableList& v) {
-                rt::List list;
-                list.reserve(static_cast<qsizetype>(v.size()));
-                for (const EncodableValue& element : v) list.append(fromChannel(element));
-                return rt::Value(std::move(list));
-            },
-            [](const EncodableMap& v) {
-                rt::Map map;
-                // Field names are texts; an entry under any other key has no field to go to.
-                for (const auto& [key, item] : v) {
-                    if (const QString* name = key.ifText()) map.insert(*name, fromChannel(item));
-                }
-                return rt::Value(std::move(map));
-            },
-            [](const CustomEncodableValue& v) {
-                if (const auto* t = v.get<wire::TimestampValue>()) return rt::Value(rt::Timestamp{t->seconds, t->nanoseconds});
-                if (const auto* d = v.get<wire::DateTimeValue>()) {
-                    const wire::TimestampValue t = wire::timestampFromMilliseconds(d->millisecondsSinceEpoch);
-                    return rt::Value(rt::Timestamp{t.seconds, t.nanoseconds});
-                }
-                if (const auto* r = v.get<wire::DocumentReferenceValue>()) return rt::Value(r->path);
-                if (const auto* g = v.get<wire::GeoPointValue>())
-                    return rt::Value(rt::Map{{QStringLiteral("latitude"), g->latitude},
-                                             {QStringLiteral("longitude"), g->longitude}});
-                if (const auto* b = v.get<wire::BytesValue>()) return rt::Value(b->bytes);
-                if (const auto* n = v.get<wire::NonFiniteDouble>()) return rt::Value(n->value);
-                return rt::Value();
-            },
-        },
-        variant);
-}
-
 DocumentData documentFromChannel(const wire::InternalDocumentSnapshot& snapshot) {
-    DocumentData document;
-    document.path = snapshot.path;
-    document.metadata = metadataFromChannel(snapshot.metadata);
-    if (snapshot.data) {
-        rt::Map data;
-        for (const auto& [key, item] : *snapshot.data) {
-            if (const QString* name = key.ifText()) data.insert(*name, fromChannel(item));
-        }
-        document.data = std::move(data);
-    }
-    return document;
+    FieldNames names;
+    return documentFromChannel(snapshot, names);
 }
 
 QuerySnapshotData querySnapshotFromChannel(const wire::InternalQuerySnapshot& snapshot) {
     QuerySnapshotData result;
     result.metadata = metadataFromChannel(snapshot.metadata);
+    FieldNames names;
     result.documents.reserve(snapshot.documents.size());
     for (const wire::InternalDocumentSnapshot& document : snapshot.documents)
-        result.documents.push_back(documentFromChannel(document));
+        result.documents.push_back(documentFromChannel(document, names));
     result.changes.reserve(snapshot.documentChanges.size());
     for (const wire::InternalDocumentChange& change : snapshot.documentChanges) {
         DocumentChangeData data;
@@ -393,7 +414,7 @@ QuerySnapshotData querySnapshotFromChannel(const wire::InternalQuerySnapshot& sn
         // document again (a first snapshot adds every document of the result).
         const bool inResult = data.newIndex >= 0 && data.newIndex < qint64(result.documents.size()) &&
                               result.documents[size_t(data.newIndex)].path == change.document.path;
-        data.document = inResult ? result.documents[size_t(data.newIndex)] : documentFromChannel(change.document);
+        data.document = inResult ? result.documents[size_t(data.newIndex)] : documentFromChannel(change.document, names);
         result.changes.push_back(std::move(data));
     }
     return result;

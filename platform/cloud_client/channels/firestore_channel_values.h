@@ -45,7 +45,6 @@ cloud_wire::AggregateQuery aggregateToChannel(const AggregateRequest& request);
 
 // ---- from the host ----
 
-rt::Value fromChannel(const engine::EncodableValue& value);
 DocumentData documentFromChannel(const cloud_wire::InternalDocumentSnapshot& snapshot);
 QuerySnapshotData querySnapshotFromChannel(const cloud_wire::InternalQuerySnapshot& snapshot);
 AggregateResult aggregateResultFromChannel(const cloud_wire::AggregateQueryResponse& response);
