@@ -4,6 +4,7 @@
 #include "platform/runtime/errors.h"
 
 #include <QObject>
+#include <QSet>
 #include <QThreadPool>
 #include <QUuid>
 
@@ -98,7 +99,16 @@ sdk::SetOptions toSdk(const cc::SetOptions& options) {
     return sdk::SetOptions();
 }
 
-rt::Value fromSdk(const sdk::FieldValue& value) {
+// As the channel's client reads an answer: one copy of each field name.
+class FieldNames {
+public:
+    QString operator()(const QString& name) { return *_names.insert(name); }
+
+private:
+    QSet<QString> _names;
+};
+
+rt::Value fromSdk(const sdk::FieldValue& value, FieldNames& names) {
     using Type = sdk::FieldValue::Type;
     switch (value.type()) {
         case Type::Null: return rt::Value();
@@ -115,12 +125,13 @@ rt::Value fromSdk(const sdk::FieldValue& value) {
         case Type::Array: {
             rt::List list;
             list.reserve(static_cast<qsizetype>(value.asArray().size()));
-            for (const sdk::FieldValue& item : value.asArray()) list.append(fromSdk(item));
+            for (const sdk::FieldValue& item : value.asArray()) list.append(fromSdk(item, names));
             return rt::Value(std::move(list));
         }
         case Type::Map: {
             rt::Map map;
-            for (const auto& [key, item] : value.asMap()) map.insert(key, fromSdk(item));
+            map.reserve(static_cast<qsizetype>(value.asMap().size()));
+            for (const auto& [key, item] : value.asMap()) map.insert(names(key), fromSdk(item, names));
             return rt::Value(std::move(map));
         }
         default:  // write instructions never come back from a read
@@ -166,16 +177,24 @@ cc::SnapshotMetadata fromSdk(const sdk::SnapshotMetadata& metadata) {
     return cc::SnapshotMetadata{metadata.hasPendingWrites, metadata.isFromCache};
 }
 
-cc::DocumentData fromSdk(const sdk::DocumentSnapshot& snapshot, sdk::ServerTimestampBehavior behavior) {
+cc::DocumentData fromSdk(const sdk::DocumentSnapshot& snapshot, sdk::ServerTimestampBehavior behavior,
+                         FieldNames& names) {
     cc::DocumentData document;
     document.path = snapshot.reference().path();
     document.metadata = fromSdk(snapshot.metadata());
     if (snapshot.exists()) {
+        const sdk::MapFieldValue fields = snapshot.data(behavior);
         rt::Map data;
-        for (const auto& [key, item] : snapshot.data(behavior)) data.insert(key, fromSdk(item));
+        data.reserve(static_cast<qsizetype>(fields.size()));
+        for (const auto& [key, item] : fields) data.insert(names(key), fromSdk(item, names));
         document.data = std::move(data);
     }
     return document;
+}
+
+cc::DocumentData fromSdk(const sdk::DocumentSnapshot& snapshot, sdk::ServerTimestampBehavior behavior) {
+    FieldNames names;
+    return fromSdk(snapshot, behavior, names);
 }
 
 qint64 changeIndex(std::size_t index) {
@@ -186,7 +205,10 @@ cc::QuerySnapshotData fromSdk(const sdk::QuerySnapshot& snapshot, sdk::ServerTim
                               sdk::MetadataChanges changes) {
     cc::QuerySnapshotData result;
     result.metadata = fromSdk(snapshot.metadata());
-    for (const sdk::DocumentSnapshot& document : snapshot.documents()) result.documents.push_back(fromSdk(document, behavior));
+    FieldNames names;
+    const std::vector<sdk::DocumentSnapshot> documents = snapshot.documents();
+    result.documents.reserve(documents.size());
+    for (const sdk::DocumentSnapshot& document : documents) result.documents.push_back(fromSdk(document, behavior, names));
     for (const sdk::DocumentChange& change : snapshot.documentChanges(changes)) {
         cc::DocumentChangeData data;
         switch (change.type()) {
@@ -199,7 +221,7 @@ cc::QuerySnapshotData fromSdk(const sdk::QuerySnapshot& snapshot, sdk::ServerTim
         // As the channel's client reads it: a document in the result is converted once.
         const bool inResult = data.newIndex >= 0 && data.newIndex < qint64(result.documents.size()) &&
                               result.documents[size_t(data.newIndex)].path == change.document().reference().path();
-        data.document = inResult ? result.documents[size_t(data.newIndex)] : fromSdk(change.document(), behavior);
+        data.document = inResult ? result.documents[size_t(data.newIndex)] : fromSdk(change.document(), behavior, names);
         result.changes.push_back(std::move(data));
     }
     return result;
