@@ -278,7 +278,10 @@ R readRecordFrom(rt::json::Reader& in, const std::tuple<F...>& fields) {
 // Writes every field of the table, in table order.
 template <typename R, typename... F>
 rt::Map writeRecord(const R& record, const std::tuple<F...>& fields) {
+    // Sized once: a map grown an entry at a time keeps up to twice the room it
+    // needs, and a large shop holds hundreds of thousands of these at a load.
     rt::Map map;
+    map.reserve(qsizetype(sizeof...(F)));
     std::apply([&](const auto&... f) { (f.write(record, map), ...); }, fields);
     return map;
 }

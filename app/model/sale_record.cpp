@@ -178,9 +178,11 @@ SaleRecord SaleRecord::fromReader(rt::json::Reader& in) {
 }
 
 rt::Map SaleRecord::toMap() const {
+    const rt::Map fields = writeRecord(*this, kSaleFields);
     rt::Map map;
+    map.reserve(fields.size() + 4);
     if (!saleId.isEmpty()) map.insert(QStringLiteral("saleId"), saleId);
-    for (const auto& [key, value] : writeRecord(*this, kSaleFields)) map.insert(key, value);
+    for (const auto& [key, value] : fields) map.insert(key, value);
     if (receipt) map.insert(QStringLiteral("receipt"), quorvel_app::receiptDataToMap(*receipt));
     map.insert(QStringLiteral("returns"), map_reading::toList(returns));
     map.insert(QStringLiteral("creditPayments"), map_reading::toList(creditPayments));
