@@ -349,6 +349,11 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(accounts::StaffAcces
             auto start = _startOwnerWithoutCloudBusinesses(*repository, access, defaultName, cachedMaps, applied);
             co_await std::move(start);
         } else {
+            // The records are built from `result` alone: the map forms of the
+            // cache and of the cloud's answer (each of a large shop's records)
+            // are let go before that copy is made.
+            snapshot.reset();
+            cloudMaps = {};
             auto install = _applyCloudBusinesses(*repository, userId, std::move(result), olderForm, applied);
             co_await std::move(install);
         }
