@@ -170,13 +170,13 @@ QCoro::Task<> SharedListeners::mergeProducts(QString businessId, quint64 generat
     input.protectedCodes = protectedProductCodes();
     input.accent = business->accentValue;
     // Every product of a large shop is read, sorted and compared: on a worker.
-    const QList<Product> compared = business->products;
+    QList<Product> compared = business->products;
     auto merging = rt::offThread([input = std::move(input)] {
         QList<Product> merged = snapshot_merges::mergeProducts(input);
         const ListChanges found = record_changes::differences(input.local, merged);
         return std::pair{std::move(merged), found};
     });
-    const std::pair<QList<Product>, ListChanges> merged = co_await std::move(merging);
+    std::pair<QList<Product>, ListChanges> merged = co_await std::move(merging);
     if (!alive || serial != _productsSerial || !current(businessId, generation) ||
         !_c.workspaces.businessById(businessId))
         co_return;
@@ -196,6 +196,11 @@ QCoro::Task<> SharedListeners::mergeProducts(QString businessId, quint64 generat
     snapshot_merges::noteProductTimes(_stockHeardAt, rows, snapshot.changedAt);
     emit productsReplaced();
     markHealthy();
+    // Every product of a large shop three times over (the rows, the merged
+    // list, the list before the edit): let go before the cache save below.
+    snapshot = ProductRows{};
+    merged = {};
+    compared = {};
 
     const std::optional<QString> userId = _c.session.signedInUserId();
     auto localSaveBusy = [this] {
