@@ -141,6 +141,9 @@ IconData iconDataFromMap(const rt::Value& raw) {
     IconData icon;
     icon.codePoint = *codePoint;
     icon.fontFamily = map_reading::optionalText(*map, QStringLiteral("fontFamily"));
+    // Nearly every product has the usual family: the default's own text, not
+    // a copy of it for each of a large shop's products.
+    if (const IconData usual; icon.fontFamily == usual.fontFamily) icon.fontFamily = usual.fontFamily;
     icon.fontPackage = map_reading::optionalText(*map, QStringLiteral("fontPackage"));
     icon.matchTextDirection = map_reading::flag(*map, QStringLiteral("matchTextDirection"), false);
     return icon;
