@@ -3,6 +3,8 @@
 #include "host/firestore_bridge/firestore_instances.h"
 #include "platform/cloud_wire/firestore_values.h"
 
+#include <QSet>
+
 #include <iostream>
 #include <limits>
 
@@ -294,20 +296,58 @@ EncodableValue fieldValueToValue(const FieldValue& value) {
     }
 }
 
-wire::InternalDocumentSnapshot documentSnapshotToMessage(const cloud_sdk::DocumentSnapshot& snapshot,
-                                                         cloud_sdk::ServerTimestampBehavior behavior) {
+namespace {
+
+// The field names of one answer, one copy of each: the documents of a result
+// repeat the same names, and each document's reading makes its own.
+class FieldNames {
+public:
+    const QString& operator()(const QString& name) { return *_names.insert(name); }
+
+private:
+    QSet<QString> _names;
+};
+
+EncodableValue valueToMessage(const FieldValue& value, FieldNames& names) {
+    if (value.type() == FieldValue::Type::Array) {
+        EncodableList list;
+        list.reserve(value.asArray().size());
+        for (const FieldValue& element : value.asArray()) list.push_back(valueToMessage(element, names));
+        return EncodableValue(std::move(list));
+    }
+    if (value.type() == FieldValue::Type::Map) {
+        EncodableMap map;
+        map.reserve(value.asMap().size());
+        for (const auto& [name, element] : value.asMap())
+            map.insert(EncodableValue(names(name)), valueToMessage(element, names));
+        return EncodableValue(std::move(map));
+    }
+    return fieldValueToValue(value);
+}
+
+wire::InternalDocumentSnapshot documentToMessage(const cloud_sdk::DocumentSnapshot& snapshot,
+                                                 cloud_sdk::ServerTimestampBehavior behavior, FieldNames& names) {
     wire::InternalDocumentSnapshot message;
     message.path = snapshot.reference().path();
     const cloud_sdk::MapFieldValue fields = snapshot.data(behavior);
     if (!fields.empty()) {
         EncodableMap data;
         data.reserve(fields.size());
-        for (const auto& [name, field] : fields) data.insert(EncodableValue(name), fieldValueToValue(field));
+        for (const auto& [name, field] : fields) data.insert(EncodableValue(names(name)), valueToMessage(field, names));
         message.data = std::move(data);
     }
     const cloud_sdk::SnapshotMetadata metadata = snapshot.metadata();
     message.metadata = wire::InternalSnapshotMetadata{metadata.hasPendingWrites, metadata.isFromCache};
     return message;
+}
+
+}  // namespace
+
+
+wire::InternalDocumentSnapshot documentSnapshotToMessage(const cloud_sdk::DocumentSnapshot& snapshot,
+                                                         cloud_sdk::ServerTimestampBehavior behavior) {
+    FieldNames names;
+    return documentToMessage(snapshot, behavior, names);
 }
 
 namespace {
@@ -345,9 +385,10 @@ wire::InternalQuerySnapshot querySnapshotToMessage(const cloud_sdk::QuerySnapsho
     const cloud_sdk::SnapshotMetadata metadata = snapshot.metadata();
     message.metadata = wire::InternalSnapshotMetadata{metadata.hasPendingWrites, metadata.isFromCache};
     const std::vector<cloud_sdk::DocumentSnapshot> documents = snapshot.documents();
+    FieldNames names;
     message.documents.reserve(documents.size());
     for (const cloud_sdk::DocumentSnapshot& document : documents)
-        message.documents.push_back(documentSnapshotToMessage(document, behavior));
+        message.documents.push_back(documentToMessage(document, behavior, names));
     // A change whose document stands at its new place in the result crosses
     // without its fields: the client takes them from that document. A first
     // snapshot adds every document, and would otherwise carry each twice.
