@@ -64,10 +64,18 @@ void BM_EnqueueSale(benchmark::State& state) {
     outbox.setUserId(QStringLiteral("cashier-1"));
     runTask(outbox.load());
     int n = queued;
+    // Time is until the sale is durably queued; the UI thread's longest
+    // stretch without a turn of its loop meanwhile is what the till feels.
+    bench_support::LoopGapWatch uiThread;
+    std::vector<double> blockedMs;
     for (auto _ : state) {
+        uiThread.start();
         runTask(outbox.enqueue(submission(shop.recentSales.at(n % shop.recentSales.size()), n, clock.nowUtc())));
+        blockedMs.push_back(uiThread.stop());
         ++n;
     }
+    state.counters["ui_blocked_p50_ms"] = bench_support::percentile(blockedMs, 0.5);
+    state.counters["ui_blocked_max_ms"] = *std::max_element(blockedMs.begin(), blockedMs.end());
     bench_support::reportPeakRss(state);
 }
 BENCHMARK(BM_EnqueueSale)->Arg(50)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(20);

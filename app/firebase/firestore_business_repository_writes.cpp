@@ -264,15 +264,16 @@ QCoro::Task<std::optional<BusinessRevision>> FirestoreBusinessRepository::_creat
 namespace {
 
 // The writes of one child list of a whole save, added to `writes`, and the
-// hashes the cloud holds once they land.
+// hashes that differ from the known ones once they land.
 QHash<QString, QString> childListWrites(const ChildField& child, const cloud_client::CollectionReference& collection,
                                         const QHash<QString, QString>& knownHashes,
                                         RecordHashCache::Records& recordHashes, const rt::Map& workspace,
                                         const std::optional<BusinessWorkspace>& typed, ChildMutations& writes) {
     // Documents are never deleted by a whole save: they may belong to pages
     // not loaded yet. So the known hashes stay, and the records' own
-    // replace them; unchanged records leave the map shared and uncopied.
-    QHash<QString, QString> hashes = knownHashes;
+    // replace them. Only those are collected: a copy of the known hashes
+    // would cost as much as the list is long, however little changed.
+    QHash<QString, QString> hashes;
     const bool isSales = child.field == QLatin1String("recentSales");
     // One record by its id and hash; its map is asked for only to write
     // it. True when the cloud holds that hash.
@@ -336,7 +337,7 @@ QHash<QString, QString> childListWrites(const ChildField& child, const cloud_cli
                 if (record.changeMark.value) live.push_back(record.changeMark.value);
             recordHashes.keepMarks(live);
         }
-        if (writes.size() == writesBefore && hashes.isSharedWith(knownHashes)) recordHashes.noteAllKnown(list, generation);
+        if (writes.size() == writesBefore && hashes.isEmpty()) recordHashes.noteAllKnown(list, generation);
     };
     if (typed && child.field == QLatin1String("products")) {
         takeMarked(typed->products, typed->productsMark);
@@ -377,18 +378,17 @@ QCoro::Task<std::optional<BusinessRevision>> FirestoreBusinessRepository::saveBu
     co_await ensurePersistedState(businessId, core);
 
     const bool coreChanged = _coreHashes.value(businessId) != coreHash || !_coreHashes.contains(businessId);
-    const FieldHashes known = _childHashes.value(businessId);
-    FieldHashes next;
+    // The hashes that change once the writes land, by field.
+    FieldHashes changed;
     ChildMutations writes;
-    for (const ChildField& child : childFields()) {
-        const ChildHashes knownHashes = known.value(child.field);
-        if (child.field == QLatin1String("auditLog")) {
-            next.insert(child.field, knownHashes);
-            continue;
+    {
+        const FieldHashes known = _childHashes.value(businessId);
+        for (const ChildField& child : childFields()) {
+            if (child.field == QLatin1String("auditLog")) continue;
+            changed.insert(child.field,
+                           childListWrites(child, core.collection(child.collection), known.value(child.field),
+                                           _recordHashes.records(businessId, child.field), workspace, typed, writes));
         }
-        next.insert(child.field,
-                    childListWrites(child, core.collection(child.collection), knownHashes,
-                                    _recordHashes.records(businessId, child.field), workspace, typed, writes));
     }
 
     if (!coreChanged && writes.empty())
@@ -412,9 +412,11 @@ QCoro::Task<std::optional<BusinessRevision>> FirestoreBusinessRepository::saveBu
         return coreAttempt(transaction, core, businessId, localRevision, payload, withCore, false);
     };
     const qint64 revision = co_await _db.runTransaction(std::move(attempt), _options.transaction);
-    for (const ChildField& child : childFields())
-        _recordHashes.records(businessId, child.field).advanceKnown(known.value(child.field), next.value(child.field));
-    _childHashes.insert(businessId, next);
+    // Taken in place, so that no copy of a long list's hashes is made: the
+    // save holds no other reference to them by now.
+    FieldHashes& held = _childHashes[businessId];
+    for (auto field = changed.cbegin(); field != changed.cend(); ++field)
+        _recordHashes.records(businessId, field.key()).takeKnownChanges(held[field.key()], field.value());
     _coreHashes.insert(businessId, coreHash);
     co_return std::optional<BusinessRevision>(BusinessRevision{businessId, revision});
 }

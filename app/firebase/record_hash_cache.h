@@ -57,13 +57,18 @@ public:
             }
             return _knownGeneration;
         }
-        // The cloud now holds `now`: the known hashes `before` of the
-        // generation, with the hashes put in that a save's own writes made.
-        // A record found held against `before` is held against `now` too, so
+        // A save's own writes landed: `changes` go into `known`, the hashes
+        // the cloud holds, in place. When `known` is still the generation's,
+        // a record found held against it is held after the writes too, so
         // the generation stays, and the next save looks up only the records
-        // this one wrote.
-        void advanceKnown(const QHash<QString, QString>& before, const QHash<QString, QString>& now) {
-            if (_knownGeneration != 0 && _known.isSharedWith(before)) _known = now;
+        // this one wrote; else the known hashes changed beside the save and
+        // a new generation begins.
+        void takeKnownChanges(QHash<QString, QString>& known, const QHash<QString, QString>& changes) {
+            const bool inStep = _knownGeneration != 0 && _known.isSharedWith(known);
+            _known = {};  // lets go of them, so that they change in place
+            for (auto it = changes.cbegin(); it != changes.cend(); ++it) known.insert(it.key(), it.value());
+            _known = known;
+            if (!inStep) ++_knownGeneration;
         }
 
         // A list as a save walks it: the mark of the edit that last touched

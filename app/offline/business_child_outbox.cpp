@@ -273,8 +273,11 @@ QCoro::Task<> BusinessChildOutbox::_commit(Held next) {
     // What the file holds is unknown until the write completes: a failed
     // write leaves the queue to be read again.
     _held.reset();
+    const std::weak_ptr<const bool> alive = _lifetime;
     auto writing = queue_decoding::commitHeldQueue(_store, _unreadable, std::move(next), &encodeEntry);
     Held written = co_await std::move(writing);
+    // The write ran on a worker; the outbox may have gone meanwhile.
+    if (alive.expired()) throw rt::StateError(QStringLiteral("The queue has closed."));
     _hold(std::move(written));
 }
 

@@ -5,6 +5,7 @@
 #include "app/offline/queue_journal.h"
 #include "app/offline/workspace_store_native.h"
 #include "platform/runtime/json.h"
+#include "platform/runtime/off_thread.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -209,6 +210,11 @@ private:
 // `encode` (which fails before anything is written). `Held` is a
 // HeldQueueFile or made from one. Gives the queue as the file now holds it; a
 // failed write fails, and the file is then unknown.
+//
+// The write and its sync run on a worker thread, so the caller's (UI) thread
+// never waits on the disk; the task completes only once the bytes are
+// durable, so whoever awaits it (a sale's "saved") still follows the sync.
+// Callers keep one commit of a key at a time (their storage chain).
 template <typename Held, typename Encode>
 QCoro::Task<Held> commitHeldQueue(FileWorkspaceStore& store, UnreadableQueueBackup& unreadable, Held next,
                                   Encode encode) {
@@ -224,9 +230,11 @@ QCoro::Task<Held> commitHeldQueue(FileWorkspaceStore& store, UnreadableQueueBack
         }
     }
     const QByteArray file = next.wholeFile(encode);
-    auto writing = store.writeBytes(next.key, file);
-    co_await std::move(writing);
-    next.written(file.size());
+    auto writing = rt::offThread([store, key = next.key, file]() mutable {
+        store.writeBytesNow(key, file);
+        return file.size();
+    });
+    next.written(co_await std::move(writing));
     co_return next;
 }
 

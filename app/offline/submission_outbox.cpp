@@ -272,8 +272,10 @@ QCoro::Task<> SubmissionOutbox<Queue>::_commit(Held next) {
         _shrink(entry);
         return text;
     };
+    const std::weak_ptr<const bool> alive = _lifetime;
     auto writing = queue_decoding::commitHeldQueue(_store, _unreadable, std::move(next), encode);
     Held written = co_await std::move(writing);
+    throwIfGone(alive);  // the write ran on a worker; the outbox may have gone meanwhile
     _hold(std::move(written));
 }
 

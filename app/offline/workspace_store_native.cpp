@@ -2,6 +2,7 @@
 
 #include "platform/runtime/base64.h"
 #include "platform/runtime/logger.h"
+#include "platform/runtime/off_thread.h"
 #include "platform/runtime/private_files.h"
 
 #include <QDateTime>
@@ -485,7 +486,12 @@ QCoro::Task<> FileWorkspaceStore::writeBytes(QString key, QByteArray utf8) {
 
 QCoro::Task<std::optional<qint64>> FileWorkspaceStore::appendBytes(QString key, qint64 expectedSize,
                                                                    QByteArray bytes) {
-    co_return appendBytesNow(key, expectedSize, bytes);
+    // The sync waits on the disk: on a worker, with a copy of the store, so
+    // the caller's thread turns meanwhile and the store may go before it ends.
+    auto appending = rt::offThread([store = *this, key = std::move(key), expectedSize, bytes = std::move(bytes)]() mutable {
+        return store.appendBytesNow(key, expectedSize, bytes);
+    });
+    co_return co_await std::move(appending);
 }
 
 std::optional<qint64> FileWorkspaceStore::appendBytesNow(const QString& key, qint64 expectedSize,

@@ -10,9 +10,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <variant>
 
@@ -70,6 +72,8 @@ enum StatementId {
     kClearTombstone,
     kIndexInsert,
     kIndexDelete,
+    kIndexRowsOfDocument,
+    kIndexDeleteRow,
     kIndexScanUp,
     kIndexScanDown,
     kIndexRead,
@@ -301,6 +305,46 @@ void Storage::indexDocument(const QByteArray& parent, const QByteArray& document
             .bind(1, parent)
             .bind(2, name.toUtf8())
             .bindBlob(3, indexKey(value))
+            .bind(4, documentId)
+            .run();
+}
+
+void Storage::reindexDocument(const QByteArray& parent, const QByteArray& documentId, const MapFieldValue& fields) {
+    // Only the rows of fields whose key changed are touched: a document that
+    // changes one field of twenty leaves the other rows, and their pages, as
+    // they were, so a commit of many such documents writes a few pages each.
+    std::vector<std::pair<QByteArray, QByteArray>> now;
+    now.reserve(fields.size());
+    for (const auto& [name, value] : fields) now.emplace_back(name.toUtf8(), indexKey(value));
+    std::sort(now.begin(), now.end());
+    std::vector<std::pair<QByteArray, QByteArray>> before;
+    auto& rows = statement(kIndexRowsOfDocument, "SELECT field, key FROM field_index WHERE parent = ?1 AND doc_id = ?2");
+    rows.bind(1, parent).bind(2, documentId);
+    while (rows.step()) {
+        qsizetype fieldSize = 0;
+        const char* field = rows.text(0, &fieldSize);
+        qsizetype keySize = 0;
+        const char* key = rows.blob(1, &keySize);
+        before.emplace_back(QByteArray(field, fieldSize), QByteArray(key, keySize));
+    }
+    rows.finish();
+    std::sort(before.begin(), before.end());
+    std::vector<std::pair<QByteArray, QByteArray>> gone;
+    std::set_difference(before.begin(), before.end(), now.begin(), now.end(), std::back_inserter(gone));
+    for (const auto& [field, key] : gone)
+        statement(kIndexDeleteRow, "DELETE FROM field_index WHERE parent = ?1 AND field = ?2 AND key = ?3 AND doc_id = ?4")
+            .bind(1, parent)
+            .bind(2, field)
+            .bindBlob(3, key)
+            .bind(4, documentId)
+            .run();
+    std::vector<std::pair<QByteArray, QByteArray>> added;
+    std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::back_inserter(added));
+    for (const auto& [field, key] : added)
+        statement(kIndexInsert, "INSERT OR IGNORE INTO field_index (parent, field, key, doc_id) VALUES (?1, ?2, ?3, ?4)")
+            .bind(1, parent)
+            .bind(2, field)
+            .bindBlob(3, key)
             .bind(4, documentId)
             .run();
 }
@@ -593,10 +637,11 @@ Storage::CommitResult Storage::_storeDocument(const QString& path, const MapFiel
         .bind(6, stamp.time)
         .bind(7, stamp.sequence)
         .run();
-    if (existedBefore)
-        unindexDocument(split.parent, split.documentId);
+    if (existedBefore) {
+        reindexDocument(split.parent, split.documentId, fields);
+        return {};
+    }
     indexDocument(split.parent, split.documentId, fields);
-    if (existedBefore) return {};
     statement(kClearTombstone, "DELETE FROM document_tombstones WHERE parent = ?1 AND doc_id = ?2")
         .bind(1, split.parent)
         .bind(2, split.documentId)

@@ -123,6 +123,8 @@ private:
     void exec(const char* sql);
     void indexDocument(const QByteArray& parent, const QByteArray& documentId, const MapFieldValue& fields);
     void unindexDocument(const QByteArray& parent, const QByteArray& documentId);
+    // The index rows of a document that existed, brought to `fields`.
+    void reindexDocument(const QByteArray& parent, const QByteArray& documentId, const MapFieldValue& fields);
     void indexExistingDocuments();
     [[noreturn]] void fail(const char* what);
 

@@ -3,7 +3,11 @@
 // workspace save has not happened. It says "queued, not saved" on standard
 // output and waits there for the kill. APPDATA and QUORVEL_CLOUD_DIR choose
 // its data and cloud folders.
-//   checkout_crash_till <e-mail> <password>
+//   checkout_crash_till <e-mail> <password> [append-held | append-cut]
+// With "append-held" the sale's queue append holds still on its writer
+// before writing anything, with "append-cut" after half its bytes are on the
+// disk; once the UI thread has turned meanwhile with the sale neither applied
+// nor confirmed, the till says "appending, not saved" and waits for the kill.
 #include "app/inventory/inventory_feature.h"
 #include "app/offline/sale_outbox.h"
 #include "app/pos/checkout.h"
@@ -21,6 +25,7 @@
 #include "tests/support/run_task.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <atomic>
 #include <cstdio>
@@ -37,11 +42,21 @@ using quorvel_app::offline::workspace_store_native::RealFileOperations;
 // of any other file after it holds still.
 class StopAfterTheQueue final : public RealFileOperations {
 public:
+    enum class Append { through, held, cut };
+
     QString queueFile;
     std::atomic<bool> armed = false;
+    Append append = Append::through;
+    // Set on the writer thread once the queue's append holds still.
+    std::atomic<bool> appendHeld = false;
 
     bool appendDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes) override {
         holdIfQueued(path);
+        if (armed && path == queueFile && append != Append::through) {
+            if (append == Append::cut) RealFileOperations::appendDurably(path, expectedSize, bytes.left(bytes.size() / 2));
+            appendHeld = true;
+            for (;;) pause();
+        }
         const bool appended = RealFileOperations::appendDurably(path, expectedSize, bytes);
         if (armed && path == queueFile) _queued = true;
         return appended;
@@ -106,6 +121,24 @@ int main(int argc, char** argv) {
     const quorvel_app::Product product = business->products.first();
     if (!sessions.addProduct(product, 1)) return 4;
     sessions.editForm({.amountPaidText = QString::number(product.sellingPrice, 'f', 2)});
+    if (argc > 3) {
+        const QByteArray mode = argv[3];
+        if (mode != "append-held" && mode != "append-cut") return 2;
+        files->append = mode == "append-held" ? StopAfterTheQueue::Append::held : StopAfterTheQueue::Append::cut;
+    }
+    // While the append holds, the UI thread still turns: it says so once the
+    // sale is neither in the shop nor confirmed.
+    const qsizetype salesBefore = business->recentSales.size();
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const quorvel_app::BusinessWorkspace* now = home.workspaces().activeBusiness();
+        if (!files->appendHeld || !now || !home.pos().checkout().checkoutInProgress()) return;
+        if (now->recentSales.size() != salesBefore) return;
+        watch.stop();
+        std::printf("appending, not saved\n");
+        std::fflush(stdout);
+    });
+    watch.start(10);
     files->armed = true;
     testing_support::runTask(home.pos().checkout().checkout(), std::chrono::hours(1));
     return 5;  // the save went through: the till was never held

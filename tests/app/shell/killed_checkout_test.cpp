@@ -7,6 +7,9 @@
 #include "app/firebase/shared_listeners.h"
 #include "app/offline/sale_outbox.h"
 #include "app/offline/workspace_cache.h"
+#include "app/pos/checkout.h"
+#include "app/pos/pos_feature.h"
+#include "app/pos/sale_sessions.h"
 #include "platform/connectivity/connectivity_client.h"
 #include "tests/app/shell/shop_with_tea.h"
 #include "tests/support/qt_printers.h"
@@ -111,3 +114,75 @@ TEST_P(KilledCheckoutTest, TheQueuedSaleAppearsOnceAfterARestartAndIsSentOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Restarts, KilledCheckoutTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Offline" : "Online"; });
+
+namespace {
+
+// A till killed while its sale's queue append is on its way: held before any
+// byte is written, or after half of them reached the disk.
+class KilledDuringTheAppendTest : public ShopWithTeaTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    // One sale of the tea at this terminal; its id.
+    QString ringUp() {
+        pos::SaleSessions& sessions = home->pos().saleSessions();
+        EXPECT_TRUE(sessions.addProduct(business().products.first(), 1));
+        sessions.editForm({.amountPaidText = "150"});
+        runTask(home->pos().checkout().checkout());
+        EXPECT_TRUE(sessions.cart().isEmpty());
+        return business().recentSales.isEmpty() ? QString() : business().recentSales.first().saleId;
+    }
+};
+
+}  // namespace
+
+TEST_P(KilledDuringTheAppendTest, TheSaleWasNeverSavedAndTheNextOneIsQueuedWhole) {
+    openShopWithTea();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString userId = *home->session().signedInUserId();
+    // The day's first sale made the queue file, which later sales append to.
+    home->handleConnectivityChanged({connectivity::ConnectivityResult::none});
+    const QString first = ringUp();
+    ASSERT_FALSE(first.isEmpty());
+    close();
+
+    QProcess till;
+    till.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    till.start(QStringLiteral(CHECKOUT_CRASH_TILL), {kEmail, kPassword, QString::fromLatin1(GetParam())});
+    ASSERT_TRUE(till.waitForStarted(10'000));
+    QByteArray said;
+    while (!said.contains("appending, not saved\n")) {
+        if (!till.waitForReadyRead(60'000)) break;
+        said += till.readAllStandardOutput();
+    }
+    // The till's UI thread turned while the append held, and the sale was
+    // neither in the shop nor confirmed.
+    EXPECT_TRUE(said.contains("appending, not saved")) << said.toStdString() << till.readAllStandardError().toStdString();
+    till.kill();
+    ASSERT_TRUE(till.waitForFinished(10'000));
+
+    cloud.sdkFirestore()->disableNetwork().wait(std::chrono::seconds(10));
+    open();
+    ASSERT_TRUE(waitUntil([&] { return home->session().isSignedIn() && !home->isLoadingWorkspace(); }));
+    home->handleConnectivityChanged({connectivity::ConnectivityResult::none});
+    runTask(home->saleOutbox().entries());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(business().recentSales.size(), 1);
+    EXPECT_EQ(business().recentSales.first().saleId, first);
+    EXPECT_EQ(business().products.first().stockQuantity, 19);
+    EXPECT_EQ(home->syncStatus().unconfirmedSaleIds(), QSet<QString>{first});
+    // A cut append is no damage: nothing to review.
+    EXPECT_TRUE(home->saleOutbox().damageNotices().isEmpty());
+
+    // The next sale goes where the cut one began, and reads back whole.
+    const QString next = ringUp();
+    ASSERT_FALSE(next.isEmpty());
+    close();
+    offline::SaleOutbox queue{clock};
+    queue.setUserId(userId);
+    QStringList queued;
+    for (const offline::LocalSaleSubmission& entry : runTask(queue.load())) queued.append(entry.saleId);
+    EXPECT_EQ(queued, (QStringList{first, next}));
+    EXPECT_TRUE(queue.damageNotices().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Appends, KilledDuringTheAppendTest, ::testing::Values("append-held", "append-cut"),
+                         [](const auto& info) { return std::string(info.param) == "append-held" ? "Held" : "Cut"; });

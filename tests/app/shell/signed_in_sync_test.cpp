@@ -106,7 +106,8 @@ TEST_F(SignedInSyncTest, AtTheNextStartTheCashierIsToldOfQueuedSalesThatDidNotRe
     const QString notice = "1 queued sale could not be read. The sync button in the top bar says what to do.";
     ASSERT_TRUE(waitUntil([&] { return messages.contains(notice); })) << messages.join(" | ").toStdString();
     EXPECT_TRUE(QFile::exists(kept));
-    EXPECT_TRUE(home->syncStatus().unconfirmedSaleIds().contains(QStringLiteral("TW-5")));
+    // Counted once the file, written again with what still reads, is on the disk.
+    EXPECT_TRUE(waitUntil([&] { return home->syncStatus().unconfirmedSaleIds().contains(QStringLiteral("TW-5")); }));
     // The notice lasts, with the copy's path, until it is dismissed.
     ASSERT_EQ(home->saleOutbox().damageNotices().size(), 1);
     EXPECT_EQ(home->saleOutbox().damageNotices().first().keptAt, kept);

@@ -203,10 +203,32 @@ TEST_F(CloudTest, IndexedQueriesMatchAFullScan) {
         {"equality number", [&](Query q) { return q.where(v, Operator::Equal, I(2)); }},
         {"cursor", [&](Query q) { return q.orderBy(v).startAfter({I(0)}).limit(5); }},
     };
-    for (const auto& [name, build] : queries) {
-        const std::vector<QString> indexed = ids(value(build(items).get()));
-        const std::vector<QString> scanned = ids(value(build(db->collectionGroup(QStringLiteral("items"))).get()));
-        EXPECT_EQ(indexed, scanned) << name;
-        EXPECT_FALSE(scanned.empty()) << name;
+    auto expectIndexMatchesScan = [&](const char* when) {
+        for (const auto& [name, build] : queries) {
+            const std::vector<QString> indexed = ids(value(build(items).get()));
+            const std::vector<QString> scanned = ids(value(build(db->collectionGroup(QStringLiteral("items"))).get()));
+            EXPECT_EQ(indexed, scanned) << name << ", " << when;
+            EXPECT_FALSE(scanned.empty()) << name << ", " << when;
+        }
+    };
+    expectIndexMatchesScan("as written");
+
+    // Documents written again: one field changed by a merge, a field dropped
+    // and another changed by an overwrite, a field added, a document left as it was.
+    WriteBatch again = db->batch();
+    for (int i = 0; i < 60; ++i) {
+        const DocumentReference document = items.document(QStringLiteral("d%1").arg(i, 2, 10, QLatin1Char('0')));
+        if (i % 11 == 5)
+            again.set(document, MapFieldValue{{QStringLiteral("v"), I(i)}}, SetOptions::merge());
+        else if (i % 4 == 0)
+            again.set(document, MapFieldValue{{QStringLiteral("v"), values[static_cast<size_t>(i * 7) % values.size()]}},
+                      SetOptions::merge());
+        else if (i % 4 == 1)
+            again.set(document, MapFieldValue{{QStringLiteral("k"), S(i % 3 ? "b" : "a")}, {QStringLiteral("n"), I(i % 5)}});
+        else if (i % 4 == 2)
+            again.set(document, MapFieldValue{{QStringLiteral("k"), S(i % 3 ? "a" : "b")}, {QStringLiteral("n"), I(i % 7)},
+                                              {QStringLiteral("v"), values[static_cast<size_t>(i * 5) % values.size()]}});
     }
+    ok(again.commit());
+    expectIndexMatchesScan("written again");
 }
