@@ -5,6 +5,7 @@
 #include "app/offline/workspace_cache.h"
 #include "app/state/session_state.h"
 #include "app/state/sync_status.h"
+#include "app/state/workspace_cache_save.h"
 #include "app/state/workspaces_state.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/errors.h"
@@ -172,7 +173,7 @@ QCoro::Task<> ChildChangeSync::_markCacheCleanAgain(QString userId, bool wasPend
                           (_c.coreSyncOwed && _c.coreSyncOwed());
     if (wasPending || coreOwed || _c.session.signedInUserId() != userId) co_return;
     // Only the clean flag changes, beside the file like any other change.
-    auto cacheSave = _c.cache.saveWorkspacesInBackground(userId, _c.workspaces.businesses(), false);
+    auto cacheSave = saveWorkspacesToCache(_c.cache, _c.workspaces, userId, false);
     co_await std::move(cacheSave);
 }
 

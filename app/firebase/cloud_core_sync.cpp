@@ -9,6 +9,7 @@
 #include "app/offline/workspace_cache.h"
 #include "app/state/session_state.h"
 #include "app/state/sync_status.h"
+#include "app/state/workspace_cache_save.h"
 #include "app/state/workspaces_state.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/errors.h"
@@ -109,7 +110,7 @@ QCoro::Task<> CloudCoreSync::syncBusinessesToCloud() {
             _requestedAgain = true;
         } else {
             // The revisions and the clean flag, beside the file like any other change.
-            auto cacheSave = _c.cache.saveWorkspacesInBackground(*userId, _c.workspaces.businesses(), false);
+            auto cacheSave = saveWorkspacesToCache(_c.cache, _c.workspaces, *userId, false);
             co_await std::move(cacheSave);
             if (!alive) co_return;
             _c.status.clearCloudSyncIssue();

@@ -6,6 +6,7 @@
 #include "app/offline/workspace_cache.h"
 #include "app/state/session_state.h"
 #include "app/state/sync_status.h"
+#include "app/state/workspace_cache_save.h"
 #include "app/state/workspaces_state.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/logger.h"
@@ -214,7 +215,7 @@ QCoro::Task<> SharedListeners::mergeProducts(QString businessId, quint64 generat
             _c.session.signedInUserId() != userId)
             co_return;
         // Encoded and written off this thread.
-        auto cacheSave = _c.cache.saveWorkspacesInBackground(*userId, _c.workspaces.businesses(), cachedPending);
+        auto cacheSave = saveWorkspacesToCache(_c.cache, _c.workspaces, *userId, cachedPending);
         co_await std::move(cacheSave);
     } catch (const std::exception& error) {
         rt::logFailure(QStringLiteral("cache the shared product snapshot"), error);

@@ -13,6 +13,7 @@
 #include "app/offline/workspace_cache.h"
 #include "app/state/session_state.h"
 #include "app/state/sync_status.h"
+#include "app/state/workspace_cache_save.h"
 #include "app/state/workspaces_state.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/errors.h"
@@ -200,7 +201,7 @@ void WorkspaceLoader::applyCachedWorkspaces(const QString& userId, QList<Busines
 QCoro::Task<> WorkspaceLoader::saveCache(const QString& userId, bool pending) {
     // The records that changed, beside the file, when the journal takes
     // them; else the file whole. Written on a worker either way.
-    auto cacheSave = _c.cache.saveWorkspacesInBackground(userId, _c.workspaces.businesses(), pending);
+    auto cacheSave = saveWorkspacesToCache(_c.cache, _c.workspaces, userId, pending);
     co_await std::move(cacheSave);
 }
 
@@ -597,7 +598,7 @@ QCoro::Task<> WorkspaceLoader::_restoreQueuedSales(QString userId) {
     // Saved here as a checkout saves its sale: the sale itself travels in the queue.
     const bool pending = _c.cache.knownPendingSync(userId).value_or(false) ||
                          _c.status.counters().hasPendingLocalPersist;
-    auto saving = _c.cache.saveWorkspacesInBackground(userId, _c.workspaces.businesses(), pending);
+    auto saving = saveWorkspacesToCache(_c.cache, _c.workspaces, userId, pending);
     co_await std::move(saving);
 }
 

@@ -9,6 +9,7 @@
 #include "app/pos/receipt_reference.h"
 #include "app/state/session_state.h"
 #include "app/state/sync_status.h"
+#include "app/state/workspace_cache_save.h"
 #include "app/state/workspaces_state.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
@@ -467,7 +468,7 @@ QCoro::Task<bool> Checkout::_saveLocally(CheckoutUser user) {
         // Encoded and written off this thread; completes once a save holding
         // this sale is on disk. The marks the workspaces' copies share are
         // those of the workspaces themselves.
-        auto save = _cache.saveWorkspacesInBackground(user.userId, _services.workspaces.businesses(), pending);
+        auto save = saveWorkspacesToCache(_cache, _services.workspaces, user.userId, pending);
         co_await std::move(save);
         // Saved here: the cloud may take what it still owes now.
         if (alive && _host.canUseCloudPersistence()) _host.retryPendingWorkspaceSync();

@@ -6,6 +6,7 @@
 #include "app/offline/workspace_cache.h"
 #include "app/state/session_state.h"
 #include "app/state/sync_status.h"
+#include "app/state/workspace_cache_save.h"
 #include "app/state/workspaces_state.h"
 #include "app/model/notifier.h"
 #include "platform/runtime/errors.h"
@@ -48,7 +49,7 @@ QCoro::Task<bool> LocalWorkspacePersistence::persistBusinessesLocally() {
         // the whole file when the list of workspaces was replaced, a list
         // changed in a way its edit did not name record by record, or the
         // changes beside the file have grown enough to fold them in.
-        auto save = _d.cache.saveWorkspacesInBackground(*userId, _d.workspaces.businesses(), true);
+        auto save = saveWorkspacesToCache(_d.cache, _d.workspaces, *userId, true);
         co_await std::move(save);
         saved = true;
     } catch (const std::exception& error) {
