@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <compare>
 #include <optional>
 #include <utility>
@@ -52,8 +53,16 @@ public:
     using Discounts = QHash<QString, std::pair<double, double>>;
     void setSale(PricingType pricing, Discounts discounts);
 
+    // A filter over more items than a pass takes at once goes on over the
+    // next turns of the event loop, the rows shown following the text before
+    // until it is done (filterApplied); a newer text or category replaces it.
     void setFilter(const QString& category, const QString& searchText);
     const QString& category() const { return _category; }
+    // The filter's rows follow the text and category set last.
+    bool filterDone() const { return !_pass; }
+    // How many items a pass looks at in one turn of the event loop.
+    static constexpr qsizetype kPassSize = 40000;
+    void setPassSize(qsizetype items) { _passSize = std::max<qsizetype>(1, items); }
 
     int visibleCount() const { return int(_visible.size()); }
     CashSalePopupCatalogItem visibleItem(int row) const { return item(_visible[row]); }
@@ -69,6 +78,10 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
+signals:
+    // The rows follow a new filter (or a pass found them as they were).
+    void filterApplied();
+
 private:
     struct Keys {
         QString name, code;           // lower-cased
@@ -82,6 +95,15 @@ private:
         qsizetype category = -1;  // the chosen one; -1 for all
         bool noCategory = false;  // a chosen category no item has
         QList<bool> categoryHits;  // per category: its name holds the text
+    };
+    // A filter under way: the candidates still to look at and the matches so far.
+    struct FilterPass {
+        Query query;
+        QList<qsizetype> candidates;  // ascending; every item when `all`
+        bool all = true;
+        QList<qsizetype> byKey;  // found by their product key, whether candidates or not
+        qsizetype next = 0;      // in the candidates
+        QList<qsizetype> found;  // ascending
     };
     // One product key of an item, by the key's hash; the list is sorted.
     struct KeyRef {
@@ -100,10 +122,15 @@ private:
     void spliceVisible(qsizetype at, qsizetype remove, qsizetype count);
     void rebuildKeyIndex();
     void refreshCategories();
-    // The items the query lets through; from the rows shown now where it
-    // narrows the query they follow and `mayNarrow`.
-    QList<qsizetype> visibleFor(const Query& query, bool mayNarrow) const;
+    // The items the query lets through, all at once.
+    QList<qsizetype> visibleFor(const Query& query) const;
+    // A pass for the query: over the rows shown now where it narrows the
+    // query they follow.
+    FilterPass passFor(Query query) const;
     void refilter();
+    // Takes the next part of the pass; at its end the rows show what it found.
+    void continuePass();
+    void schedulePass();
     void visibleDataChanged();
     // The row that shows the item; -1 when none does.
     qsizetype rowOf(qsizetype index) const;
@@ -117,7 +144,10 @@ private:
     QHash<QString, qsizetype> _categoryIds;
     QStringList _categories;
     QList<qsizetype> _visible;  // ascending
-    Query _query;
+    Query _query;  // the one the rows follow
+    std::optional<FilterPass> _pass;
+    qsizetype _passSize = kPassSize;
+    bool _passScheduled = false;
     QString _category = QStringLiteral("All");
     QString _search;
     QString _currencyDisplay = QStringLiteral("KES");

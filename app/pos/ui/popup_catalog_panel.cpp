@@ -186,6 +186,8 @@ PopupCatalogPanel::PopupCatalogPanel(QWidget* parent) : QWidget(parent) {
         refreshCount();
     });
     connect(_search, &QLineEdit::returnPressed, this, &PopupCatalogPanel::searchSubmitted);
+    // A long filter ends a few turns after the text changed.
+    connect(&_model, &CatalogItemsModel::filterApplied, this, &PopupCatalogPanel::refreshCount);
 
     _chips = new QWidget;
     _chipRow = new QHBoxLayout(_chips);
