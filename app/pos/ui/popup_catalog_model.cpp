@@ -3,6 +3,7 @@
 #include "app/model/currency_text.h"
 #include "app/model/product_keys.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 #include <QTimer>
 
@@ -85,6 +86,7 @@ bool CatalogItemsModel::applySplices(const QList<Splice>& splices) {
     if (!categoriesKept) refreshCategories();
     // A filter under way looked at items that moved: it starts again over the rows now shown.
     if (_pass) {
+        _pass.reset();
         _pass = passFor(queryOf(_category, _search));
         schedulePass();
     }
@@ -309,21 +311,36 @@ QList<qsizetype> CatalogItemsModel::visibleFor(const Query& query) const {
     return visible;
 }
 
+bool CatalogItemsModel::narrows(const Query& query, const Query& before) {
+    // A longer text of the same category shows a part of what the shorter one
+    // did, but for items found by their product key alone.
+    return !before.text.isEmpty() && query.text.contains(before.text) && query.category == before.category &&
+           query.noCategory == before.noCategory;
+}
+
 CatalogItemsModel::FilterPass CatalogItemsModel::passFor(Query query) const {
     FilterPass pass;
-    // A longer text of the same category shows a part of what the shorter one
-    // did (the rows shown now), but for items found by their product key alone.
-    const bool narrowing = !_query.text.isEmpty() && query.text.contains(_query.text) &&
-                           query.category == _query.category && query.noCategory == _query.noCategory;
-    if (narrowing) {
-        pass.all = false;
+    pass.restFrom = _entries.size();
+    if (_pass && narrows(query, _pass->query)) {
+        // Keys typed faster than a pass ends: each looks at less.
+        const FilterPass& before = *_pass;
+        pass.candidates = before.found;
+        if (before.next < before.candidates.size()) {
+            pass.candidates.append(before.candidates.sliced(before.next));
+            pass.restFrom = before.restFrom;
+        } else {
+            pass.restFrom = before.restFrom + (before.next - before.candidates.size());
+        }
+        pass.byKey = withKey(query.key);
+    } else if (narrows(query, _query)) {
         pass.candidates = _visible;
         pass.byKey = withKey(query.key);
     } else if (query.text.isEmpty() && query.category < 0 && !query.noCategory) {
         // Everything: no item to look at.
-        pass.all = false;
         pass.found.resize(_entries.size());
         std::iota(pass.found.begin(), pass.found.end(), qsizetype(0));
+    } else {
+        pass.restFrom = 0;
     }
     pass.query = std::move(query);
     return pass;
@@ -337,11 +354,18 @@ void CatalogItemsModel::refilter() {
 void CatalogItemsModel::continuePass() {
     if (!_pass) return;
     FilterPass& pass = *_pass;
-    const qsizetype size = pass.all ? _entries.size() : pass.candidates.size();
+    const qsizetype listed = pass.candidates.size();
+    const qsizetype size = listed + _entries.size() - pass.restFrom;
     const qsizetype end = std::min(size, pass.next + _passSize);
-    for (; pass.next < end; ++pass.next) {
-        const qsizetype i = pass.all ? pass.next : pass.candidates[pass.next];
-        if (matches(i, pass.query)) pass.found.append(i);
+    // Stops early when a slow part of the catalogue took this turn's time.
+    QElapsedTimer turn;
+    turn.start();
+    while (pass.next < end && turn.nsecsElapsed() < kPassTime.count()) {
+        const qsizetype sliceEnd = std::min(end, pass.next + kPassCheck);
+        for (; pass.next < sliceEnd; ++pass.next) {
+            const qsizetype i = pass.next < listed ? pass.candidates[pass.next] : pass.restFrom + pass.next - listed;
+            if (matches(i, pass.query)) pass.found.append(i);
+        }
     }
     if (pass.next < size) {
         schedulePass();

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <chrono>
 #include <compare>
 #include <optional>
 #include <utility>
@@ -60,8 +61,11 @@ public:
     const QString& category() const { return _category; }
     // The filter's rows follow the text and category set last.
     bool filterDone() const { return !_pass; }
-    // How many items a pass looks at in one turn of the event loop.
-    static constexpr qsizetype kPassSize = 40000;
+    // How many items a pass looks at in one turn of the event loop, at most,
+    // and for how long: a turn leaves time to draw and take the next key.
+    static constexpr qsizetype kPassSize = 100000;
+    static constexpr std::chrono::nanoseconds kPassTime = std::chrono::milliseconds(4);
+    static constexpr qsizetype kPassCheck = 2048;  // items between looks at the clock
     void setPassSize(qsizetype items) { _passSize = std::max<qsizetype>(1, items); }
 
     int visibleCount() const { return int(_visible.size()); }
@@ -96,15 +100,18 @@ private:
         bool noCategory = false;  // a chosen category no item has
         QList<bool> categoryHits;  // per category: its name holds the text
     };
-    // A filter under way: the candidates still to look at and the matches so far.
+    // A filter under way: the items to look at (the listed candidates, then
+    // every item from `restFrom` on), how far it got, and the matches so far.
     struct FilterPass {
         Query query;
-        QList<qsizetype> candidates;  // ascending; every item when `all`
-        bool all = true;
-        QList<qsizetype> byKey;  // found by their product key, whether candidates or not
-        qsizetype next = 0;      // in the candidates
+        QList<qsizetype> candidates;  // ascending
+        qsizetype restFrom = 0;
+        qsizetype next = 0;      // in the candidates and the rest
+        QList<qsizetype> byKey;  // found by their product key, whether looked at or not
         QList<qsizetype> found;  // ascending
     };
+    // Whether a query lets through only what `before` did (or their keys find).
+    static bool narrows(const Query& query, const Query& before);
     // One product key of an item, by the key's hash; the list is sorted.
     struct KeyRef {
         size_t hash;
@@ -124,8 +131,8 @@ private:
     void refreshCategories();
     // The items the query lets through, all at once.
     QList<qsizetype> visibleFor(const Query& query) const;
-    // A pass for the query: over the rows shown now where it narrows the
-    // query they follow.
+    // A pass for the query: over what the pass under way found and has still
+    // to look at, or over the rows shown now, where the query narrows theirs.
     FilterPass passFor(Query query) const;
     void refilter();
     // Takes the next part of the pass; at its end the rows show what it found.

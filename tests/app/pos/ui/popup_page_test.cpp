@@ -380,6 +380,7 @@ TEST(CatalogItemsModel, ALongFilterGoesOnOverTurnsAndTheLatestTextWins) {
     for (int i = 0; i < 12; ++i)
         shop.append(CatalogueEntry{QStringLiteral("Item %1").arg(i), QStringLiteral("C%1").arg(i), "",
                                    i % 2 ? "Odd" : "Even", 1.0, std::nullopt, 1});
+    shop.append(CatalogueEntry{"Soap", "S1", "5012345678900", "Bath", 1.0, std::nullopt, 1});
     const QList<Splice> sale{Splice{4, 1, {CatalogueEntry{"Item 1 new", "N1", "", "New", 1.0, std::nullopt, 1}}}};
     const struct {
         const char* name;
@@ -389,6 +390,7 @@ TEST(CatalogItemsModel, ALongFilterGoesOnOverTurnsAndTheLatestTextWins) {
         {"one text", {"item 1"}, false},
         {"a newer text replaces the one under way", {"item 1", "item 11"}, false},
         {"a shorter text after a longer one", {"item 11", "item"}, false},
+        {"a longer text that names a product key", {"0", "05012345678900"}, false},
         {"a change of the catalogue meanwhile", {"item 1"}, true},
     };
     for (const auto& c : cases) {
@@ -401,7 +403,7 @@ TEST(CatalogItemsModel, ALongFilterGoesOnOverTurnsAndTheLatestTextWins) {
         for (const QString& text : c.texts) model.setFilter("All", text);
         // The rows still follow the text before, all of the catalogue.
         EXPECT_FALSE(model.filterDone());
-        EXPECT_EQ(model.visibleCount(), 12);
+        EXPECT_EQ(model.visibleCount(), 13);
         QList<CatalogueEntry> entries = shop;
         if (c.spliced) {
             ASSERT_TRUE(model.applySplices(sale));
