@@ -3,7 +3,9 @@
 #include "app/model/currency_text.h"
 #include "app/model/product_keys.h"
 
+#include <QElapsedTimer>
 #include <QSet>
+#include <QTimer>
 
 #include <algorithm>
 #include <numeric>
@@ -60,8 +62,10 @@ void CatalogItemsModel::setCatalogue(QList<CatalogueEntry> entries) {
     rebuildKeyIndex();
     refreshCategories();
     _query = queryOf(_category, _search);
-    _visible = visibleFor(_query, false);
+    _visible = visibleFor(_query);
+    _pass.reset();
     endResetModel();
+    emit filterApplied();
 }
 
 bool CatalogItemsModel::applySplices(const QList<Splice>& splices) {
@@ -80,6 +84,12 @@ bool CatalogItemsModel::applySplices(const QList<Splice>& splices) {
         applySplice(splice);
     }
     if (!categoriesKept) refreshCategories();
+    // A filter under way looked at items that moved: it starts again over the rows now shown.
+    if (_pass) {
+        _pass.reset();
+        _pass = passFor(queryOf(_category, _search));
+        schedulePass();
+    }
     return true;
 }
 
@@ -289,44 +299,105 @@ bool CatalogItemsModel::matches(qsizetype index, const Query& query) const {
            (!query.key.isEmpty() && (keys.barcodeKey == query.key || keys.codeKey == query.key));
 }
 
-QList<qsizetype> CatalogItemsModel::visibleFor(const Query& query, bool mayNarrow) const {
+QList<qsizetype> CatalogItemsModel::visibleFor(const Query& query) const {
     QList<qsizetype> visible;
-    // A longer text of the same category shows a part of what the shorter one
-    // did (the rows shown now), but for items found by their product key alone.
-    const bool narrowing = mayNarrow && !_query.text.isEmpty() && query.text.contains(_query.text) &&
-                           query.category == _query.category && query.noCategory == _query.noCategory;
-    if (narrowing) {
-        QList<qsizetype> byKey = withKey(query.key);
-        qsizetype k = 0;
-        for (const qsizetype i : std::as_const(_visible)) {
-            for (; k < byKey.size() && byKey[k] < i; ++k)
-                if (matches(byKey[k], query)) visible.append(byKey[k]);
-            if (k < byKey.size() && byKey[k] == i) ++k;
-            if (matches(i, query)) visible.append(i);
-        }
-        for (; k < byKey.size(); ++k)
-            if (matches(byKey[k], query)) visible.append(byKey[k]);
-    } else if (query.text.isEmpty() && query.category < 0 && !query.noCategory) {
+    if (query.text.isEmpty() && query.category < 0 && !query.noCategory) {
         visible.resize(_entries.size());
         std::iota(visible.begin(), visible.end(), qsizetype(0));
-    } else {
-        for (qsizetype i = 0; i < _entries.size(); ++i)
-            if (matches(i, query)) visible.append(i);
+        return visible;
     }
+    for (qsizetype i = 0; i < _entries.size(); ++i)
+        if (matches(i, query)) visible.append(i);
     return visible;
 }
 
+bool CatalogItemsModel::narrows(const Query& query, const Query& before) {
+    // A longer text of the same category shows a part of what the shorter one
+    // did, but for items found by their product key alone.
+    return !before.text.isEmpty() && query.text.contains(before.text) && query.category == before.category &&
+           query.noCategory == before.noCategory;
+}
+
+CatalogItemsModel::FilterPass CatalogItemsModel::passFor(Query query) const {
+    FilterPass pass;
+    pass.restFrom = _entries.size();
+    if (_pass && narrows(query, _pass->query)) {
+        // Keys typed faster than a pass ends: each looks at less.
+        const FilterPass& before = *_pass;
+        pass.candidates = before.found;
+        if (before.next < before.candidates.size()) {
+            pass.candidates.append(before.candidates.sliced(before.next));
+            pass.restFrom = before.restFrom;
+        } else {
+            pass.restFrom = before.restFrom + (before.next - before.candidates.size());
+        }
+        pass.byKey = withKey(query.key);
+    } else if (narrows(query, _query)) {
+        pass.candidates = _visible;
+        pass.byKey = withKey(query.key);
+    } else if (query.text.isEmpty() && query.category < 0 && !query.noCategory) {
+        // Everything: no item to look at.
+        pass.found.resize(_entries.size());
+        std::iota(pass.found.begin(), pass.found.end(), qsizetype(0));
+    } else {
+        pass.restFrom = 0;
+    }
+    pass.query = std::move(query);
+    return pass;
+}
+
 void CatalogItemsModel::refilter() {
-    Query query = queryOf(_category, _search);
-    QList<qsizetype> visible = visibleFor(query, true);
-    _query = std::move(query);
-    if (visible == _visible) {
-        _visible = std::move(visible);
+    _pass = passFor(queryOf(_category, _search));
+    continuePass();
+}
+
+void CatalogItemsModel::continuePass() {
+    if (!_pass) return;
+    FilterPass& pass = *_pass;
+    const qsizetype listed = pass.candidates.size();
+    const qsizetype size = listed + _entries.size() - pass.restFrom;
+    const qsizetype end = std::min(size, pass.next + _passSize);
+    // Stops early when a slow part of the catalogue took this turn's time.
+    QElapsedTimer turn;
+    turn.start();
+    while (pass.next < end && turn.nsecsElapsed() < kPassTime.count()) {
+        const qsizetype sliceEnd = std::min(end, pass.next + kPassCheck);
+        for (; pass.next < sliceEnd; ++pass.next) {
+            const qsizetype i = pass.next < listed ? pass.candidates[pass.next] : pass.restFrom + pass.next - listed;
+            if (matches(i, pass.query)) pass.found.append(i);
+        }
+    }
+    if (pass.next < size) {
+        schedulePass();
         return;
     }
-    beginResetModel();
-    _visible = std::move(visible);
-    endResetModel();
+    QList<qsizetype> visible = std::move(pass.found);
+    if (!pass.byKey.isEmpty()) {
+        QList<qsizetype> byKey;
+        for (const qsizetype i : std::as_const(pass.byKey))
+            if (matches(i, pass.query)) byKey.append(i);
+        QList<qsizetype> merged;
+        merged.reserve(visible.size() + byKey.size());
+        std::set_union(visible.cbegin(), visible.cend(), byKey.cbegin(), byKey.cend(), std::back_inserter(merged));
+        visible = std::move(merged);
+    }
+    _query = std::move(pass.query);
+    _pass.reset();
+    if (visible != _visible) {
+        beginResetModel();
+        _visible = std::move(visible);
+        endResetModel();
+    }
+    emit filterApplied();
+}
+
+void CatalogItemsModel::schedulePass() {
+    if (_passScheduled) return;
+    _passScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        _passScheduled = false;
+        continuePass();
+    });
 }
 
 std::optional<CashSalePopupCatalogItem> CatalogItemsModel::searchPick(const QString& text) const {

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <chrono>
 #include <compare>
 #include <optional>
 #include <utility>
@@ -52,8 +54,19 @@ public:
     using Discounts = QHash<QString, std::pair<double, double>>;
     void setSale(PricingType pricing, Discounts discounts);
 
+    // A filter over more items than a pass takes at once goes on over the
+    // next turns of the event loop, the rows shown following the text before
+    // until it is done (filterApplied); a newer text or category replaces it.
     void setFilter(const QString& category, const QString& searchText);
     const QString& category() const { return _category; }
+    // The filter's rows follow the text and category set last.
+    bool filterDone() const { return !_pass; }
+    // How many items a pass looks at in one turn of the event loop, at most,
+    // and for how long: a turn leaves time to draw and take the next key.
+    static constexpr qsizetype kPassSize = 100000;
+    static constexpr std::chrono::nanoseconds kPassTime = std::chrono::milliseconds(4);
+    static constexpr qsizetype kPassCheck = 2048;  // items between looks at the clock
+    void setPassSize(qsizetype items) { _passSize = std::max<qsizetype>(1, items); }
 
     int visibleCount() const { return int(_visible.size()); }
     CashSalePopupCatalogItem visibleItem(int row) const { return item(_visible[row]); }
@@ -69,6 +82,10 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
+signals:
+    // The rows follow a new filter (or a pass found them as they were).
+    void filterApplied();
+
 private:
     struct Keys {
         QString name, code;           // lower-cased
@@ -83,6 +100,18 @@ private:
         bool noCategory = false;  // a chosen category no item has
         QList<bool> categoryHits;  // per category: its name holds the text
     };
+    // A filter under way: the items to look at (the listed candidates, then
+    // every item from `restFrom` on), how far it got, and the matches so far.
+    struct FilterPass {
+        Query query;
+        QList<qsizetype> candidates;  // ascending
+        qsizetype restFrom = 0;
+        qsizetype next = 0;      // in the candidates and the rest
+        QList<qsizetype> byKey;  // found by their product key, whether looked at or not
+        QList<qsizetype> found;  // ascending
+    };
+    // Whether a query lets through only what `before` did (or their keys find).
+    static bool narrows(const Query& query, const Query& before);
     // One product key of an item, by the key's hash; the list is sorted.
     struct KeyRef {
         size_t hash;
@@ -100,10 +129,15 @@ private:
     void spliceVisible(qsizetype at, qsizetype remove, qsizetype count);
     void rebuildKeyIndex();
     void refreshCategories();
-    // The items the query lets through; from the rows shown now where it
-    // narrows the query they follow and `mayNarrow`.
-    QList<qsizetype> visibleFor(const Query& query, bool mayNarrow) const;
+    // The items the query lets through, all at once.
+    QList<qsizetype> visibleFor(const Query& query) const;
+    // A pass for the query: over what the pass under way found and has still
+    // to look at, or over the rows shown now, where the query narrows theirs.
+    FilterPass passFor(Query query) const;
     void refilter();
+    // Takes the next part of the pass; at its end the rows show what it found.
+    void continuePass();
+    void schedulePass();
     void visibleDataChanged();
     // The row that shows the item; -1 when none does.
     qsizetype rowOf(qsizetype index) const;
@@ -117,7 +151,10 @@ private:
     QHash<QString, qsizetype> _categoryIds;
     QStringList _categories;
     QList<qsizetype> _visible;  // ascending
-    Query _query;
+    Query _query;  // the one the rows follow
+    std::optional<FilterPass> _pass;
+    qsizetype _passSize = kPassSize;
+    bool _passScheduled = false;
     QString _category = QStringLiteral("All");
     QString _search;
     QString _currencyDisplay = QStringLiteral("KES");

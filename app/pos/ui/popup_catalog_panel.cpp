@@ -186,6 +186,8 @@ PopupCatalogPanel::PopupCatalogPanel(QWidget* parent) : QWidget(parent) {
         refreshCount();
     });
     connect(_search, &QLineEdit::returnPressed, this, &PopupCatalogPanel::searchSubmitted);
+    // A long filter ends a few turns after the text changed.
+    connect(&_model, &CatalogItemsModel::filterApplied, this, &PopupCatalogPanel::refreshCount);
 
     _chips = new QWidget;
     _chipRow = new QHBoxLayout(_chips);
@@ -300,7 +302,9 @@ void PopupCatalogPanel::selectCategory(const QString& category) {
 void PopupCatalogPanel::setListView(bool list) {
     _listView = list;
     _delegate.setCardView(!list);
-    _view->setViewMode(list ? QListView::ListMode : QListView::IconMode);
+    // Cards too are a wrapping list on a grid: the icon mode measures every
+    // row of a long catalogue at once on each change of the rows.
+    _view->setViewMode(QListView::ListMode);
     _view->setFlow(list ? QListView::TopToBottom : QListView::LeftToRight);
     _view->setWrapping(!list);
     _view->setResizeMode(QListView::Adjust);

@@ -374,6 +374,51 @@ TEST(CatalogItemsModel, AScanFindsItsItemByKeyBeforeTheListFollowsTheText) {
     EXPECT_EQ(shownCodes(model), (QStringList{"S1", "5012345678900"}));
 }
 
+TEST(CatalogItemsModel, ALongFilterGoesOnOverTurnsAndTheLatestTextWins) {
+    using transaction_window_catalogue::Splice;
+    QList<CatalogueEntry> shop;
+    for (int i = 0; i < 12; ++i)
+        shop.append(CatalogueEntry{QStringLiteral("Item %1").arg(i), QStringLiteral("C%1").arg(i), "",
+                                   i % 2 ? "Odd" : "Even", 1.0, std::nullopt, 1});
+    shop.append(CatalogueEntry{"Soap", "S1", "5012345678900", "Bath", 1.0, std::nullopt, 1});
+    const QList<Splice> sale{Splice{4, 1, {CatalogueEntry{"Item 1 new", "N1", "", "New", 1.0, std::nullopt, 1}}}};
+    const struct {
+        const char* name;
+        QStringList texts;  // typed in turn, without a turn of the event loop between them
+        bool spliced;       // the catalogue changes while the last one filters
+    } cases[] = {
+        {"one text", {"item 1"}, false},
+        {"a newer text replaces the one under way", {"item 1", "item 11"}, false},
+        {"a shorter text after a longer one", {"item 11", "item"}, false},
+        {"a longer text that names a product key", {"0", "05012345678900"}, false},
+        {"a change of the catalogue meanwhile", {"item 1"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CatalogItemsModel model;
+        model.setCatalogue(shop);
+        model.setPassSize(5);
+        int applied = 0;
+        QObject::connect(&model, &CatalogItemsModel::filterApplied, [&] { ++applied; });
+        for (const QString& text : c.texts) model.setFilter("All", text);
+        // The rows still follow the text before, all of the catalogue.
+        EXPECT_FALSE(model.filterDone());
+        EXPECT_EQ(model.visibleCount(), 13);
+        QList<CatalogueEntry> entries = shop;
+        if (c.spliced) {
+            ASSERT_TRUE(model.applySplices(sale));
+            ASSERT_TRUE(transaction_window_catalogue::applySplices(entries, sale));
+        }
+        ASSERT_TRUE(waitUntil([&] { return model.filterDone(); }));
+        EXPECT_EQ(applied, 1);
+        CatalogItemsModel whole;
+        whole.setCatalogue(entries);
+        whole.setFilter("All", c.texts.last());
+        EXPECT_EQ(shownCodes(model), shownCodes(whole));
+        EXPECT_EQ(model.rowCount(), whole.visibleCount());
+    }
+}
+
 TEST_F(PopupPageTest, TheCatalogueComesOnceThenAsChangesAndTheSaleDecidesPricesAndDiscounts) {
     // The first snapshot named a catalogue the page did not hold: one request.
     ASSERT_EQ(requests.size(), 1);
