@@ -1,5 +1,7 @@
 #include "app/firebase/cloud_differences.h"
 
+#include "platform/runtime/json.h"
+
 namespace quorvel_app::firebase::cloud_differences {
 
 namespace {
@@ -29,7 +31,11 @@ Differences between(const BusinessWorkspace& shown, const BusinessWorkspace& clo
     found.customers = record_changes::differences(shown.customers, cloud.customers);
     found.expenses = record_changes::differences(shown.expenses(), cloud.expenses());
     found.ownerWithdrawals = record_changes::differences(shown.ownerWithdrawals(), cloud.ownerWithdrawals());
-    found.rest = shown.toMapWithoutLongLists(kByRecord) != cloud.toMapWithoutLongLists(kByRecord);
+    // Dates compare as the stores keep them (see record_changes::sameRecord).
+    const rt::Map shownRest = shown.toMapWithoutLongLists(kByRecord);
+    const rt::Map cloudRest = cloud.toMapWithoutLongLists(kByRecord);
+    found.rest = shownRest != cloudRest &&
+                 rt::json::encodeWithDatesAsUtcText(shownRest) != rt::json::encodeWithDatesAsUtcText(cloudRest);
     return found;
 }
 

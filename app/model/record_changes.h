@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/runtime/json.h"
+
 #include <QList>
 #include <QSet>
 
@@ -202,10 +204,24 @@ bool removeOne(QList<T>& list, ListChanges& changes, const T& record) {
     return true;
 }
 
+// Whether two copies of a record hold the same, as the cache file and the
+// cloud keep it: a date comes back from the cloud in local time and from the
+// cache in UTC, and neither store keeps which, so copies that differ in that
+// alone are the same record.
+template <typename T>
+bool sameRecord(const T& a, const T& b) {
+    if (a == b) return true;
+    if constexpr (requires { a.toMap(); }) {
+        return rt::json::encodeWithDatesAsUtcText(a.toMap()) == rt::json::encodeWithDatesAsUtcText(b.toMap());
+    } else {
+        return false;
+    }
+}
+
 // How `after`, a copy of the list `before` from elsewhere (the cloud's, say),
 // differs from it: records added at the front and records replaced in place,
 // by comparing each earlier record with the one that now stands where it
-// stood. That is right for any change that keeps or grows the list's length;
+// stood (see sameRecord). That is right for any change that keeps or grows the list's length;
 // a shorter list is whole, as is one where most records differ (the journal
 // would hold them all anyway). Empty when they hold the same records. Pure:
 // it may run on a worker over copies that share the lists' storage.
@@ -220,7 +236,7 @@ ListChanges differences(const QList<T>& before, const QList<T>& after) {
     }
     QList<qsizetype> differing;
     for (qsizetype i = 0; i < before.size(); ++i) {
-        if (after.at(added + i) == before.at(i)) continue;
+        if (sameRecord(after.at(added + i), before.at(i))) continue;
         differing.append(i);
         if (differing.size() > before.size() / 2) {
             found.noteWhole();

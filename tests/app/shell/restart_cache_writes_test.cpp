@@ -115,4 +115,40 @@ TEST_F(RestartCacheWritesTest, TheCloudsCopyReachesTheCacheByTheRecordsThatDiffe
     }
 }
 
+// The cloud gives back a date in local time, the cache file the same date in
+// UTC: a restart whose cloud holds what the cache holds writes nothing for it.
+TEST_F(RestartCacheWritesTest, ADateReadBackInAnotherZoneIsNoChange) {
+    openShop();
+    // Another terminal adds salt, received on a day it names in UTC, as a
+    // catalogue import saves the whole list.
+    const rt::DateTime received = rt::DateTime::utc(1'735'689'600'000'000);  // 2025-01-01T00:00:00Z
+    Product salt = *business().productWithCode("SUGAR");
+    salt.name = "Salt 1kg";
+    salt.productCode = "SALT";
+    salt.barcode = "SALT";
+    salt.costLayers = {InventoryCostLayer{.id = "layer-salt", .unitCost = 20, .remainingQuantity = 12,
+                                          .receivedAt = received, .source = "purchase"}};
+    rt::Map withSalt = business().toMap();
+    rt::List products = withSalt.value("products").asList();
+    products.append(salt.toMap());
+    withSalt.insert("products", std::move(products));
+    auto repository =
+        std::make_shared<firebase::FirestoreBusinessRepository>(ownerId, cloudSide.firestore().instance(), clock);
+    runTask(repository->saveBusinesses(rt::List{std::move(withSalt)}));
+    restart();  // the salt reaches the cache
+    ASSERT_TRUE(product("SALT"));
+    ASSERT_EQ(product("SALT")->costLayers.size(), 1);
+    ASSERT_EQ(product("SALT")->costLayers.first().receivedAt.microsecondsSinceEpoch(),
+              received.microsecondsSinceEpoch());
+    const QByteArray file = bytesOf(cacheFile());
+    const qsizetype savesBefore = journalSaves().size();
+
+    restart();
+    EXPECT_EQ(bytesOf(cacheFile()), file) << "the cache file was written whole";
+    const QByteArray added = journalSaves().mid(savesBefore).join();
+    EXPECT_FALSE(added.contains("SALT")) << added.toStdString();
+    ASSERT_TRUE(product("SALT"));
+    EXPECT_EQ(product("SALT")->costLayers.size(), 1);
+}
+
 }  // namespace
