@@ -4,6 +4,8 @@
 #include "app/offline/workspace_journal.h"
 
 #include "app/model/business_workspace.h"
+#include "app/state/workspace_cache_save.h"
+#include "app/state/workspaces_state.h"
 #include "platform/runtime/json.h"
 #include "tests/app/offline/queue_test_files.h"
 #include "tests/support/fake_clock.h"
@@ -223,6 +225,32 @@ TEST_F(WorkspaceJournalTest, AFileWithoutAJournalOpensAndIsWrittenWholeFirst) {
 }
 
 // The file operations of the real file system, with appends that fail.
+// A whole save written from elsewhere (the sign-in's merge writes the file
+// from its own maps) can replace the journal between the moment a save of
+// the workspaces takes its changes and the moment they are appended; they
+// then go in a whole save of the workspaces, not nowhere.
+TEST_F(WorkspaceJournalTest, ChangesAWholeSaveOvertookReachTheFileWhole) {
+    WorkspacesState workspaces;
+    workspaces.setBusinesses(shops);
+    runTask(saveWorkspacesToCache(cache, workspaces, kJournalUser, true));
+    const QList<rt::Map> before = mapsOf(workspaces.businesses());
+
+    // The cache is busy with a save while the merge's whole save waits behind it.
+    auto busy = cache.saveInBackground(kJournalUser, WorkspaceCache::snapshotOf(workspaces.businesses()), true);
+    auto overtaking = cache.save(kJournalUser, before, true);
+    workspaces.edit(QStringLiteral("b1"), RecordKind::products | RecordKind::sales | RecordKind::auditLog,
+                    [](BusinessWorkspace& shop) { sell(shop, 7, QStringLiteral("overtaken")); });
+    ASSERT_TRUE(cache.acceptsChanges(kJournalUser));
+    auto saving = saveWorkspacesToCache(cache, workspaces, kJournalUser, true);
+    runTask(std::move(busy));
+    runTask(std::move(overtaking));
+    runTask(std::move(saving));
+
+    shops = workspaces.businesses();
+    expectOpensAsInMemory();
+    EXPECT_EQ(shops[0].recentSales.first().saleId, QStringLiteral("overtaken"));
+}
+
 class FailingAppends final : public workspace_store_native::RealFileOperations {
 public:
     bool appendDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes) override {
