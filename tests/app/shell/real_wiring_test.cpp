@@ -104,10 +104,11 @@ TEST_F(RealWiringTest, ASaleWhileThePagesShowTheCatalogueCopiesNoneOfIt) {
     QCoreApplication::processEvents();
     inventory->setSubPage(quorvel_app::InventorySubPage::overview);
     QCoreApplication::processEvents();
-    // Nothing else holds the list once the registration's saves are done.
+    // Nothing else holds the list once the registration's saves are done
+    // (a save's worker lets its copy go just after the save completes).
     ASSERT_TRUE(waitUntil([&] { return !state().syncStatus().counters().hasPendingLocalPersist; }));
     runTask(state().sync().coreSync().waitUntilIdle());
-    ASSERT_TRUE(business().products.isDetached());
+    ASSERT_TRUE(waitUntil([&] { return business().products.isDetached(); }));
     const quorvel_app::Product* records = business().products.constData();
 
     sell(QStringLiteral("SKU-000001"), 3);
