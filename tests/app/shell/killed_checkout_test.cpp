@@ -22,6 +22,20 @@ using testing_support::waitUntil;
 
 namespace {
 
+// Starts the crash till with `arguments` and reads what it says until it
+// says `line` (or stops saying anything); all it said.
+QByteArray startTillUntil(QProcess& till, const QStringList& arguments, const QByteArray& line) {
+    till.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    till.start(QStringLiteral(CHECKOUT_CRASH_TILL), arguments);
+    EXPECT_TRUE(till.waitForStarted(10'000));
+    QByteArray said;
+    while (!said.contains(line)) {
+        if (!till.waitForReadyRead(60'000)) break;
+        said += till.readAllStandardOutput();
+    }
+    return said;
+}
+
 class KilledCheckoutTest : public ShopWithTeaTest, public ::testing::WithParamInterface<bool> {
 protected:
     int listed(const QString& saleId) {
@@ -41,14 +55,7 @@ protected:
     // queue write; the id of the sale it queued.
     QString ringUpAndKill() {
         QProcess till;
-        till.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-        till.start(QStringLiteral(CHECKOUT_CRASH_TILL), {kEmail, kPassword});
-        EXPECT_TRUE(till.waitForStarted(10'000));
-        QByteArray said;
-        while (!said.contains("queued, not saved\n")) {
-            if (!till.waitForReadyRead(60'000)) break;
-            said += till.readAllStandardOutput();
-        }
+        const QByteArray said = startTillUntil(till, {kEmail, kPassword}, "queued, not saved\n");
         EXPECT_TRUE(said.contains("queued, not saved")) << said.toStdString() << till.readAllStandardError().toStdString();
         till.kill();
         EXPECT_TRUE(till.waitForFinished(10'000));
@@ -145,14 +152,8 @@ TEST_P(KilledDuringTheAppendTest, TheSaleWasNeverSavedAndTheNextOneIsQueuedWhole
     close();
 
     QProcess till;
-    till.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    till.start(QStringLiteral(CHECKOUT_CRASH_TILL), {kEmail, kPassword, QString::fromLatin1(GetParam())});
-    ASSERT_TRUE(till.waitForStarted(10'000));
-    QByteArray said;
-    while (!said.contains("appending, not saved\n")) {
-        if (!till.waitForReadyRead(60'000)) break;
-        said += till.readAllStandardOutput();
-    }
+    const QByteArray said =
+        startTillUntil(till, {kEmail, kPassword, QString::fromLatin1(GetParam())}, "appending, not saved\n");
     // The till's UI thread turned while the append held, and the sale was
     // neither in the shop nor confirmed.
     EXPECT_TRUE(said.contains("appending, not saved")) << said.toStdString() << till.readAllStandardError().toStdString();
