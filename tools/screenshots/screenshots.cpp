@@ -17,6 +17,7 @@
 #include "app/page_contract/page_context.h"
 #include "app/shell/home/logout_flow.h"
 #include "app/accounts/staff_access.h"
+#include "app/offline/queue_decoding.h"
 #include "app/offline/sale_outbox.h"
 #include "app/offline/workspace_store_native.h"
 #include "app/pos/window/cash_sale_popup_bridge_desktop.h"
@@ -485,7 +486,8 @@ int main(int argc, char** argv) {
             flipLastSaleId(files.fileFor(queueKey))) {
             home->state().completeSignIn(second);
             home->state().bindQueuesTo(second.userId);
-            const QString kept = files.fileFor(queueKey + QStringLiteral(".unreadable"));
+            const QString kept = quorvel_app::offline::FileWorkspaceStore::keptCopyPath(
+                quorvel_app::offline::UnreadableQueueBackup::unreadableKey(queueKey));
             for (int i = 0; i < 300 && !QFile::exists(kept); ++i) {
                 settle();
                 QThread::msleep(10);
