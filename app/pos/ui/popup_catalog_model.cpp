@@ -8,7 +8,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <numeric>
 
 namespace quorvel_app::pos::ui {
 
@@ -62,7 +61,9 @@ void CatalogItemsModel::setCatalogue(QList<CatalogueEntry> entries) {
     rebuildKeyIndex();
     refreshCategories();
     _query = queryOf(_category, _search);
-    _visible = visibleFor(_query);
+    _showsAll = takesAll(_query);
+    _allRows = _showsAll ? _entries.size() : 0;
+    _visible = _showsAll ? QList<qsizetype>{} : visibleFor(_query);
     _pass.reset();
     endResetModel();
     emit filterApplied();
@@ -166,6 +167,24 @@ QList<qsizetype> CatalogItemsModel::withKey(const QString& key) const {
 void CatalogItemsModel::spliceVisible(qsizetype at, qsizetype remove, qsizetype count) {
     const qsizetype end = at + remove;
     const qsizetype shift = count - remove;
+    if (_showsAll) {
+        // Every item shows, the new ones too: the rows follow the entries.
+        if (shift == 0) {
+            if (count > 0) emit dataChanged(index(int(at)), index(int(at + count - 1)));
+            return;
+        }
+        if (remove > 0) {
+            beginRemoveRows({}, int(at), int(end - 1));
+            _allRows -= remove;
+            endRemoveRows();
+        }
+        if (count > 0) {
+            beginInsertRows({}, int(at), int(at + count - 1));
+            _allRows += count;
+            endInsertRows();
+        }
+        return;
+    }
     const auto firstRow = std::lower_bound(_visible.cbegin(), _visible.cend(), at) - _visible.cbegin();
     const auto endRow = std::lower_bound(_visible.cbegin(), _visible.cend(), end) - _visible.cbegin();
     QList<qsizetype> shown;
@@ -237,6 +256,7 @@ void CatalogItemsModel::setSale(PricingType pricing, Discounts discounts) {
 }
 
 qsizetype CatalogItemsModel::rowOf(qsizetype index) const {
+    if (_showsAll) return index >= 0 && index < _allRows ? index : -1;
     const auto it = std::lower_bound(_visible.cbegin(), _visible.cend(), index);
     return it != _visible.cend() && *it == index ? it - _visible.cbegin() : -1;
 }
@@ -260,7 +280,7 @@ CashSalePopupCatalogItem CatalogItemsModel::item(qsizetype index) const {
 }
 
 void CatalogItemsModel::visibleDataChanged() {
-    if (!_visible.isEmpty()) emit dataChanged(index(0), index(int(_visible.size()) - 1));
+    if (visibleCount() > 0) emit dataChanged(index(0), index(visibleCount() - 1));
 }
 
 void CatalogItemsModel::setFilter(const QString& category, const QString& searchText) {
@@ -301,11 +321,6 @@ bool CatalogItemsModel::matches(qsizetype index, const Query& query) const {
 
 QList<qsizetype> CatalogItemsModel::visibleFor(const Query& query) const {
     QList<qsizetype> visible;
-    if (query.text.isEmpty() && query.category < 0 && !query.noCategory) {
-        visible.resize(_entries.size());
-        std::iota(visible.begin(), visible.end(), qsizetype(0));
-        return visible;
-    }
     for (qsizetype i = 0; i < _entries.size(); ++i)
         if (matches(i, query)) visible.append(i);
     return visible;
@@ -335,10 +350,8 @@ CatalogItemsModel::FilterPass CatalogItemsModel::passFor(Query query) const {
     } else if (narrows(query, _query)) {
         pass.candidates = _visible;
         pass.byKey = withKey(query.key);
-    } else if (query.text.isEmpty() && query.category < 0 && !query.noCategory) {
-        // Everything: no item to look at.
-        pass.found.resize(_entries.size());
-        std::iota(pass.found.begin(), pass.found.end(), qsizetype(0));
+    } else if (takesAll(query)) {
+        pass.all = true;  // no item to look at
     } else {
         pass.restFrom = 0;
     }
@@ -371,6 +384,19 @@ void CatalogItemsModel::continuePass() {
         schedulePass();
         return;
     }
+    if (pass.all) {
+        _query = std::move(pass.query);
+        _pass.reset();
+        if (!_showsAll) {
+            beginResetModel();
+            _showsAll = true;
+            _allRows = _entries.size();
+            _visible = {};
+            endResetModel();
+        }
+        emit filterApplied();
+        return;
+    }
     QList<qsizetype> visible = std::move(pass.found);
     if (!pass.byKey.isEmpty()) {
         QList<qsizetype> byKey;
@@ -383,8 +409,10 @@ void CatalogItemsModel::continuePass() {
     }
     _query = std::move(pass.query);
     _pass.reset();
-    if (visible != _visible) {
+    if (_showsAll || visible != _visible) {
         beginResetModel();
+        _showsAll = false;
+        _allRows = 0;
         _visible = std::move(visible);
         endResetModel();
     }
@@ -405,8 +433,8 @@ std::optional<CashSalePopupCatalogItem> CatalogItemsModel::searchPick(const QStr
     for (const qsizetype index : withKey(product_key::of(text)))
         if (matches(index, query)) return item(index);
     if (query.text == _query.text && query.category == _query.category && query.noCategory == _query.noCategory) {
-        if (_visible.isEmpty()) return std::nullopt;
-        return item(_visible.first());
+        if (visibleCount() == 0) return std::nullopt;
+        return item(itemAt(0));
     }
     for (qsizetype i = 0; i < _entries.size(); ++i)
         if (matches(i, query)) return item(i);
@@ -414,12 +442,12 @@ std::optional<CashSalePopupCatalogItem> CatalogItemsModel::searchPick(const QStr
 }
 
 int CatalogItemsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(_visible.size());
+    return parent.isValid() ? 0 : visibleCount();
 }
 
 QVariant CatalogItemsModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= _visible.size() || _visible[index.row()] >= _entries.size()) return {};
-    const CatalogueEntry& entry = _entries[_visible[index.row()]];
+    if (!index.isValid() || index.row() >= visibleCount() || itemAt(index.row()) >= _entries.size()) return {};
+    const CatalogueEntry& entry = _entries[itemAt(index.row())];
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:

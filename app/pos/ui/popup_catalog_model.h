@@ -68,8 +68,8 @@ public:
     static constexpr qsizetype kPassCheck = 2048;  // items between looks at the clock
     void setPassSize(qsizetype items) { _passSize = std::max<qsizetype>(1, items); }
 
-    int visibleCount() const { return int(_visible.size()); }
-    CashSalePopupCatalogItem visibleItem(int row) const { return item(_visible[row]); }
+    int visibleCount() const { return int(_showsAll ? _allRows : _visible.size()); }
+    CashSalePopupCatalogItem visibleItem(int row) const { return item(itemAt(row)); }
     CashSalePopupCatalogItem item(qsizetype index) const;
     // The first item of the chosen category whose barcode or code the text
     // names (product_key), else the first item the text filters to; none when
@@ -109,6 +109,7 @@ private:
         qsizetype next = 0;      // in the candidates and the rest
         QList<qsizetype> byKey;  // found by their product key, whether looked at or not
         QList<qsizetype> found;  // ascending
+        bool all = false;        // every item, none looked at: `found` stays empty
     };
     // Whether a query lets through only what `before` did (or their keys find).
     static bool narrows(const Query& query, const Query& before);
@@ -141,6 +142,12 @@ private:
     void visibleDataChanged();
     // The row that shows the item; -1 when none does.
     qsizetype rowOf(qsizetype index) const;
+    // The item a row shows.
+    qsizetype itemAt(qsizetype row) const { return _showsAll ? row : _visible[row]; }
+    // Whether the query lets every item through.
+    static bool takesAll(const Query& query) {
+        return query.text.isEmpty() && query.category < 0 && !query.noCategory;
+    }
 
     QList<CatalogueEntry> _entries;
     QList<Keys> _keys;
@@ -150,7 +157,12 @@ private:
     QStringList _categoryLower;
     QHash<QString, qsizetype> _categoryIds;
     QStringList _categories;
-    QList<qsizetype> _visible;  // ascending
+    // The rows: every item in its order when nothing filters (no list of a
+    // whole catalogue made or reset on each cleared search), else the items
+    // listed, ascending.
+    bool _showsAll = true;
+    qsizetype _allRows = 0;  // while every item shows; follows the rows, not the entries
+    QList<qsizetype> _visible;
     Query _query;  // the one the rows follow
     std::optional<FilterPass> _pass;
     qsizetype _passSize = kPassSize;

@@ -325,14 +325,47 @@ TEST(CatalogItemsModel, ChangesKeepTheRowsAndCategoriesOfTheWholeCatalogueUnderA
     const struct {
         const char* category;
         const char* search;
-    } filters[] = {{"All", ""}, {"All", "tea"}, {"Food", ""}, {"Food", "tea"}, {"Spices", ""}, {"All", "5012345678900"}};
+        const char* earlier = nullptr;  // searched after the catalogue came, before this search
+    } filters[] = {{"All", ""},
+                   {"All", "tea"},
+                   {"Food", ""},
+                   {"Food", "tea"},
+                   {"Spices", ""},
+                   {"All", "5012345678900"},
+                   {"All", "", "tea"},
+                   {"All", "", "5012345678900"},
+                   {"All", "tea", "cup"}};
     for (const auto& change : changes) {
         for (const auto& filter : filters) {
-            SCOPED_TRACE(std::string(change.name) + " / " + filter.category + " / " + filter.search);
+            SCOPED_TRACE(std::string(change.name) + " / " + filter.category + " / " + filter.search + " / " +
+                         (filter.earlier ? filter.earlier : "-"));
             CatalogItemsModel followed;
-            followed.setFilter(filter.category, filter.search);
-            followed.setCatalogue(start);
+            // The rows a view learns of from the signals, checked against the model's count
+            // before each change is told and after.
+            int told = 0;
+            QObject::connect(&followed, &QAbstractItemModel::modelReset, [&] { told = followed.rowCount(); });
+            const auto unchangedYet = [&] { EXPECT_EQ(told, followed.rowCount()); };
+            QObject::connect(&followed, &QAbstractItemModel::rowsAboutToBeInserted, unchangedYet);
+            QObject::connect(&followed, &QAbstractItemModel::rowsAboutToBeRemoved, unchangedYet);
+            QObject::connect(&followed, &QAbstractItemModel::rowsInserted,
+                             [&](const QModelIndex&, int first, int last) { told += last - first + 1; });
+            QObject::connect(&followed, &QAbstractItemModel::rowsRemoved,
+                             [&](const QModelIndex&, int first, int last) { told -= last - first + 1; });
+            QObject::connect(&followed, &QAbstractItemModel::dataChanged,
+                             [&](const QModelIndex& from, const QModelIndex& to) {
+                                 EXPECT_TRUE(from.row() <= to.row() && to.row() < followed.rowCount());
+                             });
+            if (filter.earlier) {
+                followed.setCatalogue(start);
+                followed.setFilter(filter.category, filter.earlier);
+                ASSERT_TRUE(followed.filterDone());
+                followed.setFilter(filter.category, filter.search);
+            } else {
+                followed.setFilter(filter.category, filter.search);
+                followed.setCatalogue(start);
+            }
             ASSERT_TRUE(followed.applySplices(change.splices));
+            EXPECT_EQ(told, followed.rowCount());
             CatalogItemsModel whole;
             QList<CatalogueEntry> entries = start;
             ASSERT_TRUE(transaction_window_catalogue::applySplices(entries, change.splices));
