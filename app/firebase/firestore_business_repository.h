@@ -243,6 +243,21 @@ public:
 
     // ---- registrations: what the cloud processing is about to write ----
 
+    // A product snapshot's content hashes, worked out on a worker
+    // (hashProductSnapshot) from the hashes known when the work began
+    // (productSnapshotHashing), then taken in at once.
+    struct ProductSnapshotHashes {
+        RecordHashCache::Records::Entries known;
+        RecordHashCache::Records::Entries fresh;
+        QHash<QString, QString> hashes;  // child id -> content hash
+    };
+    ProductSnapshotHashes productSnapshotHashing(const QString& businessId);
+    static void hashProductSnapshot(ProductSnapshotHashes& work, const rt::List& products);
+    // Gives back the tables it replaced, for the caller to let go off this
+    // thread.
+    [[nodiscard]] ProductSnapshotHashes registerProductSnapshot(const QString& businessId,
+                                                                ProductSnapshotHashes hashes);
+    // The same, hashed here.
     void registerProductSnapshot(const QString& businessId, const rt::List& products);
     void registerPendingInventoryProducts(const QString& businessId, const rt::List& products);
     void registerPendingInventoryAuditEntries(const QString& businessId, const rt::List& entries);

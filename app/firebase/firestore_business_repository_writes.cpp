@@ -571,15 +571,39 @@ QString FirestoreBusinessRepository::_contentHash(const QString& businessId, con
     return _recordHashes.records(businessId, field).hashOf(childId, record);
 }
 
-void FirestoreBusinessRepository::registerProductSnapshot(const QString& businessId, const rt::List& products) {
-    ChildHashes hashes;
+FirestoreBusinessRepository::ProductSnapshotHashes FirestoreBusinessRepository::productSnapshotHashing(
+    const QString& businessId) {
+    ProductSnapshotHashes work;
+    work.known = _recordHashes.records(businessId, QStringLiteral("products")).entries();
+    return work;
+}
+
+void FirestoreBusinessRepository::hashProductSnapshot(ProductSnapshotHashes& work, const rt::List& products) {
+    work.fresh.reserve(products.size());
+    work.hashes.reserve(products.size());
     for (qsizetype i = 0; i < products.size(); ++i) {
         if (const rt::Map* product = products[i].ifMap()) {
             const QString childId = normalizedBusinessChildId(QStringLiteral("products"), *product, i);
-            hashes.insert(childId, _contentHash(businessId, QStringLiteral("products"), childId, *product));
+            work.hashes.insert(childId, RecordHashCache::Records::hashInto(work.fresh, work.known, childId, *product));
         }
     }
-    _childHashes[businessId].insert(QStringLiteral("products"), hashes);
+    work.known = {};
+}
+
+FirestoreBusinessRepository::ProductSnapshotHashes FirestoreBusinessRepository::registerProductSnapshot(
+    const QString& businessId, ProductSnapshotHashes hashes) {
+    ProductSnapshotHashes replaced;
+    replaced.known = std::move(hashes.known);
+    replaced.fresh =
+        _recordHashes.records(businessId, QStringLiteral("products")).takeEntries(std::move(hashes.fresh));
+    replaced.hashes = std::exchange(_childHashes[businessId][QStringLiteral("products")], std::move(hashes.hashes));
+    return replaced;
+}
+
+void FirestoreBusinessRepository::registerProductSnapshot(const QString& businessId, const rt::List& products) {
+    ProductSnapshotHashes work = productSnapshotHashing(businessId);
+    hashProductSnapshot(work, products);
+    (void)registerProductSnapshot(businessId, std::move(work));
 }
 
 void FirestoreBusinessRepository::registerPendingInventoryProducts(const QString& businessId,

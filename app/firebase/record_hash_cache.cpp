@@ -18,6 +18,17 @@ QString RecordHashCache::Records::hashOf(const QString& childId, const rt::Map& 
     return hash;
 }
 
+QString RecordHashCache::Records::hashInto(Entries& fresh, const Entries& known, const QString& childId,
+                                          const rt::Map& record) {
+    const value_fingerprint::Fingerprint fingerprint = value_fingerprint::fingerprintOf(record);
+    const auto found = known.constFind(childId);
+    const QString hash = found != known.constEnd() && found->fingerprint == fingerprint
+                             ? found->hash
+                             : firestore_business_repository::normalizedBusinessContentHash(record);
+    fresh.insert(childId, Entry{fingerprint, hash});
+    return hash;
+}
+
 void RecordHashCache::forget(const QString& businessId, const QString& field, const QString& childId) {
     const auto business = _businesses.find(businessId);
     if (business == _businesses.end()) return;

@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QString>
 
+#include <utility>
 #include <vector>
 
 namespace quorvel_app::firebase {
@@ -26,6 +27,19 @@ public:
         // The content hash of `record`, computed again only when the record
         // differs from the one last hashed under `childId`.
         QString hashOf(const QString& childId, const rt::Map& record);
+
+        struct Entry {
+            value_fingerprint::Fingerprint fingerprint;
+            QString hash;
+        };
+        using Entries = QHash<QString, Entry>;
+        // A whole list is hashed on a worker: against entries() as they were
+        // when it began, into a fresh table (hashInto), which takeEntries()
+        // then puts in place at once. Each entry is its record's fingerprint
+        // with that record's hash, so entries from either table are sound.
+        const Entries& entries() const { return _entries; }
+        static QString hashInto(Entries& fresh, const Entries& known, const QString& childId, const rt::Map& record);
+        Entries takeEntries(Entries fresh) { return std::exchange(_entries, std::move(fresh)); }
         void forget(const QString& childId) { _entries.remove(childId); }
         qsizetype size() const { return _entries.size(); }
 
@@ -92,11 +106,7 @@ public:
         }
 
     private:
-        struct Entry {
-            value_fingerprint::Fingerprint fingerprint;
-            QString hash;
-        };
-        QHash<QString, Entry> _entries;
+        Entries _entries;
         struct MarkedEntry {
             quint64 mark = 0;  // beside knownAt: a save of unchanged records reads no more
             Marked marked;

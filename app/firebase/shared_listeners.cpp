@@ -170,20 +170,32 @@ QCoro::Task<> SharedListeners::mergeProducts(QString businessId, quint64 generat
     input.inFlight = _children.productMutationsInFlight();
     input.protectedCodes = protectedProductCodes();
     input.accent = business->accentValue;
-    // Every product of a large shop is read, sorted and compared: on a worker.
+    std::shared_ptr<FirestoreBusinessRepository> hashedFor;
+    if (_c.repository) hashedFor = _c.repository();
+    FirestoreBusinessRepository::ProductSnapshotHashes hashing;
+    if (hashedFor) hashing = hashedFor->productSnapshotHashing(businessId);
+    // Every product of a large shop is read, sorted, compared and hashed: on
+    // a worker.
     QList<Product> compared = business->products;
-    auto merging = rt::offThread([input = std::move(input)] {
-        QList<Product> merged = snapshot_merges::mergeProducts(input);
-        const ListChanges found = record_changes::differences(input.local, merged);
-        return std::pair{std::move(merged), found};
-    });
-    std::pair<QList<Product>, ListChanges> merged = co_await std::move(merging);
+    auto merging = rt::offThread(
+        [input = std::move(input), hashing = std::move(hashing), hash = hashedFor != nullptr]() mutable {
+            QList<Product> merged = snapshot_merges::mergeProducts(input);
+            const ListChanges found = record_changes::differences(input.local, merged);
+            if (hash) FirestoreBusinessRepository::hashProductSnapshot(hashing, input.rows);
+            return std::tuple{std::move(merged), found, std::move(hashing)};
+        });
+    auto [mergedProducts, mergedChanges, hashed] = co_await std::move(merging);
+    std::pair<QList<Product>, ListChanges> merged{std::move(mergedProducts), mergedChanges};
     if (!alive || serial != _productsSerial || !current(businessId, generation) ||
         !_c.workspaces.businessById(businessId))
         co_return;
     std::shared_ptr<FirestoreBusinessRepository> snapshotRepository;
     if (_c.repository) snapshotRepository = _c.repository();
-    if (snapshotRepository) snapshotRepository->registerProductSnapshot(businessId, rows);
+    FirestoreBusinessRepository::ProductSnapshotHashes replaced;
+    if (snapshotRepository == hashedFor && hashedFor)
+        replaced = snapshotRepository->registerProductSnapshot(businessId, std::move(hashed));
+    else if (snapshotRepository)  // another repository than the one hashed against
+        snapshotRepository->registerProductSnapshot(businessId, rows);
     // Only the products that differ are put in (and noted, and saved); the
     // rest keep their storage.
     _c.workspaces.editIfChanged(businessId, RecordKind::products | RecordKind::stock, [&](BusinessWorkspace& b) {
@@ -198,10 +210,19 @@ QCoro::Task<> SharedListeners::mergeProducts(QString businessId, quint64 generat
     emit productsReplaced();
     markHealthy();
     // Every product of a large shop three times over (the rows, the merged
-    // list, the list before the edit): let go before the cache save below.
-    snapshot = ProductRows{};
-    merged = {};
-    compared = {};
+    // list, the list before the edit) and its hashes before: let go before
+    // the cache save below, on a worker, as freeing them blocks for long.
+    auto letGo = rt::offThread([snapshot = std::exchange(snapshot, {}), merged = std::exchange(merged, {}),
+                                compared = std::exchange(compared, {}),
+                                replaced = std::exchange(replaced, {})]() mutable {
+        snapshot = {};
+        merged = {};
+        compared = {};
+        replaced = {};
+        return true;
+    });
+    co_await std::move(letGo);
+    if (!alive) co_return;
 
     const std::optional<QString> userId = _c.session.signedInUserId();
     auto localSaveBusy = [this] {

@@ -709,7 +709,17 @@ QCoro::Task<cc::QuerySnapshotData> DirectFirestoreDelegate::queryGet(cc::Databas
                                                                      cc::GetOptions options) {
     auto firestore = sdkFirestore(db);
     sdk::QuerySnapshot snapshot = co_await sdk::awaitFuture(buildQuery(firestore, query).get(toSdk(options.source)));
-    co_return fromSdk(snapshot, toSdk(options.serverTimestampBehavior), sdk::MetadataChanges::Exclude);
+    // A shop's whole catalogue decodes for seconds: as the channel's client
+    // reads an answer, off the app's thread. The snapshot is let go there too.
+    PoolAwaiter<cc::QuerySnapshotData> converting(
+        [snapshot = std::make_shared<sdk::QuerySnapshot>(std::move(snapshot)),
+         behavior = toSdk(options.serverTimestampBehavior)]() mutable {
+            cc::QuerySnapshotData data = fromSdk(*snapshot, behavior, sdk::MetadataChanges::Exclude);
+            snapshot.reset();
+            return data;
+        });
+    cc::QuerySnapshotData data = co_await std::move(converting);
+    co_return data;
 }
 
 QCoro::Task<std::vector<cc::AggregateResult>> DirectFirestoreDelegate::aggregateQuery(

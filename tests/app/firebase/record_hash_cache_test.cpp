@@ -1,5 +1,7 @@
 #include "app/firebase/record_hash_cache.h"
 
+#include "app/model/business_content_hash.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -92,6 +94,40 @@ TEST(RecordHashCacheMarksTest, KeptMarksKeepTheirRecordsAndTheRestAreForgotten) 
     // Marks noted after a compaction are found beside the kept ones.
     records.noteMarked(kFirstMark, idOf(kFirstMark), hashOf(kFirstMark));
     expectWalkFindsEach(records, {kFirstMark, kFirstMark + 1, kFirstMark + 3}, "noted after");
+}
+
+// A list hashed away from the cache's owner gives each record its own
+// content's hash, whatever the cache held for its id: a product edited since
+// it was last hashed must not keep the old hash, or the next save would hold
+// it as already in the cloud.
+TEST(RecordHashCacheListTest, AListHashedApartGivesEachRecordItsOwnContentsHash) {
+    using firestore_business_repository::normalizedBusinessContentHash;
+    const rt::Map before{{QStringLiteral("id"), QStringLiteral("p1")}, {QStringLiteral("price"), 100}};
+    const rt::Map edited{{QStringLiteral("id"), QStringLiteral("p1")}, {QStringLiteral("price"), 120}};
+    const rt::Map kept{{QStringLiteral("id"), QStringLiteral("p2")}, {QStringLiteral("price"), 50}};
+    const rt::Map added{{QStringLiteral("id"), QStringLiteral("p3")}, {QStringLiteral("price"), 7}};
+    Records records;
+    records.hashOf(QStringLiteral("p1"), before);
+    records.hashOf(QStringLiteral("p2"), kept);
+
+    const Records::Entries known = records.entries();
+    Records::Entries fresh;
+    const struct {
+        const char* name;
+        QString childId;
+        const rt::Map& record;
+    } cases[] = {{"edited since", QStringLiteral("p1"), edited},
+                 {"unchanged", QStringLiteral("p2"), kept},
+                 {"never hashed", QStringLiteral("p3"), added}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Records::hashInto(fresh, known, c.childId, c.record), normalizedBusinessContentHash(c.record))
+            << c.name;
+    EXPECT_NE(normalizedBusinessContentHash(edited), normalizedBusinessContentHash(before));
+
+    records.takeEntries(std::move(fresh));
+    EXPECT_EQ(records.size(), 3);
+    EXPECT_EQ(records.hashOf(QStringLiteral("p1"), edited), normalizedBusinessContentHash(edited));
+    EXPECT_EQ(records.hashOf(QStringLiteral("p1"), before), normalizedBusinessContentHash(before));
 }
 
 }  // namespace
