@@ -6,6 +6,7 @@
 #include "platform/engine/event_channel.h"
 #include "platform/engine/method_channel.h"
 #include "platform/runtime/errors.h"
+#include "platform/runtime/off_thread.h"
 
 #include <QHash>
 #include <QThread>
@@ -181,9 +182,7 @@ EncodableValue FirestoreChannelDelegate::readReply(const QString& channel, const
     return std::move(read.result);
 }
 
-QCoro::Task<EncodableValue> FirestoreChannelDelegate::request(FirestoreOperation operation, EncodableList arguments,
-                                                              bool resultRequired) {
-    const QString channel = wire::firestoreChannelName(operation);
+QCoro::Task<QByteArray> FirestoreChannelDelegate::send(FirestoreOperation operation, EncodableList arguments) {
     QByteArray message;
     try {
         message = messageCodec().encodeMessage(EncodableValue(std::move(arguments)));
@@ -191,9 +190,16 @@ QCoro::Task<EncodableValue> FirestoreChannelDelegate::request(FirestoreOperation
         throw rt::CloudException(QStringLiteral("invalid-argument"), error.message());
     }
     engine::detail::CallbackAwaitable<QByteArray> answer;
-    _messenger->send(channel, message, answer.resolver());
-    const QByteArray reply = co_await answer;
-    co_return readReply(channel, reply, resultRequired);
+    _messenger->send(wire::firestoreChannelName(operation), message, answer.resolver());
+    QByteArray reply = co_await answer;
+    co_return reply;
+}
+
+QCoro::Task<EncodableValue> FirestoreChannelDelegate::request(FirestoreOperation operation, EncodableList arguments,
+                                                              bool resultRequired) {
+    auto sending = send(operation, std::move(arguments));
+    const QByteArray reply = co_await std::move(sending);
+    co_return readReply(wire::firestoreChannelName(operation), reply, resultRequired);
 }
 
 std::unique_ptr<ListenHandle> FirestoreChannelDelegate::openStream(std::optional<FirestoreOperation> operation,
@@ -441,8 +447,16 @@ QCoro::Task<QuerySnapshotData> FirestoreChannelDelegate::queryGet(DatabaseRef db
     arguments.emplace_back(query.isCollectionGroup);
     arguments.push_back(parametersArgument(query, db));
     arguments.emplace_back(CustomEncodableValue(values::getOptionsToChannel(options)));
-    const EncodableValue answer = co_await request(FirestoreOperation::queryGet, std::move(arguments), true);
-    co_return values::querySnapshotFromChannel(recordOf<wire::InternalQuerySnapshot>(answer, "query snapshot"));
+    auto sending = send(FirestoreOperation::queryGet, std::move(arguments));
+    QByteArray reply = co_await std::move(sending);
+    // The answer for a whole catalogue takes long to read: on a worker, not
+    // on the thread the channel answers on (the app's).
+    auto reading = rt::offThread([reply = std::move(reply)] {
+        const EncodableValue answer = readReply(wire::firestoreChannelName(FirestoreOperation::queryGet), reply, true);
+        return values::querySnapshotFromChannel(recordOf<wire::InternalQuerySnapshot>(answer, "query snapshot"));
+    });
+    QuerySnapshotData snapshot = co_await std::move(reading);
+    co_return snapshot;
 }
 
 QCoro::Task<std::vector<AggregateResult>> FirestoreChannelDelegate::aggregateQuery(

@@ -75,6 +75,8 @@ public:
     // A null result fails with "null-error" when `resultRequired`.
     QCoro::Task<engine::EncodableValue> request(cloud_wire::FirestoreOperation operation,
                                                 engine::EncodableList arguments, bool resultRequired);
+    // Sends one request; its answer as it came, for readReply.
+    QCoro::Task<QByteArray> send(cloud_wire::FirestoreOperation operation, engine::EncodableList arguments);
 
     // The answer to a request sent on `channel`, as the app reads it: the
     // result, or rt::CloudException (empty `reply`: no data).
