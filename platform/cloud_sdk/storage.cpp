@@ -329,24 +329,17 @@ void Storage::reindexDocument(const QByteArray& parent, const QByteArray& docume
     }
     rows.finish();
     std::sort(before.begin(), before.end());
-    std::vector<std::pair<QByteArray, QByteArray>> gone;
-    std::set_difference(before.begin(), before.end(), now.begin(), now.end(), std::back_inserter(gone));
-    for (const auto& [field, key] : gone)
-        statement(kIndexDeleteRow, "DELETE FROM field_index WHERE parent = ?1 AND field = ?2 AND key = ?3 AND doc_id = ?4")
-            .bind(1, parent)
-            .bind(2, field)
-            .bindBlob(3, key)
-            .bind(4, documentId)
-            .run();
-    std::vector<std::pair<QByteArray, QByteArray>> added;
-    std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::back_inserter(added));
-    for (const auto& [field, key] : added)
-        statement(kIndexInsert, "INSERT OR IGNORE INTO field_index (parent, field, key, doc_id) VALUES (?1, ?2, ?3, ?4)")
-            .bind(1, parent)
-            .bind(2, field)
-            .bindBlob(3, key)
-            .bind(4, documentId)
-            .run();
+    // Each row of `rows` not in `other`, through the statement `id`.
+    const auto runForRowsNotIn = [&](const auto& rows, const auto& other, int id, const char* sql) {
+        std::vector<std::pair<QByteArray, QByteArray>> differing;
+        std::set_difference(rows.begin(), rows.end(), other.begin(), other.end(), std::back_inserter(differing));
+        for (const auto& [field, key] : differing)
+            statement(id, sql).bind(1, parent).bind(2, field).bindBlob(3, key).bind(4, documentId).run();
+    };
+    runForRowsNotIn(before, now, kIndexDeleteRow,
+                    "DELETE FROM field_index WHERE parent = ?1 AND field = ?2 AND key = ?3 AND doc_id = ?4");
+    runForRowsNotIn(now, before, kIndexInsert,
+                    "INSERT OR IGNORE INTO field_index (parent, field, key, doc_id) VALUES (?1, ?2, ?3, ?4)");
 }
 
 // Files written before the index existed get it once, when first opened.
