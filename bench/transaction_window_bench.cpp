@@ -77,15 +77,24 @@ public:
     double catalogueBlockMs = 0;  // the UI thread's longest block meanwhile
 };
 
+// Whether the window showed its catalogue; else the benchmark is skipped.
+bool shown(benchmark::State& state, const TwoWindows& windows) {
+    if (!windows.ok) state.SkipWithError("the window never showed the catalogue");
+    return windows.ok;
+}
+
+// The UI thread's longest and median blocks over the iterations.
+void reportUiBlocks(benchmark::State& state, const std::vector<double>& blocked) {
+    state.counters["ui_block_max_ms"] = *std::max_element(blocked.begin(), blocked.end());
+    state.counters["ui_block_p50_ms"] = bench_support::percentile(blocked, 0.5);
+}
+
 // One product added from the window's library: the action, its application in
 // the main window, and the window showing the cart with it.
 void BM_AddFromTransactionWindow(benchmark::State& state) {
     testing_support::TempEnvironment environment;
     TwoWindows windows(shop_generator::makeShop({int(state.range(0)), 0, 0}));
-    if (!windows.ok) {
-        state.SkipWithError("the window never showed the catalogue");
-        return;
-    }
+    if (!shown(state, windows)) return;
     const QString code = shop_generator::productCode(1);
     std::vector<double> times;
     for (auto _ : state) {
@@ -117,10 +126,7 @@ void BM_ScanIntoTransactionWindowSearch(benchmark::State& state) {
     testing_support::TempEnvironment environment;
     const int products = int(state.range(0));
     TwoWindows windows(shop_generator::makeShop({products, 0, 0}));
-    if (!windows.ok) {
-        state.SkipWithError("the window never showed the catalogue");
-        return;
-    }
+    if (!shown(state, windows)) return;
     QLineEdit* search = windows.page().catalog()->searchField();
     std::mt19937 random(11);
     std::uniform_int_distribution<int> pick(0, products - 1);
@@ -143,8 +149,7 @@ void BM_ScanIntoTransactionWindowSearch(benchmark::State& state) {
         blocked.push_back(uiThread.stop());
         if (!search->text().isEmpty()) state.SkipWithError("the search box kept the code");
     }
-    state.counters["ui_block_max_ms"] = *std::max_element(blocked.begin(), blocked.end());
-    state.counters["ui_block_p50_ms"] = bench_support::percentile(blocked, 0.5);
+    reportUiBlocks(state, blocked);
     state.counters["until_cart_p50_ms"] = bench_support::percentile(untilCart, 0.5);
 }
 BENCHMARK(BM_ScanIntoTransactionWindowSearch)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -155,10 +160,7 @@ void BM_NameSearchInTransactionWindow(benchmark::State& state) {
     testing_support::TempEnvironment environment;
     const int products = int(state.range(0));
     TwoWindows windows(shop_generator::makeShop({products, 0, 0}));
-    if (!windows.ok) {
-        state.SkipWithError("the window never showed the catalogue");
-        return;
-    }
+    if (!shown(state, windows)) return;
     QLineEdit* search = windows.page().catalog()->searchField();
     std::vector<double> blocked;
     bench_support::LoopGapWatch uiThread;
@@ -174,8 +176,7 @@ void BM_NameSearchInTransactionWindow(benchmark::State& state) {
         TwoWindows::idle(60);
         blocked.push_back(uiThread.stop());
     }
-    state.counters["ui_block_max_ms"] = *std::max_element(blocked.begin(), blocked.end());
-    state.counters["ui_block_p50_ms"] = bench_support::percentile(blocked, 0.5);
+    reportUiBlocks(state, blocked);
 }
 BENCHMARK(BM_NameSearchInTransactionWindow)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -186,10 +187,7 @@ void BM_StockChangeReachesTransactionWindow(benchmark::State& state) {
     testing_support::TempEnvironment environment;
     const int products = int(state.range(0));
     TwoWindows windows(shop_generator::makeShop({products, 0, 0}));
-    if (!windows.ok) {
-        state.SkipWithError("the window never showed the catalogue");
-        return;
-    }
+    if (!shown(state, windows)) return;
     quorvel_app::WorkspacesState& workspaces = windows.engines.main->state.workspaces();
     const quorvel_app::pos::ui::CatalogItemsModel& model = windows.page().catalog()->model();
     std::mt19937 random(13);

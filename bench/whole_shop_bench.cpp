@@ -72,6 +72,16 @@ const QByteArray kUser = "whole-shop-user ";
 
 bool tracing() { return qEnvironmentVariableIsSet("BENCH_TRACE"); }
 
+// Starts watching the UI thread for a phase (its blocks traced under
+// `phase` with BENCH_TRACE); the phase's clock, started.
+QElapsedTimer startPhase(bench_support::LoopGapWatch& uiThread, const char* phase) {
+    if (tracing()) uiThread.traceGaps(phase, 16);
+    QElapsedTimer clock;
+    clock.start();
+    uiThread.start();
+    return clock;
+}
+
 // The real file system, counting the whole writes of one store key's file
 // (its ".tmp" or staged file written, which then replaces it).
 class CountingFiles final : public quorvel_app::offline::workspace_store_native::RealFileOperations {
@@ -285,10 +295,7 @@ int prepareShop(int products, const QString& appData, const QString& cloudDir) {
     for (int attempt = 1; attempt <= kStarts; ++attempt) {
         auto files = ShopHome::countingFiles(userId);
         bench_support::LoopGapWatch uiThread;
-        if (tracing()) uiThread.traceGaps("download", 16);
-        QElapsedTimer started;
-        started.start();
-        uiThread.start();
+        QElapsedTimer started = startPhase(uiThread, "download");
         auto home = std::make_unique<QuorvelHomePageState>(fixture.environment(files));
         fixture.recordMessages(*home, home.get());
         const bool ok = settle(*home, *files);
@@ -409,10 +416,7 @@ void BM_WholeShop(benchmark::State& state) {
         // The start with the shop cached and the same shop in the cloud.
         auto files = ShopHome::countingFiles(userId);
         bench_support::LoopGapWatch uiThread;
-        if (tracing()) uiThread.traceGaps("start", 16);
-        QElapsedTimer started;
-        started.start();
-        uiThread.start();
+        QElapsedTimer started = startPhase(uiThread, "start");
         auto program = std::make_unique<Program>(fixture, files, pages);
         if (!program->engines.started() || !program->signIn() || !settle(program->home(), *files)) {
             state.SkipWithError(("the start did not settle: " + fixture.messages.join(" | ")).toStdString().c_str());
@@ -433,10 +437,7 @@ void BM_WholeShop(benchmark::State& state) {
         bench_support::reportResident(state, "rss_signed_in_mb");
 
         // The till opened for a new sale, until its catalogue is whole.
-        if (tracing()) uiThread.traceGaps("till", 16);
-        QElapsedTimer opening;
-        opening.start();
-        uiThread.start();
+        QElapsedTimer opening = startPhase(uiThread, "till");
         home.pos().saleSessions().createSaleSession(true);
         bool shown = false;
         const bool filled = waitUntil(
@@ -463,11 +464,8 @@ void BM_WholeShop(benchmark::State& state) {
         std::mt19937 pickRandom(5);
         std::uniform_int_distribution<int> pick(0, products - 1);
         for (int sale = 0; sale < kSales; ++sale) {
-            if (tracing()) uiThread.traceGaps("scan", 16);
             const qint64 before = till.snapshot() ? till.snapshot()->cartItems : 0;
-            QElapsedTimer scanning;
-            scanning.start();
-            uiThread.start();
+            QElapsedTimer scanning = startPhase(uiThread, "scan");
             scan(till, shop_generator::barcode(pick(pickRandom)));
             const bool added = waitUntil([&] { return till.snapshot() && till.snapshot()->cartItems == before + 1; },
                                          kPhaseLimit);
@@ -486,10 +484,7 @@ void BM_WholeShop(benchmark::State& state) {
                 state.SkipWithError("the amount paid never reached the main window");
                 return;
             }
-            if (tracing()) uiThread.traceGaps("checkout", 16);
-            QElapsedTimer checkingOut;
-            checkingOut.start();
-            uiThread.start();
+            QElapsedTimer checkingOut = startPhase(uiThread, "checkout");
             till.cart()->saveButton()->click();
             const bool sold = waitUntil(
                 [&] {
