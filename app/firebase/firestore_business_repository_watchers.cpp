@@ -6,6 +6,7 @@
 #include "app/firebase/firestore_business_repository_internal.h"
 #include "app/model/business_time.h"
 #include "platform/runtime/async.h"
+#include "platform/runtime/off_thread.h"
 
 namespace quorvel_app::firebase {
 
@@ -95,23 +96,36 @@ struct ProductWatchState {
     rt::SerialChain chain;
 };
 
+// A product snapshot's rows and the times its documents changed.
+ProductRows productRowsOf(const QuerySnapshot& snapshot) {
+    ProductRows products;
+    products.rows.reserve(snapshot.size());
+    products.changedAt.reserve(snapshot.size());
+    for (const DocumentSnapshot& document : snapshot.documents()) {
+        rt::Map row = document.data();
+        const rt::Timestamp* changed = row.value(kSyncUpdatedAt).ifTimestamp();
+        products.changedAt.append(changed ? std::optional<rt::Timestamp>(*changed) : std::nullopt);
+        row.remove(kOrder);
+        row.remove(kSyncUpdatedAt);
+        products.rows.append(std::move(row));
+    }
+    return products;
+}
+
 QCoro::Task<> deliverProducts(std::shared_ptr<bool> open,
                               DocumentReference core, QuerySnapshot snapshot,
                               RepositoryWatch<ProductRows>::ValueCallback onValue, ErrorCallback onError) {
     if (!*open) co_return;
     if (!snapshot.isEmpty()) {
-        ProductRows products;
-        products.rows.reserve(snapshot.size());
-        products.changedAt.reserve(snapshot.size());
-        for (const DocumentSnapshot& document : snapshot.documents()) {
-            rt::Map row = document.data();
-            const rt::Timestamp* changed = row.value(kSyncUpdatedAt).ifTimestamp();
-            products.changedAt.append(changed ? std::optional<rt::Timestamp>(*changed) : std::nullopt);
-            row.remove(kOrder);
-            row.remove(kSyncUpdatedAt);
-            products.rows.append(std::move(row));
-        }
-        onValue(products);
+        // Every product of a large shop, on every change of one of them: read
+        // (and the snapshot let go) on a worker. The chain keeps the order.
+        auto reading = rt::offThread([snapshot = std::move(snapshot)]() mutable {
+            ProductRows products = productRowsOf(snapshot);
+            snapshot = {};
+            return products;
+        });
+        const ProductRows products = co_await std::move(reading);
+        if (*open) onValue(products);
         co_return;
     }
     std::exception_ptr failure;
@@ -161,8 +175,8 @@ RepositoryWatch<ProductRows> FirestoreBusinessRepository::watchProducts(const QS
         auto state = std::make_shared<ProductWatchState>();
         auto deliver = [state, open, core, onValue, onError](const QuerySnapshot& snapshot) {
             if (!*open) return;
-            auto step = [open, core, snapshot, onValue, onError] {
-                return deliverProducts(open, core, snapshot, onValue, onError);
+            auto step = [open, core, snapshot, onValue, onError]() mutable {
+                return deliverProducts(open, core, std::move(snapshot), onValue, onError);
             };
             rt::startDetached(state->chain.run(std::move(step)), QStringLiteral("deliver a product snapshot"));
         };

@@ -177,14 +177,17 @@ QCoro::Task<> SharedListeners::mergeProducts(QString businessId, quint64 generat
     // Every product of a large shop is read, sorted, compared and hashed: on
     // a worker.
     QList<Product> compared = business->products;
-    auto merging = rt::offThread(
-        [input = std::move(input), hashing = std::move(hashing), hash = hashedFor != nullptr]() mutable {
-            QList<Product> merged = snapshot_merges::mergeProducts(input);
-            const ListChanges found = record_changes::differences(input.local, merged);
-            if (hash) FirestoreBusinessRepository::hashProductSnapshot(hashing, input.rows);
-            return std::tuple{std::move(merged), found, std::move(hashing)};
-        });
-    auto [mergedProducts, mergedChanges, hashed] = co_await std::move(merging);
+    snapshot_merges::StockHeardAt heardBefore = _stockHeardAt;
+    auto merging = rt::offThread([input = std::move(input), hashing = std::move(hashing),
+                                  hash = hashedFor != nullptr, heardAt = heardBefore,
+                                  changedAt = snapshot.changedAt]() mutable {
+        QList<Product> merged = snapshot_merges::mergeProducts(input);
+        const ListChanges found = record_changes::differences(input.local, merged);
+        if (hash) FirestoreBusinessRepository::hashProductSnapshot(hashing, input.rows);
+        snapshot_merges::noteProductTimes(heardAt, input.rows, changedAt);
+        return std::tuple{std::move(merged), found, std::move(hashing), std::move(heardAt)};
+    });
+    auto [mergedProducts, mergedChanges, hashed, heardAfter] = co_await std::move(merging);
     std::pair<QList<Product>, ListChanges> merged{std::move(mergedProducts), mergedChanges};
     if (!alive || serial != _productsSerial || !current(businessId, generation) ||
         !_c.workspaces.businessById(businessId))
@@ -206,7 +209,11 @@ QCoro::Task<> SharedListeners::mergeProducts(QString businessId, quint64 generat
         record_changes::takeDifferences(b.products, b.changes().products, found, merged.first);
         return true;
     });
-    snapshot_merges::noteProductTimes(_stockHeardAt, rows, snapshot.changedAt);
+    // Noted on the worker; again here only when a movement noted a time meanwhile.
+    if (_stockHeardAt.isSharedWith(heardBefore))
+        std::swap(_stockHeardAt, heardAfter);
+    else
+        snapshot_merges::noteProductTimes(_stockHeardAt, rows, snapshot.changedAt);
     emit productsReplaced();
     markHealthy();
     // Every product of a large shop three times over (the rows, the merged
@@ -214,11 +221,15 @@ QCoro::Task<> SharedListeners::mergeProducts(QString businessId, quint64 generat
     // the cache save below, on a worker, as freeing them blocks for long.
     auto letGo = rt::offThread([snapshot = std::exchange(snapshot, {}), merged = std::exchange(merged, {}),
                                 compared = std::exchange(compared, {}),
-                                replaced = std::exchange(replaced, {})]() mutable {
+                                replaced = std::exchange(replaced, {}),
+                                heard = std::exchange(heardAfter, {}),
+                                heardBefore = std::exchange(heardBefore, {})]() mutable {
         snapshot = {};
         merged = {};
         compared = {};
         replaced = {};
+        heard = {};
+        heardBefore = {};
         return true;
     });
     co_await std::move(letGo);

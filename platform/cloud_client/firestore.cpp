@@ -253,9 +253,11 @@ ListenSink<Data> relaySink(const std::shared_ptr<ListenRelay>& relay, std::share
     sink.onEvent = [weakRelay, weakCallbacks](Data data) {
         auto relay = weakRelay.lock();
         if (!relay) return;
-        relay->post([weakCallbacks, data = std::move(data)] {
+        // Posted once: the data moves into its snapshot, not copied.
+        relay->post([weakCallbacks, data = std::move(data)]() mutable {
             auto callbacks = weakCallbacks.lock();
-            if (callbacks && callbacks->onSnapshot) callbacks->onSnapshot(Snapshot(callbacks->firestore, data));
+            if (callbacks && callbacks->onSnapshot)
+                callbacks->onSnapshot(Snapshot(callbacks->firestore, std::move(data)));
         });
     };
     sink.onError = [weakRelay, weakCallbacks](const rt::CloudException& error) {
