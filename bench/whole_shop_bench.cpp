@@ -16,6 +16,7 @@
 // BENCH_TRACE=1 prints every UI block of 16 ms or more.
 #include "app/firebase/cloud_core_sync.h"
 #include "app/firebase/firestore_business_repository.h"
+#include "app/firebase/shared_listeners.h"
 #include "app/firebase/sync_feature.h"
 #include "app/offline/workspace_store_native.h"
 #include "app/pos/pos_feature.h"
@@ -49,6 +50,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 
 namespace {
@@ -132,10 +134,28 @@ bool settled(QuorvelHomePageState& home) {
            home.sync().coreSync().isIdle();
 }
 
+// Whether the products listener has merged a snapshot into the loaded shop:
+// until it has, its answer (a large shop's longest work) is still to come.
+class ProductsHeard {
+public:
+    explicit ProductsHeard(QuorvelHomePageState& home) {
+        QObject::connect(&home.sync().listeners(), &quorvel_app::firebase::SharedListeners::productsReplaced,
+                         &_context, [this, &home] {
+                             if (!home.isLoadingWorkspace()) _heard = true;
+                         });
+    }
+    bool heard() const { return _heard; }
+
+private:
+    QObject _context;
+    bool _heard = false;
+};
+
 // Runs the event loop until the home has settled and stayed so, with no
-// whole cache write begun, for kQuiet.
+// whole cache write begun, for kQuiet; with `products`, not before the
+// products listener's first answer.
 // A long UI block is no quiet time: it may be the work still to settle.
-bool settle(QuorvelHomePageState& home, const CountingFiles& files) {
+bool settle(QuorvelHomePageState& home, const CountingFiles& files, const ProductsHeard* products = nullptr) {
     QElapsedTimer clock;
     clock.start();
     qint64 quietSince = 0;
@@ -144,7 +164,8 @@ bool settle(QuorvelHomePageState& home, const CountingFiles& files) {
     return waitUntil(
         [&] {
             const qint64 now = clock.elapsed();
-            if (now - lastLook > 100 || !settled(home) || files.writing() || files.writes() != writes) {
+            if (now - lastLook > 100 || !settled(home) || (products && !products->heard()) || files.writing() ||
+                files.writes() != writes) {
                 quietSince = now;
                 writes = files.writes();
             }
@@ -298,7 +319,8 @@ int prepareShop(int products, const QString& appData, const QString& cloudDir) {
         QElapsedTimer started = startPhase(uiThread, "download");
         auto home = std::make_unique<QuorvelHomePageState>(fixture.environment(files));
         fixture.recordMessages(*home, home.get());
-        const bool ok = settle(*home, *files);
+        const ProductsHeard heard(*home);
+        const bool ok = settle(*home, *files, &heard);
         const double blockedMs = uiThread.stop();
         const quorvel_app::BusinessWorkspace* business = home->workspaces().activeBusiness();
         const qsizetype held = business ? business->products.size() : 0;
@@ -418,7 +440,9 @@ void BM_WholeShop(benchmark::State& state) {
         bench_support::LoopGapWatch uiThread;
         QElapsedTimer started = startPhase(uiThread, "start");
         auto program = std::make_unique<Program>(fixture, files, pages);
-        if (!program->engines.started() || !program->signIn() || !settle(program->home(), *files)) {
+        std::optional<ProductsHeard> heard;
+        if (program->engines.started()) heard.emplace(program->home());
+        if (!heard || !program->signIn() || !settle(program->home(), *files, &*heard)) {
             state.SkipWithError(("the start did not settle: " + fixture.messages.join(" | ")).toStdString().c_str());
             return;
         }
