@@ -6,6 +6,7 @@
 #include "app/firebase/firestore_business_repository_internal.h"
 #include "app/model/business_time.h"
 #include "platform/runtime/iso_date.h"
+#include "platform/runtime/off_thread.h"
 
 #include <algorithm>
 
@@ -141,22 +142,27 @@ QCoro::Task<FirestoreBusinessRepository::FieldOutcome> FirestoreBusinessReposito
     std::optional<rt::List> legacy;
     if (const rt::List* embedded = coreValue.ifList()) legacy = *embedded;
     const IncrementalProducts loaded = co_await loadIncrementalProducts(core, std::move(local), std::move(legacy));
+    const QString businessId = core.id();
+    // Every product of a large shop is hashed: on a worker, against the
+    // hashes known when it began (as a product snapshot is).
+    auto hashing = rt::offThread([work = productSnapshotHashing(businessId), products = loaded.products]() mutable {
+        hashProductSnapshot(work, products);
+        return work;
+    });
+    ProductSnapshotHashes hashed = co_await std::move(hashing);
 
     FieldOutcome outcome;
     outcome.place = true;
     outcome.list = loaded.products;
     outcome.catalogCursor = rt::iso_date::format(loaded.cursor.toUtc());
-    const QString businessId = core.id();
-    for (qsizetype i = 0; i < loaded.products.size(); ++i) {
-        if (const rt::Map* product = loaded.products[i].ifMap()) {
-            const QString childId = normalizedBusinessChildId(QStringLiteral("products"), *product, i);
-            outcome.hashes.insert(childId, _contentHash(businessId, QStringLiteral("products"), childId, *product));
-        }
-        if ((i + 1) % kRowsPerYield == 0) {
-            YieldToEventLoop pause;
-            co_await pause;
-        }
-    }
+    outcome.hashes = std::move(hashed.hashes);
+    RecordHashCache::Records::Entries before =
+        _recordHashes.records(businessId, QStringLiteral("products")).takeEntries(std::move(hashed.fresh));
+    auto letGo = rt::offThread([before = std::move(before)]() mutable {
+        before = {};
+        return true;
+    });
+    co_await std::move(letGo);
     co_return outcome;
 }
 
@@ -247,47 +253,35 @@ QCoro::Task<FirestoreBusinessRepository::IncrementalProducts> FirestoreBusinessR
     const CollectionReference products = core.collection(QStringLiteral("products"));
 
     if (!cursor || localProducts.isEmpty()) {
-        // Full read.
-        const QuerySnapshot snapshot = co_await products.get();
-        rt::DateTime newest = rt::DateTime::utc(0);
-        rt::List list;
-        list.reserve(snapshot.size());
-        for (const DocumentSnapshot& document : snapshot.documents()) {
-            rt::Map data = document.data();
-            raiseCursor(newest, data.value(kSyncUpdatedAt));
-            data.remove(kSyncUpdatedAt);
-            list.append(std::move(data));
-        }
-        if (list.isEmpty()) list = normalizedProductsWithLegacyFallback(legacyProducts, rt::List());
-        co_return IncrementalProducts{newest, list};
+        // Full read: every product of a large shop, read on a worker.
+        QuerySnapshot snapshot = co_await products.get();
+        auto reading = rt::offThread([snapshot = std::move(snapshot)]() mutable {
+            rt::DateTime newest = rt::DateTime::utc(0);
+            rt::List list;
+            list.reserve(snapshot.size());
+            for (const DocumentSnapshot& document : snapshot.documents()) {
+                rt::Map data = document.data();
+                raiseCursor(newest, data.value(kSyncUpdatedAt));
+                data.remove(kSyncUpdatedAt);
+                list.append(std::move(data));
+            }
+            snapshot = {};
+            return IncrementalProducts{newest, list};
+        });
+        IncrementalProducts read = co_await std::move(reading);
+        if (read.products.isEmpty()) read.products = normalizedProductsWithLegacyFallback(legacyProducts, rt::List());
+        co_return read;
     }
 
-    OrderedIndex index;
-    for (qsizetype i = 0; i < localProducts.size(); ++i)
-        if (const rt::Map* product = localProducts[i].ifMap())
-            index.put(normalizedBusinessChildId(QStringLiteral("products"), *product, i), *product);
-
-    rt::DateTime newest = *cursor;
     const rt::Timestamp lowerBound = rt::Timestamp::fromDateTime(cursor->addSeconds(-60));
     const Query changedQuery =
         products.where(kSyncUpdatedAt, Operator::GreaterThan, lowerBound).orderBy(kSyncUpdatedAt);
-    const QuerySnapshot changed = co_await changedQuery.get();
-    QHash<QString, rt::DateTime> updatedAt;
-    for (const DocumentSnapshot& document : changed.documents()) {
-        rt::Map data = document.data();
-        if (const rt::Timestamp* stamp = data.value(kSyncUpdatedAt).ifTimestamp()) {
-            const rt::DateTime when = stamp->toDateTime();
-            if (when > newest) newest = when;
-            updatedAt.insert(document.id(), when);
-        }
-        data.remove(kSyncUpdatedAt);
-        index.put(document.id(), std::move(data));
-    }
+    QuerySnapshot changed = co_await changedQuery.get();
 
     const Query deletionsQuery = core.collection(QStringLiteral("productDeletions"))
                                      .where(QStringLiteral("deletedAt"), Operator::GreaterThan, lowerBound)
                                      .orderBy(QStringLiteral("deletedAt"));
-    const QuerySnapshot deletions = co_await deletionsQuery.get();
+    QuerySnapshot deletions = co_await deletionsQuery.get();
     std::vector<QCoro::Task<DocumentSnapshot>> checks;
     checks.reserve(deletions.documents().size());
     for (const DocumentSnapshot& tombstone : deletions.documents())
@@ -297,17 +291,43 @@ QCoro::Task<FirestoreBusinessRepository::IncrementalProducts> FirestoreBusinessR
     for (const DocumentSnapshot& document : current)
         if (document.exists()) presentAgain.insert(document.id());
 
-    for (const DocumentSnapshot& tombstone : deletions.documents()) {
-        const rt::Timestamp* deletedAt = tombstone.data().value(QStringLiteral("deletedAt")).ifTimestamp();
-        if (!deletedAt) continue;
-        const rt::DateTime when = deletedAt->toDateTime();
-        if (!presentAgain.contains(tombstone.id())) {
-            const auto updated = updatedAt.constFind(tombstone.id());
-            if (updated == updatedAt.constEnd() || when >= *updated) index.remove(tombstone.id());
+    // The cached catalogue with the cloud's changes laid over it, in its
+    // order: every product of a large shop, on a worker.
+    auto merging = rt::offThread([localProducts, newest = *cursor, changed = std::move(changed),
+                                  deletions = std::move(deletions),
+                                  presentAgain = std::move(presentAgain)]() mutable {
+        OrderedIndex index;
+        for (qsizetype i = 0; i < localProducts.size(); ++i)
+            if (const rt::Map* product = localProducts[i].ifMap())
+                index.put(normalizedBusinessChildId(QStringLiteral("products"), *product, i), *product);
+        QHash<QString, rt::DateTime> updatedAt;
+        for (const DocumentSnapshot& document : changed.documents()) {
+            rt::Map data = document.data();
+            if (const rt::Timestamp* stamp = data.value(kSyncUpdatedAt).ifTimestamp()) {
+                const rt::DateTime when = stamp->toDateTime();
+                if (when > newest) newest = when;
+                updatedAt.insert(document.id(), when);
+            }
+            data.remove(kSyncUpdatedAt);
+            index.put(document.id(), std::move(data));
         }
-        if (when > newest) newest = when;
-    }
-    co_return IncrementalProducts{newest, index.values()};
+        for (const DocumentSnapshot& tombstone : deletions.documents()) {
+            const rt::Timestamp* deletedAt = tombstone.data().value(QStringLiteral("deletedAt")).ifTimestamp();
+            if (!deletedAt) continue;
+            const rt::DateTime when = deletedAt->toDateTime();
+            if (!presentAgain.contains(tombstone.id())) {
+                const auto updated = updatedAt.constFind(tombstone.id());
+                if (updated == updatedAt.constEnd() || when >= *updated) index.remove(tombstone.id());
+            }
+            if (when > newest) newest = when;
+        }
+        IncrementalProducts merged{newest, index.values()};
+        index = {};
+        changed = {};
+        return merged;
+    });
+    IncrementalProducts merged = co_await std::move(merging);
+    co_return merged;
 }
 
 // ---- paging ----
