@@ -19,7 +19,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <thread>
 
 namespace {
 
@@ -138,6 +137,12 @@ void BM_QueryEventThroughChannel(benchmark::State& state) {
     auto handle = delegate.querySnapshot(db, query, {}, false, cloud_client::ListenSource::Default, sink);
     while (!stream) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 
+    // The cloud's listener thread: one that lives as long as the listen.
+    QThread listener;
+    listener.start();
+    QObject onListener;
+    onListener.moveToThread(&listener);
+
     const EncodableValue event = engine::CustomEncodableValue(productsEvent(count));
     double longestMs = 0;
     double totalMs = 0;
@@ -147,9 +152,9 @@ void BM_QueryEventThroughChannel(benchmark::State& state) {
         QElapsedTimer timer;
         timer.start();
         // The cloud's listener thread hands the event to the bridge.
-        std::thread([&stream, copy = std::move(copy)]() mutable {
-            firestore_bridge::sendEvent(stream, std::move(copy));
-        }).join();
+        QMetaObject::invokeMethod(
+            &onListener, [&stream, &copy] { firestore_bridge::sendEvent(stream, std::move(copy)); },
+            Qt::BlockingQueuedConnection);
         const int target = delivered + 1;
         while (delivered < target) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double elapsedMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
@@ -167,6 +172,8 @@ void BM_QueryEventThroughChannel(benchmark::State& state) {
     state.counters["delivered_ms"] = totalMs / static_cast<double>(state.iterations());
     handle.reset();
     QCoreApplication::processEvents();
+    listener.quit();
+    listener.wait();
 }
 BENCHMARK(BM_QueryEventThroughChannel)->Arg(10'000)->Arg(100'000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
