@@ -53,10 +53,14 @@ void EventSinkState::silence() {
 }
 
 void sendEvent(const std::shared_ptr<EventSinkState>& state, engine::EncodableValue value) {
-    if (!state) return;
-    state->runner->postTask([state, value = std::move(value)] {
+    if (!state || !state->sink) return;
+    // A whole collection takes long to encode and to free: here, on the
+    // cloud's listener thread, not on the platform thread (the GUI's).
+    QByteArray envelope = state->sink->encodeSuccess(value);
+    value = engine::EncodableValue();
+    state->runner->postTask([state, envelope = std::move(envelope)] {
         std::lock_guard lock(state->mutex);
-        if (state->active && state->sink) state->sink->success(value);
+        if (state->active && state->sink) state->sink->successEncoded(envelope);
     });
 }
 

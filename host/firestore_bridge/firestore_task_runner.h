@@ -59,7 +59,8 @@ struct EventSinkState {
 
     const std::shared_ptr<FirestoreTaskRunner> runner;
     std::mutex mutex;
-    std::unique_ptr<engine::EventSink> sink;
+    // Set once: read without the lock to encode events.
+    const std::unique_ptr<engine::EventSink> sink;
     bool active = true;
 
     // Ends the stream without a word to the app: its engine is going away.
@@ -67,7 +68,9 @@ struct EventSinkState {
 };
 
 // Deliver on the platform thread through the state's runner; nothing happens
-// for a missing state (no listen yet) or a stream that has ended.
+// for a missing state (no listen yet) or a stream that has ended. sendEvent
+// encodes the event on the calling thread first (engine::CodecError when it
+// cannot be encoded).
 void sendEvent(const std::shared_ptr<EventSinkState>& state, engine::EncodableValue value);
 void sendError(const std::shared_ptr<EventSinkState>& state, QString code, QString message,
                engine::EncodableValue details, bool endOfStream);

@@ -10,7 +10,14 @@ EventSink::EventSink(BinaryMessenger& messenger, QString channel, StandardMethod
 
 void EventSink::success(const EncodableValue& event) {
     if (!*_active) return;
-    _messenger->send(_channel, _codec.encodeSuccessEnvelope(event));
+    successEncoded(encodeSuccess(event));
+}
+
+QByteArray EventSink::encodeSuccess(const EncodableValue& event) const { return _codec.encodeSuccessEnvelope(event); }
+
+void EventSink::successEncoded(const QByteArray& envelope) {
+    if (!*_active) return;
+    _messenger->send(_channel, envelope);
 }
 
 void EventSink::error(const QString& code, const QString& message, const EncodableValue& details) {
@@ -82,20 +89,9 @@ void EventChannel::setStreamHandler(std::shared_ptr<StreamHandler> handler) cons
 }
 
 EventSubscription EventChannel::listen(const EncodableValue& arguments, EventCallbacks callbacks) const {
-    auto state = std::make_shared<EventSubscription::State>();
-    state->messenger = _messenger;
-    state->channel = _name;
-    state->codec = _codec;
-    std::weak_ptr<EventSubscription::State> weak = state;
     auto shared = std::make_shared<EventCallbacks>(std::move(callbacks));
-
-    _messenger->setMessageHandler(_name, [weak, shared, codec = _codec](const QByteArray& message, ReplyHandle reply) {
-        reply.send(QByteArray());
-        auto state = weak.lock();
-        if (!state || !state->active) return;
+    auto onMessage = [shared, codec = _codec](const QByteArray& message) {
         if (message.isEmpty()) {
-            state->active = false;
-            state->messenger->setMessageHandler(state->channel, nullptr);
             if (shared->onDone) shared->onDone();
             return;
         }
@@ -106,17 +102,44 @@ EventSubscription EventChannel::listen(const EncodableValue& arguments, EventCal
         } else if (event->isError()) {
             if (shared->onError) shared->onError(event->error());
         }
+    };
+    auto onRefused = [shared](const MethodError& error) {
+        if (shared->onError) shared->onError(error);
+    };
+    return listenToMessages(arguments, std::move(onMessage), std::move(onRefused));
+}
+
+EventSubscription EventChannel::listenToMessages(const EncodableValue& arguments,
+                                                 std::function<void(const QByteArray& message)> onMessage,
+                                                 std::function<void(const MethodError& error)> onRefused) const {
+    auto state = std::make_shared<EventSubscription::State>();
+    state->messenger = _messenger;
+    state->channel = _name;
+    state->codec = _codec;
+    std::weak_ptr<EventSubscription::State> weak = state;
+
+    _messenger->setMessageHandler(_name, [weak, onMessage = std::move(onMessage)](const QByteArray& message,
+                                                                                 ReplyHandle reply) {
+        reply.send(QByteArray());
+        auto state = weak.lock();
+        if (!state || !state->active) return;
+        if (message.isEmpty()) {
+            state->active = false;
+            state->messenger->setMessageHandler(state->channel, nullptr);
+        }
+        if (onMessage) onMessage(message);
     });
 
     MethodChannel(*_messenger, _name, _codec)
-        .invokeMethod(QStringLiteral("listen"), arguments, [weak, shared](const MethodResponse& response) {
-            auto state = weak.lock();
-            if (!state || !state->active || response.isSuccess()) return;
-            MethodError error = response.isError()
-                                    ? response.error()
-                                    : MethodError{QStringLiteral("error"), QStringLiteral("No stream handler"), {}};
-            if (shared->onError) shared->onError(error);
-        });
+        .invokeMethod(QStringLiteral("listen"), arguments,
+                      [weak, onRefused = std::move(onRefused)](const MethodResponse& response) {
+                          auto state = weak.lock();
+                          if (!state || !state->active || response.isSuccess()) return;
+                          MethodError error = response.isError() ? response.error()
+                                                                 : MethodError{QStringLiteral("error"),
+                                                                               QStringLiteral("No stream handler"), {}};
+                          if (onRefused) onRefused(error);
+                      });
     return EventSubscription(state);
 }
 

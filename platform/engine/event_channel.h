@@ -20,6 +20,11 @@ public:
               std::shared_ptr<std::atomic<bool>> active);
 
     void success(const EncodableValue& event = {});
+    // success() in two steps, for a producer that encodes a large event on
+    // its own thread and sends it from another: the event's envelope, then
+    // sending it.
+    QByteArray encodeSuccess(const EncodableValue& event) const;
+    void successEncoded(const QByteArray& envelope);
     void error(const QString& code, const QString& message = {}, const EncodableValue& details = {});
     void endOfStream();
 
@@ -105,6 +110,15 @@ public:
 
     // Listening side (one listen per channel name and messenger at a time).
     EventSubscription listen(const EncodableValue& arguments, EventCallbacks callbacks) const;
+
+    // Listening side for a listener that reads its events elsewhere (a large
+    // event is slow to decode): each message of the stream as it came, in
+    // order, to be read with the codec's decodeEnvelope. An empty message is
+    // the end of the stream; nothing follows it. `onRefused` hears a listen
+    // that the producing side refused.
+    EventSubscription listenToMessages(const EncodableValue& arguments,
+                                       std::function<void(const QByteArray& message)> onMessage,
+                                       std::function<void(const MethodError& error)> onRefused) const;
 
 private:
     BinaryMessenger* _messenger;

@@ -11,7 +11,9 @@
 #include <QHash>
 #include <QThread>
 
+#include <deque>
 #include <mutex>
+#include <variant>
 
 namespace cloud_client {
 
@@ -83,46 +85,126 @@ struct FirestoreChannelDelegate::TransactionRegistry {
 
 // ---- live listens ----
 
+namespace {
+
+rt::CloudException failureOf(const std::exception& error) {
+    if (const auto* cloud = dynamic_cast<const rt::CloudException*>(&error)) return *cloud;
+    return rt::CloudException(QStringLiteral("unknown"), QString::fromUtf8(error.what()));
+}
+
+}  // namespace
+
 // One live listen, on the messenger's thread: the opening request, then the
-// event channel. Its handle owns it; callbacks of the channel hold it weakly.
+// event channel. Its handle owns it; callbacks of the channel and the reading
+// of its events hold it weakly. Messages wait in `unread` while an earlier one
+// is being read, so the sink gets them in the order they came.
 struct FirestoreChannelDelegate::Stream : std::enable_shared_from_this<Stream> {
     engine::BinaryMessenger* messenger = nullptr;
     StreamEvents events;
     std::function<void()> onEnd;
     bool over = false;  // the sink has had its last call, or the handle is gone
     std::optional<engine::EventSubscription> subscription;
+    // A message is either bytes of the channel or a refused listen.
+    std::deque<std::variant<QByteArray, rt::CloudException>> unread;
+    bool reading = false;
+
+    // What a worker made of one message.
+    struct ReadMessage {
+        StreamEvents::Delivery delivery;          // an event, ready for the sink
+        std::optional<rt::CloudException> error;  // an error of the host, or an event that could not be read
+        bool ended = false;                       // the host ended the stream
+    };
+
+    // Decodes one message and reads its event; pure, for a worker. An
+    // envelope that cannot be decoded is dropped, as the event channel does.
+    static ReadMessage readMessage(const QByteArray& message, const StreamEvents::Read& read) {
+        ReadMessage result;
+        if (message.isEmpty()) {
+            result.ended = true;
+            return result;
+        }
+        std::optional<engine::MethodResponse> envelope =
+            wire::firestoreMethodCodec(wire::WireSide::App).decodeEnvelope(message);
+        if (!envelope) return result;
+        if (envelope->isError()) {
+            const engine::MethodError& error = envelope->error();
+            result.error = values::errorFromChannel(error.code, error.message, error.details);
+        } else if (envelope->isSuccess()) {
+            try {
+                result.delivery = read(envelope->value());
+            } catch (const std::exception& error) {
+                result.error = failureOf(error);
+            }
+        }
+        return result;
+    }
 
     void listen(const QString& channel) {
         if (over) return;
         std::weak_ptr<Stream> weak = weak_from_this();
-        engine::EventCallbacks callbacks;
-        callbacks.onEvent = [weak](const EncodableValue& event) {
-            if (auto self = weak.lock()) self->deliver(event);
+        auto onMessage = [weak](const QByteArray& message) {
+            if (auto self = weak.lock()) self->receive(message);
         };
-        callbacks.onError = [weak](const engine::MethodError& error) {
-            if (auto self = weak.lock()) self->fail(values::errorFromChannel(error.code, error.message, error.details));
-        };
-        callbacks.onDone = [weak] {
-            // The host ends a stream after its last word; one that ends
-            // without it would leave the app waiting for ever.
-            if (auto self = weak.lock())
-                self->fail(rt::CloudException(QStringLiteral("cancelled"),
-                                              QStringLiteral("The host ended the stream of events.")));
+        auto onRefused = [weak](const engine::MethodError& error) {
+            if (auto self = weak.lock()) self->receive(values::errorFromChannel(error.code, error.message, error.details));
         };
         engine::EventChannel channelObject(*messenger, channel, wire::firestoreMethodCodec(wire::WireSide::App));
-        subscription = channelObject.listen(EncodableValue(), std::move(callbacks));
+        subscription = channelObject.listenToMessages(EncodableValue(), std::move(onMessage), std::move(onRefused));
     }
 
-    void deliver(const EncodableValue& event) {
+    void receive(std::variant<QByteArray, rt::CloudException> message) {
         if (over) return;
+        unread.push_back(std::move(message));
+        if (reading) return;
+        reading = true;
+        readUnread(weak_from_this());
+    }
+
+    // Reads the unread messages one at a time on a worker, in order, and
+    // hands each result over here; stops when none is left or the stream is over.
+    static QCoro::Task<> readUnread(std::weak_ptr<Stream> weak) {
+        for (;;) {
+            std::variant<QByteArray, rt::CloudException> message;
+            StreamEvents::Read read;
+            {
+                auto self = weak.lock();
+                if (!self) co_return;
+                if (self->over || self->unread.empty()) {
+                    self->reading = false;
+                    co_return;
+                }
+                message = std::move(self->unread.front());
+                self->unread.pop_front();
+                read = self->events.read;
+            }
+            ReadMessage result;
+            if (auto* refused = std::get_if<rt::CloudException>(&message)) {
+                result.error = std::move(*refused);
+            } else {
+                auto reading = rt::offThread([bytes = std::get<QByteArray>(std::move(message)), read = std::move(read)] {
+                    return readMessage(bytes, read);
+                });
+                result = co_await std::move(reading);
+            }
+            auto self = weak.lock();
+            if (!self || self->over) co_return;
+            self->apply(std::move(result));
+        }
+    }
+
+    void apply(ReadMessage message) {
+        if (message.error) return fail(*message.error);
+        // The host ends a stream after its last word; one that ends
+        // without it would leave the app waiting for ever.
+        if (message.ended)
+            return fail(rt::CloudException(QStringLiteral("cancelled"),
+                                           QStringLiteral("The host ended the stream of events.")));
+        if (!message.delivery) return;
         bool goesOn = true;
         try {
-            goesOn = events.onEvent(event);
-        } catch (const rt::CloudException& error) {
-            fail(error);
-            return;
+            goesOn = message.delivery();
         } catch (const std::exception& error) {
-            fail(rt::CloudException(QStringLiteral("unknown"), QString::fromUtf8(error.what())));
+            fail(failureOf(error));
             return;
         }
         if (!goesOn) end();
@@ -141,6 +223,7 @@ struct FirestoreChannelDelegate::Stream : std::enable_shared_from_this<Stream> {
         if (over) return;
         over = true;
         subscription.reset();
+        unread.clear();
         events = {};
         if (auto finish = std::exchange(onEnd, {})) finish();
     }
@@ -279,9 +362,11 @@ QCoro::Task<> FirestoreChannelDelegate::setLoggingEnabled(bool enabled) {
 
 std::unique_ptr<ListenHandle> FirestoreChannelDelegate::snapshotsInSync(DatabaseRef db, SyncSink sink) {
     StreamEvents events;
-    events.onEvent = [onSync = sink.onSync](const EncodableValue&) {
-        if (onSync) onSync();
-        return true;
+    events.read = [onSync = sink.onSync](const EncodableValue&) -> StreamEvents::Delivery {
+        return [onSync] {
+            if (onSync) onSync();
+            return true;
+        };
     };
     events.onError = sink.onError;
     return openStream(FirestoreOperation::snapshotsInSyncSetup, [db] { return appOnly(db); },
@@ -306,15 +391,21 @@ QCoro::Task<QString> FirestoreChannelDelegate::transactionCreate(DatabaseRef db,
 std::unique_ptr<ListenHandle> FirestoreChannelDelegate::transactionListen(DatabaseRef, QString transactionId,
                                                                           TransactionSink sink) {
     StreamEvents events;
-    events.onEvent = [onAttempt = sink.onAttempt, onComplete = sink.onComplete](const EncodableValue& event) {
+    events.read = [onAttempt = sink.onAttempt,
+                   onComplete = sink.onComplete](const EncodableValue& event) -> StreamEvents::Delivery {
         const EncodableMap* map = event.ifMap();
-        if (!map) return true;
+        if (!map) return [] { return true; };
         if (map->contains(EncodableValue("complete"))) {
-            if (onComplete) onComplete();
-            return false;
+            return [onComplete] {
+                if (onComplete) onComplete();
+                return false;
+            };
         }
-        if (map->contains(EncodableValue("appName")) && onAttempt) onAttempt();
-        return true;
+        const bool attempt = map->contains(EncodableValue("appName"));
+        return [onAttempt, attempt] {
+            if (attempt && onAttempt) onAttempt();
+            return true;
+        };
     };
     events.onError = sink.onError;
     std::weak_ptr<TransactionRegistry> registry = _transactions;
@@ -410,10 +501,12 @@ std::unique_ptr<ListenHandle> FirestoreChannelDelegate::documentReferenceSnapsho
     };
 
     StreamEvents events;
-    events.onEvent = [onEvent = sink.onEvent](const EncodableValue& event) {
+    events.read = [onEvent = sink.onEvent](const EncodableValue& event) -> StreamEvents::Delivery {
         DocumentData data = values::documentFromChannel(recordOf<wire::InternalDocumentSnapshot>(event, "document"));
-        if (onEvent) onEvent(std::move(data));
-        return true;
+        return [onEvent, data = std::move(data)]() mutable {
+            if (onEvent) onEvent(std::move(data));
+            return true;
+        };
     };
     events.onError = sink.onError;
     return openStream(FirestoreOperation::documentReferenceSnapshot, std::move(arguments), wire::kDocumentEvents, {},
@@ -506,11 +599,13 @@ std::unique_ptr<ListenHandle> FirestoreChannelDelegate::querySnapshot(DatabaseRe
     };
 
     StreamEvents events;
-    events.onEvent = [onEvent = sink.onEvent](const EncodableValue& event) {
+    events.read = [onEvent = sink.onEvent](const EncodableValue& event) -> StreamEvents::Delivery {
         QuerySnapshotData data =
             values::querySnapshotFromChannel(recordOf<wire::InternalQuerySnapshot>(event, "query snapshot"));
-        if (onEvent) onEvent(std::move(data));
-        return true;
+        return [onEvent, data = std::move(data)]() mutable {
+            if (onEvent) onEvent(std::move(data));
+            return true;
+        };
     };
     events.onError = sink.onError;
     return openStream(FirestoreOperation::querySnapshot, std::move(arguments), wire::kQueryEvents, {},

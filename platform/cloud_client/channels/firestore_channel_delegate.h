@@ -14,9 +14,10 @@
 // firestore_channel_values::errorFromChannel).
 //
 // Threads: call the delegate on the thread of its messenger end (the app's
-// thread); answers and events arrive there too, so every sink is called on
-// that thread, in order. A listen handle may be dropped on any thread: the
-// listen then ends on the messenger's thread.
+// thread); answers and events arrive there too. An event is read (decoded and
+// converted) on a worker, one at a time per listen, and its sink is called
+// back on the messenger's thread, in the order the host sent. A listen handle
+// may be dropped on any thread: the listen then ends on the messenger's thread.
 
 #include "platform/cloud_client/firestore_delegate.h"
 #include "platform/cloud_wire/firestore_channels.h"
@@ -86,10 +87,15 @@ public:
     struct TransactionRegistry;
 
 private:
-    // What a live listen does with the events of its channel. `onEvent`
-    // returns false once the stream is complete (a committed transaction).
+    // What a live listen does with the events of its channel. `read` runs on
+    // a worker: it turns one event into the call that hands it to the sink
+    // (on the messenger's thread), so it must own or share all it uses. That
+    // call returns false once the stream is complete (a committed transaction).
+    // A failure of either ends the listen through `onError`.
     struct StreamEvents {
-        std::function<bool(const engine::EncodableValue& event)> onEvent;
+        using Delivery = std::function<bool()>;
+        using Read = std::function<Delivery(const engine::EncodableValue& event)>;
+        Read read;
         std::function<void(const rt::CloudException& error)> onError;
     };
     // A live listen on the event channel `kind` + id. With an operation, the

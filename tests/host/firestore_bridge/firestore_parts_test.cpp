@@ -155,3 +155,41 @@ TEST(FirestoreTaskWindow, RunsEveryTaskOnThePlatformThreadInOrder) {
     EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3}));
     EXPECT_FALSE(elsewhere);
 }
+
+// What the cloud's listener threads send reaches the app in the order sent;
+// an event that cannot be encoded fails there, on the sending thread, and the
+// stream goes on.
+TEST(FirestoreTaskWindow, StreamMessagesFromAnotherThreadKeepTheirOrder) {
+    const auto runner = FirestoreTaskRunner::create();
+    engine::MessengerPipe pipe;
+    std::shared_ptr<EventSinkState> state;
+    engine::EventChannel(pipe.hostEnd(), QStringLiteral("events")).setStreamHandler(
+        std::make_shared<engine::StreamHandlerFunctions>(
+            [&](const EncodableValue&, std::unique_ptr<engine::EventSink> sink) -> std::optional<engine::MethodError> {
+                state = std::make_shared<EventSinkState>(runner, std::move(sink));
+                return std::nullopt;
+            },
+            nullptr));
+    QStringList got;
+    engine::EventCallbacks callbacks;
+    callbacks.onEvent = [&](const EncodableValue& event) { got << QString::number(event.integer().value_or(-1)); };
+    callbacks.onError = [&](const engine::MethodError& error) { got << error.code; };
+    callbacks.onDone = [&] { got << QStringLiteral("done"); };
+    auto subscription = engine::EventChannel(pipe.appEnd(), QStringLiteral("events")).listen(EncodableValue(), callbacks);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return state != nullptr; }));
+
+    struct Unwritable {};
+    QString refused;
+    std::thread sdk([&] {
+        sendEvent(state, EncodableValue(1));
+        refused = failureOf([&] { sendEvent(state, CustomEncodableValue(Unwritable{})); });
+        sendEvent(state, EncodableValue(2));
+        sendError(state, QStringLiteral("gone"), QString(), EncodableValue(), true);
+        sendEvent(state, EncodableValue(3));
+    });
+    sdk.join();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return got.size() == 4; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(got, (QStringList{"1", "2", "gone", "done"}));
+    EXPECT_TRUE(refused.startsWith("no codec for the custom value")) << refused.toStdString();
+}
