@@ -1,4 +1,5 @@
 #include "app/accounts/sign_in_texts.h"
+#include "app/firebase/shared_listeners.h"
 #include "app/firebase/sync_feature.h"
 #include "app/inventory/inventory_feature.h"
 #include "app/pos/pos_feature.h"
@@ -254,8 +255,10 @@ TEST_F(SignInTest, ACachedRecordThatCannotBeReadIsSetAsideAndTheRestOpens) {
     runTask(signIn->loginCashier(kEmail, kPassword));
     ASSERT_TRUE(home->session().isSignedIn());
     const QString userId = *home->session().signedInUserId();
-    // The sign-in's own saves of the cache come first; the file below is the last.
+    // The sign-in's own saves of the cache come first; the file below is the
+    // last (a listener's answer, merged on a worker, could save after it).
     ASSERT_TRUE(testing_support::waitUntil([&] { return !home->isLoadingWorkspace() && !home->syncCycle().isRunning(); }));
+    home->sync().listeners().stop();
     // The cache on this device: two customers, one of them damaged.
     QList<rt::Map> maps;
     for (const quorvel_app::BusinessWorkspace& business : home->workspaces().businesses()) maps.append(business.toMap());
