@@ -42,6 +42,8 @@ TEST_F(OlderPagesButtonTest, SalesHistoryLoadsTheOlderSalesOfTheCloudOnePageAtAT
     open();  // the next start loads the newest page
     ASSERT_TRUE(waitUntil([&] { return home->session().isSignedIn() && !home->isLoadingWorkspace(); }));
     ASSERT_TRUE(waitUntil([&] { return salesShown(*home) == 100; }));
+    // The cached sales show at once; the cloud's page says later that older ones are left.
+    ASSERT_TRUE(waitUntil([&] { return home->sync().olderPages().hasMore(QStringLiteral("recentSales")); }));
 
     PageContext context = homePageContext(*home);
     quorvel_app::pos::ui::SalesHistoryPage page(context);
