@@ -97,11 +97,11 @@ struct ProductWatchState {
 };
 
 // A product snapshot's rows and the times its documents changed.
-ProductRows productRowsOf(const QuerySnapshot& snapshot) {
+ProductRows productRowsOf(const std::vector<DocumentSnapshot>& documents) {
     ProductRows products;
-    products.rows.reserve(snapshot.size());
-    products.changedAt.reserve(snapshot.size());
-    for (const DocumentSnapshot& document : snapshot.documents()) {
+    products.rows.reserve(qsizetype(documents.size()));
+    products.changedAt.reserve(qsizetype(documents.size()));
+    for (const DocumentSnapshot& document : documents) {
         rt::Map row = document.data();
         const rt::Timestamp* changed = row.value(kSyncUpdatedAt).ifTimestamp();
         products.changedAt.append(changed ? std::optional<rt::Timestamp>(*changed) : std::nullopt);
@@ -113,15 +113,15 @@ ProductRows productRowsOf(const QuerySnapshot& snapshot) {
 }
 
 QCoro::Task<> deliverProducts(std::shared_ptr<bool> open,
-                              DocumentReference core, QuerySnapshot snapshot,
+                              DocumentReference core, std::vector<DocumentSnapshot> documents,
                               RepositoryWatch<ProductRows>::ValueCallback onValue, ErrorCallback onError) {
     if (!*open) co_return;
-    if (!snapshot.isEmpty()) {
+    if (!documents.empty()) {
         // Every product of a large shop, on every change of one of them: read
         // (and the snapshot let go) on a worker. The chain keeps the order.
-        auto reading = rt::offThread([snapshot = std::move(snapshot)]() mutable {
-            ProductRows products = productRowsOf(snapshot);
-            snapshot = {};
+        auto reading = rt::offThread([documents = std::move(documents)]() mutable {
+            ProductRows products = productRowsOf(documents);
+            documents = {};
             return products;
         });
         const ProductRows products = co_await std::move(reading);
@@ -175,8 +175,9 @@ RepositoryWatch<ProductRows> FirestoreBusinessRepository::watchProducts(const QS
         auto state = std::make_shared<ProductWatchState>();
         auto deliver = [state, open, core, onValue, onError](const QuerySnapshot& snapshot) {
             if (!*open) return;
-            auto step = [open, core, snapshot, onValue, onError]() mutable {
-                return deliverProducts(open, core, std::move(snapshot), onValue, onError);
+            // Only the documents: a first snapshot's changes name each of them again.
+            auto step = [open, core, documents = snapshot.documents(), onValue, onError]() mutable {
+                return deliverProducts(open, core, std::move(documents), onValue, onError);
             };
             rt::startDetached(state->chain.run(std::move(step)), QStringLiteral("deliver a product snapshot"));
         };
