@@ -4,6 +4,7 @@
 #include "platform/runtime/logger.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace quorvel_app::firebase {
 
@@ -169,12 +170,27 @@ QList<Product> mergeProducts(const ProductsMergeInput& input) {
             rt::Value(row), kProducts, [&](const rt::Map& m) { return Product::fromMap(m, input.accent); });
         if (product) products.append(std::move(*product));
     }
-    std::stable_sort(products.begin(), products.end(), [](const Product& a, const Product& b) {
-        const int byName = a.name.toLower().compare(b.name.toLower());
-        if (byName != 0) return byName < 0;
-        return a.productCode < b.productCode;
-    });
+    sortInCatalogueOrder(products);
     return products;
+}
+
+void sortInCatalogueOrder(QList<Product>& products) {
+    // Each name lower-cased once, not at every comparison.
+    std::vector<std::pair<QString, qsizetype>> keys;
+    keys.reserve(size_t(products.size()));
+    for (qsizetype i = 0; i < products.size(); ++i) keys.emplace_back(products[i].name.toLower(), i);
+    std::stable_sort(keys.begin(), keys.end(), [&products](const auto& a, const auto& b) {
+        const int byName = a.first.compare(b.first);
+        if (byName != 0) return byName < 0;
+        return products[a.second].productCode < products[b.second].productCode;
+    });
+    bool inOrder = true;
+    for (size_t i = 0; i < keys.size() && inOrder; ++i) inOrder = keys[i].second == qsizetype(i);
+    if (inOrder) return;  // the list keeps its storage
+    QList<Product> sorted;
+    sorted.reserve(products.size());
+    for (const auto& key : keys) sorted.append(std::move(products[key.second]));
+    products = std::move(sorted);
 }
 
 QSet<QString> productCodesOfSales(const QList<SaleRecord>& sales, const QSet<QString>& saleIds) {

@@ -47,8 +47,11 @@ struct ProductsMergeInput {
 };
 
 // The products of a snapshot with queued changes, running saves and
-// protected stock laid over them, sorted by lower-cased name, then code.
+// protected stock laid over them, in catalogue order.
 QList<Product> mergeProducts(const ProductsMergeInput& input);
+// The order the cloud's products are shown and kept in: by lower-cased name,
+// then code, equal ones as they were.
+void sortInCatalogueOrder(QList<Product>& products);
 
 // The lower-cased product codes of the receipts of local sales whose id is in
 // `saleIds`: stock those sales took here is not yet in the cloud's figures.

@@ -5,6 +5,7 @@
 #include "app/firebase/cloud_sync_messages.h"
 #include "app/firebase/firestore_business_repository.h"
 #include "app/firebase/queued_sales.h"
+#include "app/firebase/snapshot_merges.h"
 #include "app/firebase/workspace_merge.h"
 #include "app/model/business_time.h"
 #include "app/offline/business_child_outbox.h"
@@ -498,8 +499,12 @@ QCoro::Task<> WorkspaceLoader::_applyCloudBusinesses(FirestoreBusinessRepository
                                                      QList<rt::Map> maps, bool olderForm, bool& applied) {
     const rt::LifetimeToken alive = _lifetime.token();
     // A large shop's records take a second to build: on a worker.
+    // The products in the order the products listener keeps them, so that
+    // its first answer does not replace the whole catalogue.
     auto decoding = rt::offThread([maps = std::move(maps), accent = fallbackAccent(), clock = &_c.clock] {
-        return decoded(maps, accent, *clock);
+        QList<BusinessWorkspace> workspaces = decoded(maps, accent, *clock);
+        for (BusinessWorkspace& workspace : workspaces) snapshot_merges::sortInCatalogueOrder(workspace.products);
+        return workspaces;
     });
     QList<BusinessWorkspace> workspaces = co_await std::move(decoding);
     if (!_stillCurrent(alive, userId)) co_return;

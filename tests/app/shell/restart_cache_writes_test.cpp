@@ -7,6 +7,7 @@
 #include "app/offline/workspace_cache.h"
 #include "app/offline/workspace_journal.h"
 #include "app/offline/workspace_store_native.h"
+#include "app/state/workspaces_state.h"
 #include "tests/app/shell/shop_with_tea.h"
 
 #include <QFile>
@@ -149,6 +150,45 @@ TEST_F(RestartCacheWritesTest, ADateReadBackInAnotherZoneIsNoChange) {
     EXPECT_FALSE(added.contains("SALT")) << added.toStdString();
     ASSERT_TRUE(product("SALT"));
     EXPECT_EQ(product("SALT")->costLayers.size(), 1);
+}
+
+// Another terminal adds a product whose name sorts first under a code that
+// sorts last: the start brings it in the order the products listener keeps,
+// so the listener's first answer changes nothing (it replaced the whole list,
+// and the cache file was written whole).
+TEST_F(RestartCacheWritesTest, TheLoadedCatalogueIsWhatTheListenersFirstAnswerHolds) {
+    openShop();
+    Product apple = *business().productWithCode("SUGAR");
+    apple.name = "Apple juice";
+    apple.productCode = "ZZ-APPLE";
+    apple.barcode = "ZZ-APPLE";
+    apple.costLayers = {};
+    rt::Map withApple = business().toMap();
+    rt::List products = withApple.value("products").asList();
+    products.append(apple.toMap());
+    withApple.insert("products", std::move(products));
+    auto repository =
+        std::make_shared<firebase::FirestoreBusinessRepository>(ownerId, cloudSide.firestore().instance(), clock);
+    runTask(repository->saveBusinesses(rt::List{std::move(withApple)}));
+
+    open();
+    int answers = 0;
+    QList<ListChanges> productChanges;
+    QObject::connect(&home->sync().listeners(), &firebase::SharedListeners::productsReplaced, home.get(),
+                     [&] { ++answers; });
+    QObject::connect(&home->workspaces(), &WorkspacesState::businessChanged, home.get(),
+                     [&](const BusinessChange& change) {
+                         if (!change.products.isEmpty()) productChanges.append(change.products);
+                     });
+    ASSERT_TRUE(testing_support::waitUntil([&] {
+        return home->session().isSignedIn() && answers > 0 && !home->isLoadingWorkspace() &&
+               !home->syncCycle().isRunning();
+    }));
+    QStringList codes;
+    for (const Product& product : business().products) codes << product.productCode;
+    EXPECT_EQ(codes, QStringList({"ZZ-APPLE", "SUGAR", "TEA"}));
+    ASSERT_FALSE(productChanges.isEmpty());  // the load's own change: the apple in front
+    for (const ListChanges& change : productChanges) EXPECT_FALSE(change.whole);
 }
 
 }  // namespace
