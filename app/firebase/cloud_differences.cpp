@@ -39,7 +39,7 @@ Differences between(const BusinessWorkspace& shown, const BusinessWorkspace& clo
     return found;
 }
 
-void take(BusinessWorkspace& shown, BusinessWorkspace cloud, const Differences& found) {
+void take(BusinessWorkspace& shown, BusinessWorkspace& cloud, const Differences& found) {
     RecordChanges& changes = shown.changes();
     record_changes::takeDifferences(shown.products, changes.products, found.products, cloud.products);
     record_changes::takeDifferences(shown.recentSales, changes.sales, found.sales, cloud.recentSales);
@@ -61,7 +61,7 @@ void take(BusinessWorkspace& shown, BusinessWorkspace cloud, const Differences& 
     cloud.unsavedChanges = std::move(shown.unsavedChanges);
     cloud.productsMark = shown.productsMark;
     cloud.salesMark = shown.salesMark;
-    shown = std::move(cloud);
+    std::swap(shown, cloud);
     shown.changes().rest = true;
 }
 

@@ -25,6 +25,7 @@ Differences between(const BusinessWorkspace& shown, const BusinessWorkspace& clo
 // Brings `shown`, inside an edit of it, to `cloud` by what `found` =
 // between(shown, cloud) names, noting each record: the records that stay
 // keep their storage and marks, and the shown lists' indexes stay with them.
-void take(BusinessWorkspace& shown, BusinessWorkspace cloud, const Differences& found);
+// What is left of `cloud` (a large shop's records) is the caller's to let go.
+void take(BusinessWorkspace& shown, BusinessWorkspace& cloud, const Differences& found);
 
 }  // namespace quorvel_app::firebase::cloud_differences

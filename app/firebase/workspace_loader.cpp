@@ -547,7 +547,7 @@ QCoro::Task<std::optional<bool>> WorkspaceLoader::_takeCloudDifferences(QString 
                                                                         QList<BusinessWorkspace> cloud) {
     const rt::LifetimeToken alive = _lifetime.token();
     // Compared on a worker: every record of a large shop is looked at.
-    const QList<BusinessWorkspace> compared = copiesOf(_c.workspaces.businesses());
+    QList<BusinessWorkspace> compared = copiesOf(_c.workspaces.businesses());
     auto comparing = rt::offThread([shown = copiesOf(compared), cloud = std::move(cloud)]() mutable {
         QList<cloud_differences::Differences> found;
         found.reserve(cloud.size());
@@ -567,10 +567,19 @@ QCoro::Task<std::optional<bool>> WorkspaceLoader::_takeCloudDifferences(QString 
         if (!listsAsCompared(*shown, compared.at(i))) found[i] = cloud_differences::between(*shown, workspaces.at(i));
         if (found.at(i).isEmpty()) continue;
         _c.workspaces.edit(id, cloud_differences::kindsOf(found.at(i)), [&](BusinessWorkspace& business) {
-            cloud_differences::take(business, std::move(workspaces[i]), found.at(i));
+            cloud_differences::take(business, workspaces[i], found.at(i));
         });
         changed = true;
     }
+    // The cloud's copy of every record that did not differ, and the copies
+    // compared: let go on a worker, as freeing a large shop blocks for long.
+    auto letGo = rt::offThread([compareResult = std::move(compareResult), compared = std::move(compared)]() mutable {
+        compareResult = {};
+        compared = {};
+        return true;
+    });
+    co_await std::move(letGo);
+    if (!_stillCurrent(alive, userId)) co_return std::nullopt;
     co_return changed;
 }
 
