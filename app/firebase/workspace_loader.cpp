@@ -23,6 +23,7 @@
 #include "platform/runtime/off_thread.h"
 
 #include <QHash>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace quorvel_app::firebase {
 
@@ -182,7 +183,10 @@ QList<BusinessWorkspace> WorkspaceLoader::inShownOrder(QList<BusinessWorkspace> 
 
 void WorkspaceLoader::applyLoadedBusinessWorkspaces(QList<BusinessWorkspace> workspaces) {
     if (workspaces.isEmpty()) return;
+    QList<BusinessWorkspace> replaced = _c.workspaces.businesses();
     _c.workspaces.setBusinesses(std::move(workspaces));
+    // The businesses replaced go on a worker: freeing a large shop is no small task.
+    (void)QtConcurrent::run([replaced = std::move(replaced)] {});
 }
 
 void WorkspaceLoader::applyCachedWorkspaces(const QString& userId, QList<BusinessWorkspace> cached) {
