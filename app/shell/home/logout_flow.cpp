@@ -1,4 +1,6 @@
 #include "app/shell/home/logout_flow.h"
+#include "app/firebase/shared_listeners.h"
+#include "app/firebase/sync_feature.h"
 #include "app/pos/pos_feature.h"
 
 #include "app/shell/home/home_tutorial.h"
@@ -151,6 +153,9 @@ QCoro::Task<> LogoutFlow::logout() {
 }
 
 void LogoutFlow::resetToSignedOut() {
+    // Nothing listens for the user who leaves, not even on the built-in
+    // workspaces put in below: the cloud would refuse it.
+    _home.sync().listeners().stop();
     _home.saleOutbox().setUserId(std::nullopt);
     _home.inventoryCommandOutbox().setUserId(std::nullopt);
     _home.businessChildOutbox().setUserId(std::nullopt);

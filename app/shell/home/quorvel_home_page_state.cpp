@@ -345,9 +345,17 @@ void QuorvelHomePageState::handleConnectivityChanged(const QList<connectivity::C
     if (offline == wasOffline) return;
     _syncStatus.setOffline(offline);
     if (wasOffline && !offline) {
-        _sync->restartListeners();
+        // The cloud refuses a listen without a sign-in: an offline session
+        // listens once it is signed in online again.
+        if (_signedInToCloud()) _sync->restartListeners();
         _syncCycle.request();
     }
+}
+
+bool QuorvelHomePageState::_signedInToCloud() {
+    const cloud_client::AuthClient* auth = _cloud->auth();
+    const std::optional<QString> userId = _session.signedInUserId();
+    return auth && auth->currentUser() && userId && auth->currentUser()->uid == *userId;
 }
 
 qsizetype QuorvelHomePageState::todaySalesCount() const {

@@ -222,6 +222,9 @@ private:
     void _buildAccounts();
     firebase::NewBusinessChoices _newBusinessChoicesOrDefaults() const;
     void _watchConnectivity();
+    // Whether the cloud has the session's user signed in: an offline
+    // session has no cloud sign-in until its password is given again.
+    bool _signedInToCloud();
     void _openSignedOut();
     // New online bookings, with a "View" that opens the appointments.
     void _announceOnlineBookings(int count);

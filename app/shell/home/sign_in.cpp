@@ -6,6 +6,7 @@
 #include "app/accounts/sign_in_texts.h"
 #include "app/accounts/staff_repository.h"
 #include "app/firebase/cloud_core_sync.h"
+#include "app/firebase/shared_listeners.h"
 #include "app/firebase/workspace_loader.h"
 #include "app/offline/offline_auth_cache.h"
 #include "app/offline/workspace_cache.h"
@@ -374,8 +375,10 @@ QCoro::Task<std::optional<QString>> SignIn::createAccount(NewAccountForm form) {
         const bool loaded = co_await std::move(workspaceLoad);
         if (!alive) co_return std::nullopt;
         if (!loaded) throw rt::StateError(accounts::sign_in_texts::kAccountWorkspaceNotSaved);
-        // No retry cycle may start between the sign-out and the reset.
+        // No retry cycle may start between the sign-out and the reset, and
+        // nothing listens: the cloud refuses a listen once nobody is signed in.
         _home.syncCycle().setLoggingOut(true);
+        _home.sync().listeners().stop();
         auto signingOut = auth.signOut();
         co_await std::move(signingOut);
         if (!alive) co_return std::nullopt;

@@ -297,6 +297,9 @@ TEST_F(SignInTest, WhenTheConnectionReturnsAnOfflineSessionAsksForThePasswordAnd
     home->handleConnectivityChanged({connectivity::ConnectivityResult::wifi});
     ASSERT_EQ(asked.count(), 1);
     EXPECT_EQ(asked.at(0).at(0).toString(), kEmail);
+    // Nothing listens before the online sign-in: the cloud would refuse it,
+    // and the notice would promise a reconnect that cannot come.
+    EXPECT_FALSE(home->sync().listeners().isListening());
 
     // A wrong password leaves the session offline and says why.
     runTask(signIn->signInOnlineAgain(QStringLiteral("wrong password")));
@@ -309,11 +312,17 @@ TEST_F(SignInTest, WhenTheConnectionReturnsAnOfflineSessionAsksForThePasswordAnd
     EXPECT_FALSE(signIn->offlineSessionEmail());
     EXPECT_TRUE(authDelegate->sdkAuth()->currentUser().isValid());
     EXPECT_EQ(home->workspaces().activeBusiness()->name, QStringLiteral("Ama Stores"));
+    EXPECT_TRUE(home->sync().listeners().isListening());
+    EXPECT_FALSE(syncNotices.contains(firebase::SharedListeners::kInterrupted))
+        << syncNotices.join(QStringLiteral(" | ")).toStdString();
 
-    // Online sessions are not asked again.
+    // Online sessions are not asked again, and listen anew.
+    const quint64 listened = home->sync().listeners().generation();
     home->handleConnectivityChanged({connectivity::ConnectivityResult::none});
     home->handleConnectivityChanged({connectivity::ConnectivityResult::wifi});
     EXPECT_EQ(asked.count(), 1);
+    EXPECT_GT(home->sync().listeners().generation(), listened);
+    EXPECT_TRUE(home->sync().listeners().isListening());
 }
 
 namespace {

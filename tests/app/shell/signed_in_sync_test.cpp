@@ -1,6 +1,8 @@
 #include "app/firebase/cloud_core_sync.h"
 #include "app/firebase/sync_feature.h"
 #include "app/firebase/shared_listeners.h"
+#include "app/model/business_content_hash.h"
+#include "app/model/product.h"
 #include "app/model/sale_record.h"
 #include "app/offline/business_child_outbox.h"
 #include "app/offline/inventory_command_outbox.h"
@@ -19,6 +21,14 @@ using testing_support::waitUntil;
 namespace {
 
 using SignedInSyncTest = CloudHomeTest;
+
+bool hasProduct(const QuorvelHomePageState& home, const QString& code) {
+    const quorvel_app::BusinessWorkspace* business = home.workspaces().activeBusiness();
+    if (!business) return false;
+    for (const quorvel_app::Product& product : business->products)
+        if (product.productCode == code) return true;
+    return false;
+}
 
 bool hasSale(const QuorvelHomePageState& home, const QString& saleId) {
     const quorvel_app::BusinessWorkspace* business = home.workspaces().activeBusiness();
@@ -47,6 +57,41 @@ TEST_F(SignedInSyncTest, AfterASignInTheLiveListenersBringAnotherTerminalsSale) 
 
     ASSERT_TRUE(waitUntil([&] { return hasSale(*home, QStringLiteral("TW-77")); }));
     EXPECT_TRUE(home->syncStatus().sharedSaleIdentities().contains(QStringLiteral("TW-77")));
+}
+
+// A new owner's way in: the account is made (the program signs it out of the
+// cloud until its address is verified), then signed in. No listen is refused
+// on the way, so no notice of interrupted updates shows, and what another till
+// changes in each watched list arrives at once, with no reconnect waited for.
+TEST_F(SignedInSyncTest, AFirstSignInListensUnrefusedAndHearsAnotherTillAtOnce) {
+    signInNewOwner();
+    ASSERT_TRUE(waitUntil([&] { return !home->isLoadingWorkspace() && home->sync().listeners().isListening(); }));
+    const QString businessId = home->workspaces().activeBusiness()->id;
+    ASSERT_TRUE(home->sync().listeners().dateId());
+    const QString today = *home->sync().listeners().dateId();
+
+    testing_support::DirectCloud other{QString(), testing_support::DirectCloud::Rights::service};
+    cloud_client::Firestore otherDb = runTask(other.start());
+    quorvel_app::Product tea;
+    tea.name = QStringLiteral("Tea");
+    tea.productCode = QStringLiteral("TEA");
+    tea.sellingPrice = 80.0;
+    tea.stockQuantity = 20;
+    const rt::Map teaRow = tea.toMap();
+    const QString teaId =
+        quorvel_app::firestore_business_repository::normalizedBusinessChildId(QStringLiteral("products"), teaRow, 0);
+    runTask(otherDb.document(QStringLiteral("businesses/%1/products/%2").arg(businessId, teaId)).set(teaRow));
+    runTask(otherDb.document(QStringLiteral("businesses/%1/dailySummaries/%2").arg(businessId, today))
+                .set(rt::Map{{QStringLiteral("totalSales"), 80.0}}));
+
+    EXPECT_TRUE(waitUntil([&] { return hasProduct(*home, QStringLiteral("TEA")); }));
+    EXPECT_TRUE(waitUntil([&] {
+        const rt::Map* summary = home->syncStatus().dailySummary(businessId);
+        return summary && summary->value(QStringLiteral("totalSales")) == rt::Value(80.0);
+    }));
+    EXPECT_FALSE(syncNotices.contains(quorvel_app::firebase::SharedListeners::kInterrupted))
+        << syncNotices.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(home->sync().listeners().isListening());
 }
 
 TEST_F(SignedInSyncTest, TheRestoredSignInCountsTheQueuedSalesAndListensAgain) {
