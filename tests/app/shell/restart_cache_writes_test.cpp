@@ -75,6 +75,23 @@ protected:
         runTask(repository->saveWorkspaces({elsewhere}));
     }
 
+    // Another terminal adds `added`, a copy of the sugar under another name
+    // and code, as a catalogue import saves the whole list.
+    void addElsewhere(const QString& name, const QString& code, QList<InventoryCostLayer> layers) {
+        Product added = *business().productWithCode("SUGAR");
+        added.name = name;
+        added.productCode = code;
+        added.barcode = code;
+        added.costLayers = std::move(layers);
+        rt::Map withAdded = business().toMap();
+        rt::List products = withAdded.value("products").asList();
+        products.append(added.toMap());
+        withAdded.insert("products", std::move(products));
+        auto repository =
+            std::make_shared<firebase::FirestoreBusinessRepository>(ownerId, cloudSide.firestore().instance(), clock);
+        runTask(repository->saveBusinesses(rt::List{std::move(withAdded)}));
+    }
+
     QString userId;
     QString ownerId;
 };
@@ -120,22 +137,11 @@ TEST_F(RestartCacheWritesTest, TheCloudsCopyReachesTheCacheByTheRecordsThatDiffe
 // UTC: a restart whose cloud holds what the cache holds writes nothing for it.
 TEST_F(RestartCacheWritesTest, ADateReadBackInAnotherZoneIsNoChange) {
     openShop();
-    // Another terminal adds salt, received on a day it names in UTC, as a
-    // catalogue import saves the whole list.
+    // Another terminal adds salt, received on a day it names in UTC.
     const rt::DateTime received = rt::DateTime::utc(1'735'689'600'000'000);  // 2025-01-01T00:00:00Z
-    Product salt = *business().productWithCode("SUGAR");
-    salt.name = "Salt 1kg";
-    salt.productCode = "SALT";
-    salt.barcode = "SALT";
-    salt.costLayers = {InventoryCostLayer{.id = "layer-salt", .unitCost = 20, .remainingQuantity = 12,
-                                          .receivedAt = received, .source = "purchase"}};
-    rt::Map withSalt = business().toMap();
-    rt::List products = withSalt.value("products").asList();
-    products.append(salt.toMap());
-    withSalt.insert("products", std::move(products));
-    auto repository =
-        std::make_shared<firebase::FirestoreBusinessRepository>(ownerId, cloudSide.firestore().instance(), clock);
-    runTask(repository->saveBusinesses(rt::List{std::move(withSalt)}));
+    addElsewhere("Salt 1kg", "SALT",
+                 {InventoryCostLayer{.id = "layer-salt", .unitCost = 20, .remainingQuantity = 12,
+                                     .receivedAt = received, .source = "purchase"}});
     restart();  // the salt reaches the cache
     ASSERT_TRUE(product("SALT"));
     ASSERT_EQ(product("SALT")->costLayers.size(), 1);
@@ -158,18 +164,7 @@ TEST_F(RestartCacheWritesTest, ADateReadBackInAnotherZoneIsNoChange) {
 // and the cache file was written whole).
 TEST_F(RestartCacheWritesTest, TheLoadedCatalogueIsWhatTheListenersFirstAnswerHolds) {
     openShop();
-    Product apple = *business().productWithCode("SUGAR");
-    apple.name = "Apple juice";
-    apple.productCode = "ZZ-APPLE";
-    apple.barcode = "ZZ-APPLE";
-    apple.costLayers = {};
-    rt::Map withApple = business().toMap();
-    rt::List products = withApple.value("products").asList();
-    products.append(apple.toMap());
-    withApple.insert("products", std::move(products));
-    auto repository =
-        std::make_shared<firebase::FirestoreBusinessRepository>(ownerId, cloudSide.firestore().instance(), clock);
-    runTask(repository->saveBusinesses(rt::List{std::move(withApple)}));
+    addElsewhere("Apple juice", "ZZ-APPLE", {});
 
     open();
     int answers = 0;

@@ -24,10 +24,7 @@ using SignedInSyncTest = CloudHomeTest;
 
 bool hasProduct(const QuorvelHomePageState& home, const QString& code) {
     const quorvel_app::BusinessWorkspace* business = home.workspaces().activeBusiness();
-    if (!business) return false;
-    for (const quorvel_app::Product& product : business->products)
-        if (product.productCode == code) return true;
-    return false;
+    return business && business->productWithCode(code);
 }
 
 bool hasSale(const QuorvelHomePageState& home, const QString& saleId) {
