@@ -357,9 +357,16 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(accounts::StaffAcces
         } else {
             // The records are built from `result` alone: the map forms of the
             // cache and of the cloud's answer (each of a large shop's records)
-            // are let go before that copy is made.
-            snapshot.reset();
-            cloudMaps = {};
+            // are let go before that copy is made, on a worker, as freeing them
+            // blocks for long.
+            auto letGo = rt::offThread([snapshot = std::exchange(snapshot, std::nullopt),
+                                        cloudMaps = std::exchange(cloudMaps, {})]() mutable {
+                snapshot.reset();
+                cloudMaps = {};
+                return true;
+            });
+            co_await std::move(letGo);
+            if (!stillCurrent()) co_return applied;
             auto install = _applyCloudBusinesses(*repository, userId, std::move(result), olderForm, applied);
             co_await std::move(install);
         }
