@@ -55,6 +55,21 @@ QList<BusinessWorkspace> decoded(const QList<rt::Map>& maps, quint32 accent, con
     return workspaces;
 }
 
+// The businesses shown (by id, in `shownIds`) keep their places; the others follow in their order.
+QList<BusinessWorkspace> inOrderOf(QList<BusinessWorkspace> workspaces, const QStringList& shownIds) {
+    QList<std::pair<qsizetype, BusinessWorkspace>> ordered;
+    ordered.reserve(workspaces.size());
+    for (qsizetype i = 0; i < workspaces.size(); ++i) {
+        const qsizetype position = shownIds.indexOf(workspaces[i].id);
+        ordered.append({position >= 0 ? position : shownIds.size() + i, std::move(workspaces[i])});
+    }
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<BusinessWorkspace> result;
+    result.reserve(ordered.size());
+    for (auto& [position, workspace] : ordered) result.append(std::move(workspace));
+    return result;
+}
+
 bool sameIds(const QList<BusinessWorkspace>& a, const QList<BusinessWorkspace>& b) {
     return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
                       [](const BusinessWorkspace& x, const BusinessWorkspace& y) { return x.id == y.id; });
@@ -167,18 +182,13 @@ QList<BusinessWorkspace> WorkspaceLoader::deserializeBusinesses(const QList<rt::
 }
 
 QList<BusinessWorkspace> WorkspaceLoader::inShownOrder(QList<BusinessWorkspace> workspaces) const {
-    QList<std::pair<qsizetype, BusinessWorkspace>> ordered;
-    ordered.reserve(workspaces.size());
-    const qsizetype shown = _c.workspaces.businesses().size();
-    for (qsizetype i = 0; i < workspaces.size(); ++i) {
-        const qsizetype position = _c.workspaces.indexOf(workspaces[i].id);
-        ordered.append({position >= 0 ? position : shown + i, std::move(workspaces[i])});
-    }
-    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    QList<BusinessWorkspace> result;
-    result.reserve(ordered.size());
-    for (auto& [position, workspace] : ordered) result.append(std::move(workspace));
-    return result;
+    return inOrderOf(std::move(workspaces), shownIds());
+}
+
+QStringList WorkspaceLoader::shownIds() const {
+    QStringList ids;
+    for (const BusinessWorkspace& business : _c.workspaces.businesses()) ids.append(business.id);
+    return ids;
 }
 
 void WorkspaceLoader::applyLoadedBusinessWorkspaces(QList<BusinessWorkspace> workspaces) {
@@ -512,14 +522,15 @@ QCoro::Task<> WorkspaceLoader::_applyCloudBusinesses(FirestoreBusinessRepository
     // A large shop's records take a second to build: on a worker.
     // The products in the order the products listener keeps them, so that
     // its first answer does not replace the whole catalogue.
-    auto decoding = rt::offThread([maps = std::move(maps), accent = fallbackAccent(), clock = &_c.clock] {
-        QList<BusinessWorkspace> workspaces = decoded(maps, accent, *clock);
-        for (BusinessWorkspace& workspace : workspaces) snapshot_merges::sortInCatalogueOrder(workspace.products);
-        return workspaces;
-    });
+    // Put in the shown order there too: what a worker made is best freed there.
+    auto decoding = rt::offThread(
+        [maps = std::move(maps), accent = fallbackAccent(), clock = &_c.clock, shown = shownIds()] {
+            QList<BusinessWorkspace> workspaces = decoded(maps, accent, *clock);
+            for (BusinessWorkspace& workspace : workspaces) snapshot_merges::sortInCatalogueOrder(workspace.products);
+            return inOrderOf(std::move(workspaces), shown);
+        });
     QList<BusinessWorkspace> workspaces = co_await std::move(decoding);
     if (!_stillCurrent(alive, userId)) co_return;
-    workspaces = inShownOrder(std::move(workspaces));
     const bool raised = workspace_merge::upgradeWorkspaceVersionIfNeeded(workspaces);
     if (raised || olderForm) {
         auto save = saveWhole(repository, workspaces);

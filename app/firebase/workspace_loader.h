@@ -96,6 +96,7 @@ public:
     QList<BusinessWorkspace> deserializeBusinesses(const QList<rt::Map>& maps) const;
     // The same for workspaces already read.
     QList<BusinessWorkspace> inShownOrder(QList<BusinessWorkspace> workspaces) const;
+    QStringList shownIds() const;
     // The accent that products read from the cache take.
     quint32 fallbackAccent() const;
     // Installs workspaces (nothing for an empty list).
