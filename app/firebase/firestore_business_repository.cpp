@@ -156,12 +156,8 @@ QCoro::Task<FirestoreBusinessRepository::FieldOutcome> FirestoreBusinessReposito
     outcome.list = loaded.products;
     outcome.catalogCursor = rt::iso_date::format(loaded.cursor.toUtc());
     outcome.hashes = std::move(hashed.hashes);
-    RecordHashCache::Records::Entries before =
-        _recordHashes.records(businessId, QStringLiteral("products")).takeEntries(std::move(hashed.fresh));
-    auto letGo = rt::offThread([before = std::move(before)]() mutable {
-        before = {};
-        return true;
-    });
+    auto letGo = rt::letGoOffThread(
+        _recordHashes.records(businessId, QStringLiteral("products")).takeEntries(std::move(hashed.fresh)));
     co_await std::move(letGo);
     co_return outcome;
 }

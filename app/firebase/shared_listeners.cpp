@@ -218,20 +218,10 @@ QCoro::Task<> SharedListeners::mergeProducts(QString businessId, quint64 generat
     markHealthy();
     // Every product of a large shop three times over (the rows, the merged
     // list, the list before the edit) and its hashes before: let go before
-    // the cache save below, on a worker, as freeing them blocks for long.
-    auto letGo = rt::offThread([snapshot = std::exchange(snapshot, {}), merged = std::exchange(merged, {}),
-                                compared = std::exchange(compared, {}),
-                                replaced = std::exchange(replaced, {}),
-                                heard = std::exchange(heardAfter, {}),
-                                heardBefore = std::exchange(heardBefore, {})]() mutable {
-        snapshot = {};
-        merged = {};
-        compared = {};
-        replaced = {};
-        heard = {};
-        heardBefore = {};
-        return true;
-    });
+    // the cache save below.
+    auto letGo = rt::letGoOffThread(std::tuple{std::exchange(snapshot, {}), std::exchange(merged, {}),
+                                               std::exchange(compared, {}), std::exchange(replaced, {}),
+                                               std::exchange(heardAfter, {}), std::exchange(heardBefore, {})});
     co_await std::move(letGo);
     if (!alive) co_return;
 

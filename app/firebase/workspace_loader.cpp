@@ -23,7 +23,6 @@
 #include "platform/runtime/off_thread.h"
 
 #include <QHash>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace quorvel_app::firebase {
 
@@ -195,8 +194,7 @@ void WorkspaceLoader::applyLoadedBusinessWorkspaces(QList<BusinessWorkspace> wor
     if (workspaces.isEmpty()) return;
     QList<BusinessWorkspace> replaced = _c.workspaces.businesses();
     _c.workspaces.setBusinesses(std::move(workspaces));
-    // The businesses replaced go on a worker: freeing a large shop is no small task.
-    (void)QtConcurrent::run([replaced = std::move(replaced)] {});
+    rt::startDetached(rt::letGoOffThread(std::move(replaced)), QStringLiteral("let the replaced businesses go"));
 }
 
 void WorkspaceLoader::applyCachedWorkspaces(const QString& userId, QList<BusinessWorkspace> cached) {
@@ -367,14 +365,8 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(accounts::StaffAcces
         } else {
             // The records are built from `result` alone: the map forms of the
             // cache and of the cloud's answer (each of a large shop's records)
-            // are let go before that copy is made, on a worker, as freeing them
-            // blocks for long.
-            auto letGo = rt::offThread([snapshot = std::exchange(snapshot, std::nullopt),
-                                        cloudMaps = std::exchange(cloudMaps, {})]() mutable {
-                snapshot.reset();
-                cloudMaps = {};
-                return true;
-            });
+            // are let go before that copy is made.
+            auto letGo = rt::letGoOffThread(std::pair{std::exchange(snapshot, std::nullopt), std::exchange(cloudMaps, {})});
             co_await std::move(letGo);
             if (!stillCurrent()) co_return applied;
             auto install = _applyCloudBusinesses(*repository, userId, std::move(result), olderForm, applied);
@@ -593,13 +585,8 @@ QCoro::Task<std::optional<bool>> WorkspaceLoader::_takeCloudDifferences(QString 
         });
         changed = true;
     }
-    // The cloud's copy of every record that did not differ, and the copies
-    // compared: let go on a worker, as freeing a large shop blocks for long.
-    auto letGo = rt::offThread([compareResult = std::move(compareResult), compared = std::move(compared)]() mutable {
-        compareResult = {};
-        compared = {};
-        return true;
-    });
+    // The cloud's copy of every record that did not differ, and the copies compared.
+    auto letGo = rt::letGoOffThread(std::pair{std::move(compareResult), std::move(compared)});
     co_await std::move(letGo);
     if (!_stillCurrent(alive, userId)) co_return std::nullopt;
     co_return changed;

@@ -14,10 +14,10 @@
 #include "platform/runtime/concurrent_task.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
+#include "platform/runtime/async.h"
 #include "platform/runtime/off_thread.h"
 
 #include <QHash>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <type_traits>
@@ -321,7 +321,8 @@ void putInFront(QList<T>& list, const QList<T>& added, bool reversed, QList<T>& 
     before = {};
     if (madeAhead) {
         // The records it held go on a worker: freeing a catalogue is no small task.
-        (void)QtConcurrent::run([old = std::exchange(list, std::move(after))] {});
+        rt::startDetached(rt::letGoOffThread(std::exchange(list, std::move(after))),
+                          QStringLiteral("let the replaced catalogue go"));
     } else if (list.isDetached()) {
         if (reversed)
             for (const T& record : added) list.prepend(record);

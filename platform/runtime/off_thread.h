@@ -62,4 +62,16 @@ auto offThread(F work) -> QCoro::Task<std::invoke_result_t<F>> {
     co_return std::move(*outcome.value);
 }
 
+// Lets `value` go on the thread pool and resumes once it is freed: freeing a
+// large shop's records (a catalogue, its map forms, a snapshot) blocks for
+// long. What other owners still share is only released there.
+template <typename T>
+QCoro::Task<> letGoOffThread(T value) {
+    auto freeing = offThread([value = std::move(value)]() mutable {
+        value = T();
+        return true;
+    });
+    co_await std::move(freeing);
+}
+
 }  // namespace rt
