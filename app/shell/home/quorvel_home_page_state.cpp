@@ -168,7 +168,7 @@ void QuorvelHomePageState::_buildFeatures() {
             .saleOutbox = _saleOutbox,
             .inventoryOutbox = _inventoryCommandOutbox,
             .isLoadingWorkspace = [this] { return _isLoadingWorkspace; },
-            .setLoadingWorkspace = [this](bool loading) { _isLoadingWorkspace = loading; },
+            .setLoadingWorkspace = [this](bool loading) { setLoadingWorkspace(loading); },
             .localSaveSerial = [this] { return _persistence.localSaveSerial(); },
             .isSpaBusiness = [this] { return _navigation.isSpaBusiness(); },
             .makeRepository = [this](const QString& ownerId) { return makeBusinessRepository(ownerId); },
@@ -186,6 +186,7 @@ void QuorvelHomePageState::_wireSyncIntoFeatures() {
             [this] { _sync->coreSync().queueBusinessCloudSync(); });
     firebase::SharedListeners& listeners = _sync->listeners();
     connect(&listeners, &firebase::SharedListeners::productsReplaced, _pos.get(), &pos::PosFeature::requestTransactionSnapshot);
+    connect(&listeners, &firebase::SharedListeners::productsReplaced, this, [this] { _heapReturn.afterBulkWork(); });
     connect(&listeners, &firebase::SharedListeners::onlineBookingsArrived, this,
             [this](int count) { _announceOnlineBookings(count); });
 }
@@ -255,6 +256,11 @@ void QuorvelHomePageState::_watchConnectivity() {
             }(_env.connectivity, self),
             QStringLiteral("check the connection"));
     });
+}
+
+void QuorvelHomePageState::setLoadingWorkspace(bool loading) {
+    if (_isLoadingWorkspace && !loading) _heapReturn.afterBulkWork();
+    _isLoadingWorkspace = loading;
 }
 
 // The start: the demo workspaces, this computer's printer choices, the

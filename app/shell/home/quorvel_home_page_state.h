@@ -20,6 +20,7 @@
 #include "platform/connectivity/connectivity_client.h"
 #include "platform/cloud_client/firestore.h"
 #include "platform/runtime/clock.h"
+#include "platform/runtime/heap_return.h"
 #include "platform/runtime/random_source.h"
 
 #include <QObject>
@@ -149,7 +150,7 @@ public:
     // The three queues work for this user from now on.
     void bindQueuesTo(const QString& userId);
     void retryPendingWorkspaceSync() { requestSyncCycle(); }
-    void setLoadingWorkspace(bool loading) { _isLoadingWorkspace = loading; }
+    void setLoadingWorkspace(bool loading);
     // Signed in with `access`, the first entry it may open selected.
     void completeSignIn(const accounts::StaffAccess& access);
     // Back to the signed-out demo workspaces (logout without its checks).
@@ -245,6 +246,9 @@ private:
     offline::BusinessChildOutbox _businessChildOutbox;
     tutorial::TutorialProgressCache _tutorialProgressCache;
     bool _isLoadingWorkspace = true;
+    // A large shop's load and its listener's answers copy the catalogue
+    // several times over on workers: the freed pages go back afterwards.
+    rt::HeapReturn _heapReturn;
     LocalWorkspacePersistence _persistence;
     SyncCycle _syncCycle;
     QPointer<QWidget> _dialogParent;
