@@ -8,6 +8,8 @@
 #include "platform/runtime/async.h"
 #include "platform/runtime/off_thread.h"
 
+#include <utility>
+
 namespace quorvel_app::firebase {
 
 using cloud_client::DocumentReference;
@@ -112,16 +114,15 @@ ProductRows productRowsOf(const std::vector<DocumentSnapshot>& documents) {
     return products;
 }
 
-QCoro::Task<> deliverProducts(std::shared_ptr<bool> open,
-                              DocumentReference core, std::vector<DocumentSnapshot> documents,
+QCoro::Task<> deliverProducts(std::shared_ptr<bool> open, DocumentReference core, QuerySnapshot snapshot,
                               RepositoryWatch<ProductRows>::ValueCallback onValue, ErrorCallback onError) {
     if (!*open) co_return;
-    if (!documents.empty()) {
+    if (!snapshot.isEmpty()) {
         // Every product of a large shop, on every change of one of them: read
         // (and the snapshot let go) on a worker. The chain keeps the order.
-        auto reading = rt::offThread([documents = std::move(documents)]() mutable {
-            ProductRows products = productRowsOf(documents);
-            documents = {};
+        auto reading = rt::offThread([snapshot = std::exchange(snapshot, {})]() mutable {
+            ProductRows products = productRowsOf(snapshot.documents());
+            snapshot = {};
             return products;
         });
         const ProductRows products = co_await std::move(reading);
@@ -175,9 +176,8 @@ RepositoryWatch<ProductRows> FirestoreBusinessRepository::watchProducts(const QS
         auto state = std::make_shared<ProductWatchState>();
         auto deliver = [state, open, core, onValue, onError](const QuerySnapshot& snapshot) {
             if (!*open) return;
-            // Only the documents: a first snapshot's changes name each of them again.
-            auto step = [open, core, documents = snapshot.documents(), onValue, onError]() mutable {
-                return deliverProducts(open, core, std::move(documents), onValue, onError);
+            auto step = [open, core, shared = snapshot, onValue, onError]() mutable {
+                return deliverProducts(open, core, std::exchange(shared, {}), onValue, onError);
             };
             rt::startDetached(state->chain.run(std::move(step)), QStringLiteral("deliver a product snapshot"));
         };

@@ -3,6 +3,7 @@
 #include "platform/cloud_client/home_thread.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
+#include "platform/runtime/off_thread.h"
 
 #include <algorithm>
 
@@ -22,6 +23,9 @@ namespace {
 using detail::FirestoreState;
 using detail::ListenRelay;
 using detail::onCallerThread;
+
+// From this many documents an answer is wrapped off the caller's thread.
+constexpr std::size_t kLargeAnswer = 1000;
 
 QStringList pathSegments(const QString& path, const char* what) {
     if (path.isEmpty()) throw rt::FormatException(QStringLiteral("A %1 path cannot be empty.").arg(QLatin1String(what)));
@@ -250,14 +254,16 @@ ListenSink<Data> relaySink(const std::shared_ptr<ListenRelay>& relay, std::share
     std::weak_ptr<ListenRelay> weakRelay = relay;
     std::weak_ptr<ListenCallbacks<Snapshot>> weakCallbacks = callbacks;
     ListenSink<Data> sink;
-    sink.onEvent = [weakRelay, weakCallbacks](Data data) {
+    std::weak_ptr<FirestoreState> weakFirestore = callbacks->firestore;
+    sink.onEvent = [weakRelay, weakCallbacks, weakFirestore](Data data) {
         auto relay = weakRelay.lock();
-        if (!relay) return;
-        // Posted once: the data moves into its snapshot, not copied.
-        relay->post([weakCallbacks, data = std::move(data)]() mutable {
+        auto firestore = weakFirestore.lock();
+        if (!relay || !firestore) return;
+        // Built on the event's thread: a large snapshot (every document of a
+        // collection) costs the caller's thread nothing but its delivery.
+        relay->post([weakCallbacks, snapshot = Snapshot(std::move(firestore), std::move(data))] {
             auto callbacks = weakCallbacks.lock();
-            if (callbacks && callbacks->onSnapshot)
-                callbacks->onSnapshot(Snapshot(callbacks->firestore, std::move(data)));
+            if (callbacks && callbacks->onSnapshot) callbacks->onSnapshot(snapshot);
         });
     };
     sink.onError = [weakRelay, weakCallbacks](const rt::CloudException& error) {
@@ -297,15 +303,22 @@ rt::Value DocumentSnapshot::get(const FieldPath& field) const {
     return found ? *found : rt::Value();
 }
 
-QuerySnapshot::QuerySnapshot(std::shared_ptr<FirestoreState> firestore, QuerySnapshotData data)
-    : _metadata(data.metadata) {
-    _documents.reserve(data.documents.size());
-    for (DocumentData& document : data.documents) _documents.emplace_back(firestore, std::move(document));
-    _changes.reserve(data.changes.size());
+QuerySnapshot::QuerySnapshot(std::shared_ptr<FirestoreState> firestore, QuerySnapshotData data) {
+    auto body = std::make_shared<Body>();
+    body->metadata = std::move(data.metadata);
+    body->documents.reserve(data.documents.size());
+    for (DocumentData& document : data.documents) body->documents.emplace_back(firestore, std::move(document));
+    body->changes.reserve(data.changes.size());
     for (DocumentChangeData& change : data.changes) {
-        _changes.emplace_back(change.type, DocumentSnapshot(firestore, std::move(change.document)), change.oldIndex,
-                              change.newIndex);
+        body->changes.emplace_back(change.type, DocumentSnapshot(firestore, std::move(change.document)),
+                                   change.oldIndex, change.newIndex);
     }
+    _body = std::move(body);
+}
+
+const QuerySnapshot::Body& QuerySnapshot::body() const {
+    static const Body none;
+    return _body ? *_body : none;
 }
 
 // ---- queries ----
@@ -453,7 +466,12 @@ QCoro::Task<QuerySnapshot> Query::get(GetOptions options) const {
     auto firestore = _firestore;
     QuerySnapshotData data =
         co_await onCallerThread(firestore->delegate->queryGet(firestore->db, _request, options));
-    co_return QuerySnapshot(firestore, std::move(data));
+    // A whole catalogue is wrapped on a worker: its holder reads and frees it there too.
+    if (data.documents.size() < kLargeAnswer) co_return QuerySnapshot(firestore, std::move(data));
+    auto wrapping = rt::offThread([firestore, data = std::move(data)]() mutable {
+        return QuerySnapshot(std::move(firestore), std::move(data));
+    });
+    co_return co_await std::move(wrapping);
 }
 
 QCoro::Task<qint64> Query::count() const {

@@ -126,23 +126,30 @@ private:
     qint64 _newIndex;
 };
 
+// A query's result. Copies share it: a large one (every product of a shop) is
+// built, read and freed wherever its holders are, not copied.
 class QuerySnapshot {
 public:
     QuerySnapshot() = default;
     QuerySnapshot(std::shared_ptr<detail::FirestoreState> firestore, QuerySnapshotData data);
 
-    const std::vector<DocumentSnapshot>& documents() const { return _documents; }
+    const std::vector<DocumentSnapshot>& documents() const { return body().documents; }
     // Changes since the previous snapshot of the same listen; every document
     // is "added" in a first snapshot and in a one-time read.
-    const std::vector<DocumentChange>& changes() const { return _changes; }
-    const SnapshotMetadata& metadata() const { return _metadata; }
-    qsizetype size() const { return static_cast<qsizetype>(_documents.size()); }
-    bool isEmpty() const { return _documents.empty(); }
+    const std::vector<DocumentChange>& changes() const { return body().changes; }
+    const SnapshotMetadata& metadata() const { return body().metadata; }
+    qsizetype size() const { return static_cast<qsizetype>(documents().size()); }
+    bool isEmpty() const { return documents().empty(); }
 
 private:
-    std::vector<DocumentSnapshot> _documents;
-    std::vector<DocumentChange> _changes;
-    SnapshotMetadata _metadata;
+    struct Body {
+        std::vector<DocumentSnapshot> documents;
+        std::vector<DocumentChange> changes;
+        SnapshotMetadata metadata;
+    };
+    const Body& body() const;
+
+    std::shared_ptr<const Body> _body;
 };
 
 // An immutable query: every builder returns a new query.

@@ -268,6 +268,45 @@ TEST_F(FirestoreClientTest, QueriesFilterOrderAndPageWithStartAfter) {
     EXPECT_THROW(newest.startAfterDocument(first.documents().back()).orderBy("total"), rt::StateError);
 }
 
+// An answer large enough to be wrapped on a worker (a shop's catalogue)
+// comes whole and in order, back on the app's thread; a copy shares it and
+// keeps it when the first holder lets go.
+TEST_F(FirestoreClientTest, ALargeAnswerComesWholeOnTheAppThread) {
+    constexpr int kDocuments = 1200;
+    CollectionReference products = db.collection("businesses/b1/products");
+    for (int first = 0; first < kDocuments; first += 400) {
+        WriteBatch batch = db.batch();
+        for (int i = first; i < first + 400; ++i)
+            batch.set(products.document(QStringLiteral("p%1").arg(i, 4, 10, QLatin1Char('0'))),
+                      rt::Map{{"name", QStringLiteral("Product %1").arg(i)}, {"rank", i}});
+        runTask(batch.commit());
+    }
+
+    QThread* resumedOn = nullptr;
+    QuerySnapshot answer = runTask([&]() -> QCoro::Task<QuerySnapshot> {
+        QuerySnapshot read = co_await products.orderBy("rank").get();
+        resumedOn = QThread::currentThread();
+        co_return read;
+    }());
+    EXPECT_EQ(resumedOn, appThread());
+    QuerySnapshot kept = answer;
+    answer = QuerySnapshot();
+    EXPECT_TRUE(answer.isEmpty());
+    ASSERT_EQ(kept.size(), kDocuments);
+    ASSERT_EQ(kept.changes().size(), std::size_t(kDocuments));
+    for (int i = 0; i < kDocuments; i += 397) {
+        SCOPED_TRACE(i);
+        const DocumentSnapshot& document = kept.documents()[std::size_t(i)];
+        EXPECT_EQ(document.id(), QStringLiteral("p%1").arg(i, 4, 10, QLatin1Char('0')));
+        EXPECT_EQ(document.data().value("name").asText(), QStringLiteral("Product %1").arg(i));
+        EXPECT_EQ(document.reference().path(), "businesses/b1/products/" + document.id());
+        const DocumentChange& change = kept.changes()[std::size_t(i)];
+        EXPECT_EQ(change.type(), DocumentChangeType::Added);
+        EXPECT_EQ(change.newIndex(), i);
+        EXPECT_EQ(change.document().id(), document.id());
+    }
+}
+
 TEST_F(FirestoreClientTest, LiveQueryReportsChangesOnTheAppThread) {
     CollectionReference products = db.collection("businesses/b1/products");
     runTask(products.document("p1").set(rt::Map{{"name", "Rice"}, {"rank", 1}}));
