@@ -222,15 +222,17 @@ bool sameRecord(const T& a, const T& b) {
 // differs from it: records added at the front and records replaced in place,
 // by comparing each earlier record with the one that now stands where it
 // stood (see sameRecord). That is right for any change that keeps or grows the list's length;
-// a shorter list is whole, as is one where most records differ (the journal
-// would hold them all anyway). Empty when they hold the same records. Pure:
-// it may run on a worker over copies that share the lists' storage.
+// a shorter list is whole, as is one where most records differ or are new
+// (the journal would hold them all anyway, and taking a first download of a
+// large shop record by record held the UI thread for long). Empty when they
+// hold the same records. Pure: it may run on a worker over copies that share
+// the lists' storage.
 template <typename T>
 ListChanges differences(const QList<T>& before, const QList<T>& after) {
     ListChanges found;
     if (before.isSharedWith(after)) return found;
     const qsizetype added = after.size() - before.size();
-    if (added < 0) {
+    if (added < 0 || added > before.size()) {
         found.noteWhole();
         return found;
     }
