@@ -35,6 +35,9 @@ rt::List entriesList(const QList<CatalogueEntry>& items) {
     return list;
 }
 
+// Beyond any shop's catalogue: a larger size is not made room for.
+constexpr qint64 kMostEntries = 10'000'000;
+
 QList<CatalogueEntry> readEntries(const rt::Map& map, const char* name) {
     return mr::records<CatalogueEntry>(map, key(name), &CatalogueEntry::fromMap);
 }
@@ -69,8 +72,9 @@ rt::Map CatalogueEntry::toMap() const {
 }
 
 QString wholeCatalogueJson(const WholeCatalogue& catalogue) {
-    return rt::json::encodeText(
-        rt::Map{{key("revision"), catalogue.revision}, {key("items"), entriesList(catalogue.items)}});
+    return rt::json::encodeText(rt::Map{{key("revision"), catalogue.revision},
+                                        {key("items"), entriesList(catalogue.items)},
+                                        {key("size"), qint64(std::max(catalogue.size, catalogue.items.size()))}});
 }
 
 QString catalogueChangesJson(const CatalogueChanges& changes) {
@@ -90,7 +94,12 @@ QString catalogueRequestJson(std::optional<qint64> heldRevision) {
 std::optional<WholeCatalogue> readWholeCatalogue(const QString& text) {
     return twp::readMessage(text, [](const rt::Map& map) -> std::optional<WholeCatalogue> {
         if (!map.value(key("revision")).isInt()) return std::nullopt;
-        return WholeCatalogue{mr::wholeNumber(map, key("revision")), readEntries(map, "items")};
+        WholeCatalogue whole{mr::wholeNumber(map, key("revision")), readEntries(map, "items")};
+        // A size that is not a count is no reason to refuse the items.
+        const rt::Value& size = map.value(key("size"));
+        whole.size = std::max(size.isInt() ? qsizetype(std::clamp<qint64>(size.asInt(), 0, kMostEntries)) : 0,
+                              whole.items.size());
+        return whole;
     });
 }
 
@@ -250,14 +259,15 @@ void CatalogueFeed::sendWhole(const QString& businessId, const QList<Product>* p
 
 void CatalogueFeed::sendPart(twp::Message message) {
     const qsizetype from = _sent.size();
-    const qsizetype count = std::min(_partSize, _source.size() - from);
+    const qsizetype whole = _source.size();
+    const qsizetype count = std::min(_partSize, whole - from);
     // Read only: the copy must go on sharing the business's list.
     for (qsizetype i = from; i < from + count; ++i) _sent.append(CatalogueEntry::ofProduct(_source.at(i)));
     if (_sent.size() == _source.size()) _source = {};
     const qint64 base = _revision;
     ++_revision;
     if (message == twp::Message::catalogue)
-        _send(message, wholeCatalogueJson({_revision, _sent}));
+        _send(message, wholeCatalogueJson({_revision, _sent, whole}));
     else
         _send(message, catalogueChangesJson({base, _revision, {Splice{from, 0, _sent.sliced(from, count)}}}));
 }

@@ -19,7 +19,9 @@ namespace quorvel_app::pos {
 // the sale alone and an add costs the same in any size of shop. Messages over
 // the window channel, each one JSON object sent as text:
 //
-//   "catalogue"         main -> window  {"revision", "items": [entry...]}: the whole catalogue
+//   "catalogue"         main -> window  {"revision", "items": [entry...], "size"}: the whole catalogue,
+//                                       its first part when it comes in parts ("size": its length
+//                                       once the parts that follow are in)
 //   "catalogueChanges"  main -> window  {"base", "revision", "splices": [{"at", "remove", "items"}...]}:
 //                                       from revision base, each splice in turn replaces
 //                                       `remove` entries at `at` by `items`
@@ -67,6 +69,9 @@ struct Splice {
 struct WholeCatalogue {
     qint64 revision = 0;
     QList<CatalogueEntry> items{};
+    // The length once the parts that follow are in: the window makes room
+    // for them at once. Never less than the items'.
+    qsizetype size = 0;
 };
 
 struct CatalogueChanges {

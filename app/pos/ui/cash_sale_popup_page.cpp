@@ -314,7 +314,7 @@ void CashSalePopupPage::applyCatalogueText(const QString& text) {
     std::optional<transaction_window_catalogue::WholeCatalogue> whole =
         transaction_window_catalogue::readWholeCatalogue(text);
     if (!whole) return;
-    _catalog->showCatalogue(std::move(whole->items));
+    _catalog->showCatalogue(std::move(whole->items), whole->size);
     _catalogueRevision = whole->revision;
     _catalogueRequestedFor.reset();
 }

@@ -48,17 +48,20 @@ CatalogItemsModel::Keys CatalogItemsModel::keysOf(const CatalogueEntry& entry) {
     return keys;
 }
 
-void CatalogItemsModel::setCatalogue(QList<CatalogueEntry> entries) {
+void CatalogItemsModel::setCatalogue(QList<CatalogueEntry> entries, qsizetype wholeSize) {
     beginResetModel();
     _entries = std::move(entries);
+    wholeSize = std::max(wholeSize, _entries.size());
+    _entries.reserve(wholeSize);
     _keys.clear();
     _categoryNames.clear();
     _categoryLower.clear();
     _categoryIds.clear();
     _query = queryOf(_category, _search);
-    _keys.reserve(_entries.size());
+    _keys.reserve(wholeSize);
     for (const CatalogueEntry& entry : _entries) _keys.append(keysOf(entry));
     rebuildKeyIndex();
+    _keyIndex.reserve(size_t(wholeSize) * 2);
     refreshCategories();
     _query = queryOf(_category, _search);
     _showsAll = takesAll(_query);

@@ -42,7 +42,10 @@ public:
     static QString initialsOf(const QString& name);
 
     // Replaces the whole catalogue.
-    void setCatalogue(QList<CatalogueEntry> entries);
+    // Room is made for `wholeSize` items at once: the parts that follow a
+    // large catalogue's first one are appended without growing the lists
+    // again (a growth at 300,000 items moved every one, 40 ms at a time).
+    void setCatalogue(QList<CatalogueEntry> entries, qsizetype wholeSize = 0);
     // Applies changes to it; false, with nothing changed, when they do not fit.
     bool applySplices(const QList<Splice>& splices);
     const QList<CatalogueEntry>& entries() const { return _entries; }

@@ -237,9 +237,10 @@ PopupCatalogPanel::PopupCatalogPanel(QWidget* parent) : QWidget(parent) {
     refreshCount();
 }
 
-void PopupCatalogPanel::showCatalogue(QList<transaction_window_catalogue::CatalogueEntry> entries) {
+void PopupCatalogPanel::showCatalogue(QList<transaction_window_catalogue::CatalogueEntry> entries,
+                                      qsizetype wholeSize) {
     const QStringList before = _model.categories();
-    _model.setCatalogue(std::move(entries));
+    _model.setCatalogue(std::move(entries), wholeSize);
     if (before != _model.categories()) rebuildChips();
     refreshCount();
 }

@@ -52,7 +52,8 @@ public:
 
     // The catalogue as the main window sent it, whole or as changes (false,
     // with nothing changed, when they do not fit the one shown).
-    void showCatalogue(QList<transaction_window_catalogue::CatalogueEntry> entries);
+    // `wholeSize`: the length once the parts that follow are in.
+    void showCatalogue(QList<transaction_window_catalogue::CatalogueEntry> entries, qsizetype wholeSize = 0);
     bool applyCatalogueChanges(const QList<transaction_window_catalogue::Splice>& splices);
     // Shows a snapshot's pricing type, currency and discounts.
     void showSnapshot(const CashSalePopupSnapshot& snapshot);

@@ -87,11 +87,23 @@ TEST(CatalogueDifferences, BringTheWindowsCatalogueToTheProductsSendingWhatChang
 }
 
 TEST(CatalogueMessages, ReadBackAndRefuseWhatDoesNotFit) {
-    const twc::WholeCatalogue whole{7, entriesOf(products({"A", "T1"}))};
+    const twc::WholeCatalogue whole{7, entriesOf(products({"A", "T1"})), 5};
     const auto read = twc::readWholeCatalogue(twc::wholeCatalogueJson(whole));
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->revision, 7);
     EXPECT_EQ(read->items, whole.items);
+    EXPECT_EQ(read->size, 5);
+    // The length to make room for: never less than the items', nothing absurd, no refusal for it.
+    for (const auto& [text, size] : std::initializer_list<std::pair<const char*, qsizetype>>{
+             {R"({"revision": 1, "items": [{"code": "Z"}]})", 1},
+             {R"({"revision": 1, "items": [{"code": "Z"}], "size": 0})", 1},
+             {R"({"revision": 1, "items": [], "size": -4})", 0},
+             {R"({"revision": 1, "items": [], "size": "many"})", 0},
+             {R"({"revision": 1, "items": [], "size": 99999999999})", 10'000'000}}) {
+        const auto sized = twc::readWholeCatalogue(text);
+        ASSERT_TRUE(sized.has_value()) << text;
+        EXPECT_EQ(sized->size, size) << text;
+    }
     // Defaults of a sparse entry, and texts that are no such message.
     const auto sparse = twc::readWholeCatalogue(R"({"revision": 1, "items": [{"code": "Z"}, 5]})");
     ASSERT_TRUE(sparse.has_value());
@@ -129,6 +141,7 @@ TEST(CatalogueFeed, SendsNothingUntilAskedThenOnlyWhatChanged) {
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].first, "catalogue");
     EXPECT_EQ(twc::readWholeCatalogue(sent[0].second)->items, entriesOf(shop));
+    EXPECT_EQ(twc::readWholeCatalogue(sent[0].second)->size, 2);
     feed.sendChanges("b1", &shop);  // nothing changed
     EXPECT_EQ(sent.size(), 1);
 
@@ -163,6 +176,7 @@ struct WindowCatalogue {
             ASSERT_TRUE(whole.has_value());
             revision = whole->revision;
             items = whole->items;
+            announced = whole->size;
             return;
         }
         const auto changes = twc::readCatalogueChanges(text);
@@ -174,6 +188,7 @@ struct WindowCatalogue {
     }
     qint64 revision = -1;
     QList<twc::CatalogueEntry> items;
+    qsizetype announced = 0;  // the whole catalogue's length, told with its first part
     qsizetype lastItemsSent = 0;
 };
 
@@ -254,6 +269,8 @@ TEST_F(FollowedShop, TheWindowsCatalogueStaysTheWorkspacesThroughEditsAddsAndDel
          -1},
     };
     feed.sendWhole("b1", &now());
+    EXPECT_EQ(window.items.size(), 3);  // the first part
+    EXPECT_EQ(window.announced, now().size());
     while (feed.filling()) feed.sendNextPart("b1", &now());
     ASSERT_EQ(window.items, entriesOf(now()));
     for (const Step& step : steps) {
