@@ -22,7 +22,13 @@ QString CatalogItemsModel::initialsOf(const QString& name) {
     return initials.isEmpty() ? QStringLiteral("?") : initials;
 }
 
-CatalogItemsModel::CatalogItemsModel(QObject* parent) : QAbstractListModel(parent) {}
+CatalogItemsModel::CatalogItemsModel(QObject* parent) : QAbstractListModel(parent) {
+    // A zero timer, not a posted call: it fires once the window's own events
+    // (keys, repaints) are handled, so they go between the parts of a pass.
+    _passTimer.setSingleShot(true);
+    _passTimer.setInterval(0);
+    connect(&_passTimer, &QTimer::timeout, this, &CatalogItemsModel::continuePass);
+}
 
 CatalogItemsModel::Keys CatalogItemsModel::keysOf(const CatalogueEntry& entry) {
     Keys keys;
@@ -364,7 +370,11 @@ CatalogItemsModel::FilterPass CatalogItemsModel::passFor(Query query) const {
 
 void CatalogItemsModel::refilter() {
     _pass = passFor(queryOf(_category, _search));
-    continuePass();
+    // The key's own turn takes a short pass whole; a longer one starts on the
+    // next turn, so keys that come together (a scanner's) are filtered once.
+    const qsizetype size = _pass->candidates.size() + _entries.size() - _pass->restFrom;
+    if (size > kPassCheck) schedulePass();
+    else continuePass();
 }
 
 void CatalogItemsModel::continuePass() {
@@ -423,12 +433,7 @@ void CatalogItemsModel::continuePass() {
 }
 
 void CatalogItemsModel::schedulePass() {
-    if (_passScheduled) return;
-    _passScheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        _passScheduled = false;
-        continuePass();
-    });
+    if (!_passTimer.isActive()) _passTimer.start();
 }
 
 std::optional<CashSalePopupCatalogItem> CatalogItemsModel::searchPick(const QString& text) const {

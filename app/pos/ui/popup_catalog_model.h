@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -58,8 +59,9 @@ public:
     void setSale(PricingType pricing, Discounts discounts);
 
     // A filter over more items than a pass takes at once goes on over the
-    // next turns of the event loop, the rows shown following the text before
-    // until it is done (filterApplied); a newer text or category replaces it.
+    // next turns of the event loop (one over more than kPassCheck items
+    // starts on the next), the rows shown following the text before until it
+    // is done (filterApplied); a newer text or category replaces it.
     void setFilter(const QString& category, const QString& searchText);
     const QString& category() const { return _category; }
     // The filter's rows follow the text and category set last.
@@ -169,7 +171,7 @@ private:
     Query _query;  // the one the rows follow
     std::optional<FilterPass> _pass;
     qsizetype _passSize = kPassSize;
-    bool _passScheduled = false;
+    QTimer _passTimer;
     QString _category = QStringLiteral("All");
     QString _search;
     QString _currencyDisplay = QStringLiteral("KES");

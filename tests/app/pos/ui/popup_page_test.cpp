@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QTimer>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -450,6 +451,40 @@ TEST(CatalogItemsModel, ALongFilterGoesOnOverTurnsAndTheLatestTextWins) {
         EXPECT_EQ(shownCodes(model), shownCodes(whole));
         EXPECT_EQ(model.rowCount(), whole.visibleCount());
     }
+}
+
+TEST(CatalogItemsModel, ALargeFilterWaitsForTheKeysThatCameTogetherAndLetsTheWindowTurn) {
+    QList<CatalogueEntry> shop;
+    const qsizetype size = CatalogItemsModel::kPassCheck * 2;
+    for (qsizetype i = 0; i < size; ++i)
+        shop.append(CatalogueEntry{QStringLiteral("Item %1").arg(i), QStringLiteral("C%1").arg(i), "", "All goods",
+                                   1.0, std::nullopt, 1});
+    CatalogItemsModel model;
+    model.setCatalogue(shop);
+    int applied = 0;
+    QObject::connect(&model, &CatalogItemsModel::filterApplied, [&] { ++applied; });
+    // A scanner's keys, one after another without a turn: none filters in its
+    // own turn, however quick the pass would be.
+    for (const char* text : {"1", "12", "123"}) {
+        model.setFilter("All", text);
+        EXPECT_FALSE(model.filterDone());
+        EXPECT_EQ(model.visibleCount(), size);
+    }
+    // The window's other timers are not held off until the pass ends.
+    model.setPassSize(100);
+    std::optional<bool> doneWhenTurned;
+    QTimer other;
+    other.setSingleShot(true);
+    QObject::connect(&other, &QTimer::timeout, [&] { doneWhenTurned = model.filterDone(); });
+    other.start(0);
+    ASSERT_TRUE(waitUntil([&] { return model.filterDone(); }));
+    ASSERT_TRUE(doneWhenTurned.has_value());
+    EXPECT_FALSE(*doneWhenTurned);
+    EXPECT_EQ(applied, 1);
+    QStringList expected;
+    for (const CatalogueEntry& entry : shop)
+        if (entry.code.contains("123")) expected.append(entry.code);
+    EXPECT_EQ(shownCodes(model), expected);
 }
 
 TEST_F(PopupPageTest, TheCatalogueComesOnceThenAsChangesAndTheSaleDecidesPricesAndDiscounts) {
