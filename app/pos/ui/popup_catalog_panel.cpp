@@ -18,6 +18,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -230,8 +231,10 @@ PopupCatalogPanel::PopupCatalogPanel(QWidget* parent) : QWidget(parent) {
     layout->addLayout(titleRow);
     layout->addWidget(_search);
     layout->addWidget(chipScroll);
-    layout->addWidget(_view, 1);
-    layout->addWidget(_empty, 1);
+    _listOrEmpty = new QStackedWidget;
+    _listOrEmpty->addWidget(_view);
+    _listOrEmpty->addWidget(_empty);
+    layout->addWidget(_listOrEmpty, 1);
     setListView(false);
     rebuildChips();
     refreshCount();
@@ -330,8 +333,7 @@ void PopupCatalogPanel::clearSearch() { _search->clear(); }
 void PopupCatalogPanel::refreshCount() {
     const int visible = _model.visibleCount();
     _count->setText(count_text::countText(visible, QStringLiteral("item visible"), QStringLiteral("items visible")));
-    _empty->setVisible(visible == 0);
-    _view->setVisible(visible != 0);
+    _listOrEmpty->setCurrentWidget(visible == 0 ? static_cast<QWidget*>(_empty) : _view);
 }
 
 void PopupCatalogPanel::itemPressed(int row, CatalogItemDelegate::Part part) {

@@ -13,6 +13,7 @@ class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListView;
+class QStackedWidget;
 class QToolButton;
 
 namespace quorvel_app::pos::ui {
@@ -96,6 +97,9 @@ private:
     QWidget* _chips;
     QHBoxLayout* _chipRow;
     QButtonGroup* _chipGroup;
+    // The list or, when nothing matches, the text that says so: one place,
+    // so a search that empties the list does not lay out the window again.
+    QStackedWidget* _listOrEmpty;
     QListView* _view;
     QLabel* _empty;
     QStringList _chipCategories;
