@@ -147,7 +147,11 @@ void BM_QueryEventThroughChannel(benchmark::State& state) {
     double longestMs = 0;
     double totalMs = 0;
     for (auto _ : state) {
-        EncodableValue copy = event;
+        // The listener thread builds its event, as the SDK's does: the event's
+        // memory is that thread's. (A copy made here and freed on the host's
+        // threads held the GUI thread's allocator for up to 60 ms.)
+        EncodableValue copy;
+        QMetaObject::invokeMethod(&onListener, [&copy, &event] { copy = event; }, Qt::BlockingQueuedConnection);
         timedApp()->reset();
         QElapsedTimer timer;
         timer.start();
