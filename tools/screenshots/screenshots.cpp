@@ -203,6 +203,12 @@ void saveTill(quorvel_app::QuorvelHomePageState& state, rt::Clock& clock, bool l
                 QStringLiteral(". The sale is saved locally and will sync automatically."),
             clock.now()));
         save(till, folder, QStringLiteral("till-complete") + suffix);
+        // A search that matches nothing: the list gives way to the text that says so.
+        if (auto* search = till.findChild<QLineEdit*>(QStringLiteral("catalogSearch"))) {
+            search->setText(QStringLiteral("no such product"));
+            save(till, folder, QStringLiteral("till-no-match") + suffix);
+            search->clear();
+        }
     }
 }
 
