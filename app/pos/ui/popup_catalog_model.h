@@ -67,9 +67,10 @@ public:
     // The filter's rows follow the text and category set last.
     bool filterDone() const { return !_pass; }
     // How many items a pass looks at in one turn of the event loop, at most,
-    // and for how long: a turn leaves time to draw and take the next key.
+    // and for how long: a turn leaves time to draw and take the next key,
+    // even one that repaints the whole window (8-9 ms at 1280x720).
     static constexpr qsizetype kPassSize = 100000;
-    static constexpr std::chrono::nanoseconds kPassTime = std::chrono::milliseconds(4);
+    static constexpr std::chrono::nanoseconds kPassTime = std::chrono::milliseconds(2);
     static constexpr qsizetype kPassCheck = 2048;  // items between looks at the clock
     void setPassSize(qsizetype items) { _passSize = std::max<qsizetype>(1, items); }
 
