@@ -1,4 +1,4 @@
-#include "app/shell/frame/floating_messages.h"
+#include "app/ui_kit/floating_messages.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -12,9 +12,9 @@ class QPushButton;
 
 namespace quorvel_app {
 
-// The one floating message area of the main window: the latest message at
-// the bottom of the window, with its action button when it has one. A newer
-// message replaces the one shown.
+// A window's one floating message area: the latest message over the bottom
+// of the window, with its action button when it has one. A newer message
+// replaces the one shown. It floats: the window's layout stays as it is.
 class FloatingMessages : public QWidget {
     Q_OBJECT
 public:

@@ -1,6 +1,7 @@
 #include "app/pos/ui/cash_sale_popup_page.h"
 
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/floating_messages.h"
 #include "app/ui_kit/app_icons.h"
 
 #include "app/model/amount_parser.h"
@@ -141,22 +142,13 @@ CashSalePopupPage::CashSalePopupPage(PopupChannel channel, rt::Clock& clock, QWi
     _stack->addWidget(waitingState());
     _stack->addWidget(content);
 
-    _feedback = new QLabel;
-    _feedback->setObjectName(QStringLiteral("popupFeedback"));
-    _feedback->setAlignment(Qt::AlignCenter);
-    _feedback->setWordWrap(true);
-    _feedback->setStyleSheet(
-        QStringLiteral("background: #1F2937; color: white; border-radius: 8px; padding: 10px;"));
-    _feedback->hide();
-    _feedbackTimer = new QTimer(this);
-    _feedbackTimer->setSingleShot(true);
-    _feedbackTimer->setInterval(4000);
-    connect(_feedbackTimer, &QTimer::timeout, _feedback, &QLabel::hide);
-
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_stack, 1);
-    layout->addWidget(_feedback);
+    // The main window's feedback floats, as the main window's own messages
+    // do, so showing one lays nothing out again; over the foot of the product
+    // library, where it hides no total or payment field of the cart.
+    _feedback = new FloatingMessages(_catalogFrame);
 
     connectCartEdits();
     connectCatalogEdits();
@@ -397,11 +389,7 @@ void CashSalePopupPage::showPopupFeedback(const QString& text) {
     showFeedbackText(*message);
 }
 
-void CashSalePopupPage::showFeedbackText(const QString& message) {
-    _feedback->setText(message);
-    _feedback->show();
-    _feedbackTimer->start();
-}
+void CashSalePopupPage::showFeedbackText(const QString& message) { _feedback->show(message, {}); }
 
 // --- actions ---
 

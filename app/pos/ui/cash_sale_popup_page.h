@@ -20,6 +20,10 @@ class QScrollArea;
 class QStackedWidget;
 class QTimer;
 
+namespace quorvel_app {
+class FloatingMessages;
+}
+
 namespace quorvel_app::pos::ui {
 
 namespace cash_sale_popup_bridge_desktop {
@@ -63,7 +67,7 @@ public:
     PopupCatalogPanel* catalog() const { return _catalog; }
     QLabel* headerText() const { return _orderText; }
     QLabel* businessLabel() const { return _businessName; }
-    QLabel* feedbackLabel() const { return _feedback; }
+    FloatingMessages* feedback() const { return _feedback; }
     QPushButton* newSaleButton() const { return _newSale; }
     bool showsWaitingState() const;
     bool sideBySide() const;
@@ -154,8 +158,7 @@ private:
     QWidget* _cartFrame;
     PopupCatalogPanel* _catalog;
     PopupCartPanel* _cart;
-    QLabel* _feedback;
-    QTimer* _feedbackTimer;
+    FloatingMessages* _feedback;
 };
 
 }  // namespace quorvel_app::pos::ui

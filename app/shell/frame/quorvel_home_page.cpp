@@ -5,7 +5,7 @@
 #include "platform/runtime/async.h"
 
 #include "app/shell/frame/app_frame.h"
-#include "app/shell/frame/floating_messages.h"
+#include "app/ui_kit/floating_messages.h"
 #include "app/shell/frame/login_screen.h"
 #include "app/shell/frame/tutorial_layer.h"
 #include "app/tutorial/ui/quorvel_tutorial_overlay.h"

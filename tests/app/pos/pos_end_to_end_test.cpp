@@ -16,6 +16,7 @@
 #include "app/shell/home/quorvel_home_page_state.h"
 #include "app/shell/home/transaction_window_link.h"
 #include "app/ui_kit/commands.h"
+#include "app/ui_kit/floating_messages.h"
 #include "platform/multi_window/multi_window_service.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/money.h"
@@ -264,9 +265,9 @@ TEST_F(PosEndToEndTest, AScannerSellsTenItemsWithoutAnyoneTouchingTheWindow) {
     ASSERT_TRUE(waitUntil([&] { return card->isVisible(); }));
     EXPECT_EQ(card->changeLabel()->text(), "KES 300.00");
     EXPECT_EQ(card->receiptLabel()->text(), "Receipt " + sale.receipt->reference);
-    ASSERT_TRUE(waitUntil([&] { return window.feedbackLabel()->text().startsWith("Checkout complete."); }));
-    EXPECT_TRUE(window.feedbackLabel()->text().contains("Change due KES 300.00."))
-        << window.feedbackLabel()->text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return window.feedback()->currentText().startsWith("Checkout complete."); }));
+    EXPECT_TRUE(window.feedback()->currentText().contains("Change due KES 300.00."))
+        << window.feedback()->currentText().toStdString();
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == search; }));
 
     // The next customer's first scan starts the next sale.
@@ -315,10 +316,10 @@ TEST_F(PosEndToEndTest, ASaleIsMadeWithTheKeyboardAlone) {
     EXPECT_EQ(card->changeLabel()->text(), "KES 80.00");
 
     // The receipt prints from the till, which hears how it went.
-    ASSERT_TRUE(waitUntil([&] { return window.feedbackLabel()->text().startsWith("Checkout complete."); }));
+    ASSERT_TRUE(waitUntil([&] { return window.feedback()->currentText().startsWith("Checkout complete."); }));
     press(CommandId::printReceipt);
     ASSERT_TRUE(waitUntil([&] {
-        const QString text = window.feedbackLabel()->text();
+        const QString text = window.feedback()->currentText();
         return text.startsWith("Print dialog opened") || text.startsWith("Unable to print") ||
                text.startsWith("Receipt sent");
     })) << mainApp->messages.join("; ").toStdString();

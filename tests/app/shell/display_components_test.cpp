@@ -2,7 +2,7 @@
 #include "app/ui_kit/app_palette.h"
 #include "app/ui_kit/app_theme.h"
 #include "app/ui_kit/display_components.h"
-#include "app/shell/frame/floating_messages.h"
+#include "app/ui_kit/floating_messages.h"
 #include "app/ui_kit/themed_dialog.h"
 #include "app/ui_kit/text_tone.h"
 

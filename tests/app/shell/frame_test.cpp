@@ -5,7 +5,7 @@
 #include "app/shell/frame/menu_model.h"
 #include "app/ui_kit/app_menu_item.h"
 #include "app/ui_kit/app_palette.h"
-#include "app/shell/frame/floating_messages.h"
+#include "app/ui_kit/floating_messages.h"
 #include "app/shell/frame/login_screen.h"
 #include "app/shell/frame/not_built_panel.h"
 #include "app/page_contract/page_registry.h"

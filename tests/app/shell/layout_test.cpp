@@ -16,7 +16,7 @@
 #include "app/ui_kit/display_components.h"
 #include "app/shell/frame/app_frame.h"
 #include "app/shell/frame/create_account_dialog.h"
-#include "app/shell/frame/floating_messages.h"
+#include "app/ui_kit/floating_messages.h"
 #include "app/shell/frame/login_screen.h"
 #include "app/page_contract/page_registry.h"
 #include "app/shell/pages/registered_pages.h"

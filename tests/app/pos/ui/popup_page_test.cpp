@@ -9,6 +9,7 @@
 #include "app/pos/ui/popup_quantity_field.h"
 #include "app/pos/ui/price_editor_dialog.h"
 #include "app/ui_kit/commands.h"
+#include "app/ui_kit/floating_messages.h"
 #include "platform/runtime/json.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
@@ -248,10 +249,10 @@ TEST_F(PopupPageTest, SnapshotsFeedbackAndWindowEvents) {
     EXPECT_EQ(page->headerText()->text(), "SO-200002 • 0 items");
 
     page->showPopupFeedback(R"({"message": "Only 5 Soap available.", "sentAt": "x"})");
-    EXPECT_EQ(page->feedbackLabel()->text(), "Only 5 Soap available.");
+    EXPECT_EQ(page->feedback()->currentText(), "Only 5 Soap available.");
     page->showPopupFeedback(R"({"message": ""})");
     page->showPopupFeedback("nonsense");
-    EXPECT_EQ(page->feedbackLabel()->text(), "Only 5 Soap available.");
+    EXPECT_EQ(page->feedback()->currentText(), "Only 5 Soap available.");
 
     emit controls.received("minimize");
     EXPECT_EQ(lastType(), "minimize");
@@ -574,9 +575,9 @@ TEST_F(PopupPageTest, EnterInTheSearchBoxKeepsTheFocusThereAndSaysWhenNothingMat
     QTest::keyClicks(search, "999000111");
     QTest::keyClick(search, Qt::Key_Return);
     EXPECT_EQ(actions.size(), sent);
-    EXPECT_TRUE(page->feedbackLabel()->isVisible());
-    EXPECT_TRUE(page->feedbackLabel()->text().startsWith("No product matches \"999000111\"."))
-        << page->feedbackLabel()->text().toStdString();
+    EXPECT_FALSE(page->feedback()->currentText().isEmpty());
+    EXPECT_TRUE(page->feedback()->currentText().startsWith("No product matches \"999000111\"."))
+        << page->feedback()->currentText().toStdString();
     EXPECT_EQ(search->selectedText(), "999000111");
     QTest::keyClicks(search, "TEA");
     EXPECT_EQ(search->text(), "TEA");
