@@ -248,8 +248,18 @@ TEST_F(PopupPageTest, SnapshotsFeedbackAndWindowEvents) {
     EXPECT_TRUE(page->catalog()->searchField()->text().isEmpty());
     EXPECT_EQ(page->headerText()->text(), "SO-200002 • 0 items");
 
+    // The message floats over the product library: nothing moves, and the
+    // cart (its total, its payment) stays in sight.
+    QCoreApplication::processEvents();
+    const QRect cartBefore(page->cart()->mapTo(page.get(), QPoint()), page->cart()->size());
+    const QRect listBefore = page->catalog()->productsView()->geometry();
     page->showPopupFeedback(R"({"message": "Only 5 Soap available.", "sentAt": "x"})");
     EXPECT_EQ(page->feedback()->currentText(), "Only 5 Soap available.");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QRect(page->cart()->mapTo(page.get(), QPoint()), page->cart()->size()), cartBefore);
+    EXPECT_EQ(page->catalog()->productsView()->geometry(), listBefore);
+    const QRect message(page->feedback()->mapTo(page.get(), QPoint()), page->feedback()->size());
+    EXPECT_FALSE(message.intersects(cartBefore));
     page->showPopupFeedback(R"({"message": ""})");
     page->showPopupFeedback("nonsense");
     EXPECT_EQ(page->feedback()->currentText(), "Only 5 Soap available.");
