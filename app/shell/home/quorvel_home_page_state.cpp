@@ -89,7 +89,11 @@ QuorvelHomePageState::QuorvelHomePageState(HomeEnvironment environment, QObject*
                     .childChangeSync = [this]() -> firebase::ChildChangeSync* { return _sync ? &_sync->childChanges() : nullptr; }}),
       // The sync feature is built below; no cycle reaches the cloud before it is.
       _syncCycle({.status = _syncStatus,
-                  .cloudUsable = [this] { return _sync && canUseCloudPersistence() && _session.staffAccess(); },
+                  // An offline session has no cloud sign-in: the cloud would refuse
+                  // every step, so its changes wait until it signs in online.
+                  .cloudUsable = [this] {
+                      return _sync && canUseCloudPersistence() && _session.staffAccess() && _signedInToCloud();
+                  },
                   .cloudSteps = [this] { return _sync->retry().retryPendingWorkspaceSync(); }}) {
     if (!_env.printing) _env.printing = std::make_shared<NoPrinting>();
     _syncStatus.followQueues(_saleOutbox, _inventoryCommandOutbox, _businessChildOutbox);

@@ -300,6 +300,16 @@ TEST_F(SignInTest, WhenTheConnectionReturnsAnOfflineSessionAsksForThePasswordAnd
     // Nothing listens before the online sign-in: the cloud would refuse it,
     // and the notice would promise a reconnect that cannot come.
     EXPECT_FALSE(home->sync().listeners().isListening());
+    // Nor does a retry cycle send: the cloud would refuse every write.
+    {
+        static QStringList failures;
+        failures.clear();
+        const QtMessageHandler before = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { failures.append(text); });
+        runTask(home->syncCycle().runAndWait());
+        qInstallMessageHandler(before);
+        EXPECT_FALSE(failures.join(" | ").contains("Failed to")) << failures.join(" | ").toStdString();
+    }
 
     // A wrong password leaves the session offline and says why.
     runTask(signIn->signInOnlineAgain(QStringLiteral("wrong password")));
