@@ -18,7 +18,6 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
-class QTimer;
 
 namespace quorvel_app {
 class FloatingMessages;

@@ -67,7 +67,6 @@ void CatalogItemsModel::setCatalogue(QList<CatalogueEntry> entries, qsizetype wh
     _keys.reserve(wholeSize);
     for (const CatalogueEntry& entry : _entries) _keys.append(keysOf(entry));
     rebuildKeyIndex();
-    _keyIndex.reserve(size_t(wholeSize) * 2);
     refreshCategories();
     _query = queryOf(_category, _search);
     _showsAll = takesAll(_query);
@@ -124,7 +123,8 @@ void CatalogItemsModel::applySplice(const Splice& splice) {
 
 void CatalogItemsModel::rebuildKeyIndex() {
     _keyIndex.clear();
-    _keyIndex.reserve(size_t(_keys.size()) * 2);
+    // As much room as the keys have: a catalogue coming in parts made room for all of them.
+    _keyIndex.reserve(size_t(_keys.capacity()) * 2);
     for (qsizetype i = 0; i < _keys.size(); ++i) {
         const Keys& keys = _keys[i];
         if (!keys.barcodeKey.isEmpty()) _keyIndex.push_back({qHash(keys.barcodeKey), i});
@@ -372,8 +372,7 @@ void CatalogItemsModel::refilter() {
     _pass = passFor(queryOf(_category, _search));
     // The key's own turn takes a short pass whole; a longer one starts on the
     // next turn, so keys that come together (a scanner's) are filtered once.
-    const qsizetype size = _pass->candidates.size() + _entries.size() - _pass->restFrom;
-    if (size > kPassCheck) schedulePass();
+    if (lengthOf(*_pass) > kPassCheck) schedulePass();
     else continuePass();
 }
 
@@ -381,7 +380,7 @@ void CatalogItemsModel::continuePass() {
     if (!_pass) return;
     FilterPass& pass = *_pass;
     const qsizetype listed = pass.candidates.size();
-    const qsizetype size = listed + _entries.size() - pass.restFrom;
+    const qsizetype size = lengthOf(pass);
     const qsizetype end = std::min(size, pass.next + _passSize);
     // Stops early when a slow part of the catalogue took this turn's time.
     QElapsedTimer turn;

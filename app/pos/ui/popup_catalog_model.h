@@ -145,6 +145,10 @@ private:
     // Takes the next part of the pass; at its end the rows show what it found.
     void continuePass();
     void schedulePass();
+    // How many items a pass looks at in all: its candidates and the rest.
+    qsizetype lengthOf(const FilterPass& pass) const {
+        return pass.candidates.size() + _entries.size() - pass.restFrom;
+    }
     void visibleDataChanged();
     // The row that shows the item; -1 when none does.
     qsizetype rowOf(qsizetype index) const;
