@@ -1,6 +1,7 @@
 #include "platform/cloud_processing/command_processing.h"
 
 #include "platform/cloud_processing/processing_writes.h"
+#include "platform/cloud_processing/receipts.h"
 #include "platform/cloud_processing/stock_layers.h"
 #include "platform/cloud_processing/submission_checks.h"
 
@@ -77,184 +78,6 @@ std::optional<double> receiptUnitCost(const MapFieldValue& operation, const QStr
     return std::nullopt;
 }
 
-// A purchase order line's product, as a till matches a line to a product:
-// its code, else its name.
-QString lineKey(const MapFieldValue& line) {
-    const QString code = textOf(line, QStringLiteral("productCode")).trimmed();
-    return code.isEmpty() ? QStringLiteral("name:") + textOf(line, QStringLiteral("productName")).trimmed().toLower()
-                          : code;
-}
-
-// The receipt `receiptId` of the order the till sent with the command; empty
-// when it sent none.
-MapFieldValue sentReceipt(const MapFieldValue& data, const QString& receiptId) {
-    for (const FieldValue& receipt : listOf(mapOf(data, QStringLiteral("relatedDocument")), QStringLiteral("receipts")))
-        if (receipt.isMap() && textOf(receipt.asMap(), QStringLiteral("id")) == receiptId) return receipt.asMap();
-    return {};
-}
-
-// Each order line's received quantity as the order holds it: what the
-// receipts brought of its product, filling the lines of one product in order,
-// and never less than the line records itself. A till's save of an older copy
-// of the order can reset its lines, never its receipts, which only the
-// processing writes.
-std::vector<std::int64_t> receivedQuantities(const std::vector<FieldValue>& lines,
-                                             const std::vector<FieldValue>& receipts) {
-    QHash<QString, std::int64_t> brought;
-    for (const FieldValue& receipt : receipts)
-        if (receipt.isMap())
-            for (const FieldValue& line : listOf(receipt.asMap(), QStringLiteral("lines")))
-                if (line.isMap())
-                    brought[lineKey(line.asMap())] +=
-                        std::max<std::int64_t>(0, countOf(line.asMap(), QStringLiteral("quantity")));
-    QHash<QString, std::vector<size_t>> linesByKey;
-    for (size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].isMap()) linesByKey[lineKey(lines[i].asMap())].push_back(i);
-    std::vector<std::int64_t> received(lines.size(), 0);
-    for (auto it = linesByKey.cbegin(); it != linesByKey.cend(); ++it) {
-        std::int64_t left = brought.value(it.key());
-        for (size_t n = 0; n < it->size(); ++n) {
-            const MapFieldValue& line = lines[(*it)[n]].asMap();
-            const std::int64_t ordered = std::max<std::int64_t>(0, countOf(line, QStringLiteral("quantity")));
-            const std::int64_t share = n + 1 == it->size() ? left : std::min(left, ordered);
-            left -= share;
-            received[(*it)[n]] = std::max(share, countOf(line, QStringLiteral("receivedQuantity")));
-        }
-    }
-    return received;
-}
-
-// What a delivery does to its purchase order as the cloud holds it.
-struct Delivery {
-    QString refusal;            // why the order cannot take it; empty when it can
-    MapFieldValue orderUpdate;  // merged into the order document; may be empty
-};
-
-// The delivery of a "purchaseReceive" command against the order as the cloud
-// holds it: each product may bring at most what the order has outstanding of
-// it. Taken, the delivery adds its receipt (with the operator's name and the
-// time the till sent), the lines' received quantities and the status a till
-// gives; refused, nothing of it changes the order, whose lines only catch up
-// with its receipts.
-Delivery deliver(const MapFieldValue& order, const MapFieldValue& data, const QString& user, const rt::Timestamp& at) {
-    const MapFieldValue operation = mapOf(data, QStringLiteral("operation"));
-    const QString receiptId = textOf(operation, QStringLiteral("receiptId"));
-    std::vector<FieldValue> receipts;
-    for (const FieldValue& receipt : listOf(order, QStringLiteral("receipts")))
-        if (!(receipt.isMap() && textOf(receipt.asMap(), QStringLiteral("id")) == receiptId)) receipts.push_back(receipt);
-
-    const std::vector<FieldValue> lines = listOf(order, QStringLiteral("lines"));
-    std::vector<std::int64_t> received = receivedQuantities(lines, receipts);
-    QHash<QString, std::vector<size_t>> linesByKey;
-    for (size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].isMap()) linesByKey[lineKey(lines[i].asMap())].push_back(i);
-    auto ordered = [&](size_t i) { return std::max<std::int64_t>(0, countOf(lines[i].asMap(), QStringLiteral("quantity"))); };
-    auto linesWithReceived = [&] {
-        std::vector<FieldValue> out = lines;
-        bool changed = false;
-        for (size_t i = 0; i < out.size(); ++i) {
-            if (!out[i].isMap()) continue;
-            MapFieldValue line = out[i].asMap();
-            const FieldValue* stored = field(line, QStringLiteral("receivedQuantity"));
-            changed = changed || !stored || !stored->isInt() || stored->asInt() != received[i];
-            line[QStringLiteral("receivedQuantity")] = FieldValue::fromInt(received[i]);
-            out[i] = FieldValue::fromMap(std::move(line));
-        }
-        return std::pair{FieldValue::fromArray(std::move(out)), changed};
-    };
-
-    // The delivery by product, in the order of its lines.
-    QStringList keys;
-    QHash<QString, std::int64_t> deliveredByKey;
-    QHash<QString, QString> names;
-    for (const FieldValue& item : listOf(operation, QStringLiteral("lines"))) {
-        if (!item.isMap()) continue;
-        const QString key = lineKey(item.asMap());
-        if (!deliveredByKey.contains(key)) {
-            keys.append(key);
-            names.insert(key, textOf(item.asMap(), QStringLiteral("productName")));
-        }
-        deliveredByKey[key] += std::max<std::int64_t>(0, countOf(item.asMap(), QStringLiteral("quantity")));
-    }
-    for (const QString& key : std::as_const(keys)) {
-        std::int64_t outstanding = 0;
-        QString name = names.value(key);
-        for (const size_t i : linesByKey.value(key)) {
-            outstanding += std::max<std::int64_t>(0, ordered(i) - received[i]);
-            if (name.isEmpty()) name = textOf(lines[i].asMap(), QStringLiteral("productName"));
-        }
-        if (deliveredByKey.value(key) > outstanding) {
-            Delivery refused{QStringLiteral("The delivery for %1 cannot exceed %2.").arg(name).arg(outstanding), {}};
-            if (auto [repaired, changed] = linesWithReceived(); changed)
-                refused.orderUpdate.emplace(QStringLiteral("lines"), std::move(repaired));
-            return refused;
-        }
-    }
-
-    for (const QString& key : std::as_const(keys)) {
-        std::int64_t left = deliveredByKey.value(key);
-        for (const size_t i : linesByKey.value(key)) {
-            const std::int64_t take = std::min(left, std::max<std::int64_t>(0, ordered(i) - received[i]));
-            received[i] += take;
-            left -= take;
-        }
-    }
-    std::int64_t allOrdered = 0;
-    std::int64_t allReceived = 0;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (!lines[i].isMap()) continue;
-        allOrdered += ordered(i);
-        allReceived += received[i];
-    }
-    const QString status = allReceived == 0          ? QStringLiteral("ordered")
-                           : allReceived < allOrdered ? QStringLiteral("partiallyReceived")
-                                                      : QStringLiteral("received");
-
-    const MapFieldValue sent = sentReceipt(data, receiptId);
-    const QString receivedBy = textOf(sent, QStringLiteral("receivedBy")).trimmed();
-    receipts.push_back(FieldValue::fromMap({
-        {QStringLiteral("id"), FieldValue::fromString(receiptId)},
-        {QStringLiteral("location"), FieldValue::fromString(textOf(operation, QStringLiteral("location")))},
-        {QStringLiteral("lines"), withTimestamps(FieldValue::fromArray(listOf(operation, QStringLiteral("lines"))))},
-        {QStringLiteral("receivedAt"),
-         FieldValue::fromTimestamp(instantOf(field(sent, QStringLiteral("receivedAt"))).value_or(at))},
-        {QStringLiteral("receivedBy"), FieldValue::fromString(receivedBy.isEmpty() ? user : receivedBy)},
-    }));
-    return {{}, {{QStringLiteral("lines"), linesWithReceived().first},
-                 {QStringLiteral("receipts"), FieldValue::fromArray(std::move(receipts))},
-                 {QStringLiteral("status"), FieldValue::fromString(status)}}};
-}
-
-// A transfer's lines with the quantities received now added, and its status;
-// changed when the till that received it says.
-MapFieldValue receivedTransfer(const MapFieldValue& transfer, const MapFieldValue& received,
-                               const MapFieldValue& sent) {
-    std::vector<FieldValue> lines;
-    bool complete = true;
-    bool any = false;
-    for (const FieldValue& item : listOf(transfer, QStringLiteral("lines"))) {
-        if (!item.isMap()) {
-            lines.push_back(item);
-            continue;
-        }
-        MapFieldValue line = item.asMap();
-        const QString code = textOf(line, QStringLiteral("productCode"));
-        const std::int64_t now = countOf(line, QStringLiteral("receivedQuantity")) + countOf(received, code);
-        line[QStringLiteral("receivedQuantity")] = FieldValue::fromInt(now);
-        complete = complete && now >= countOf(line, QStringLiteral("dispatchedQuantity"));
-        any = any || now > 0;
-        lines.push_back(FieldValue::fromMap(std::move(line)));
-    }
-    const QString status = complete ? QStringLiteral("received")
-                           : any    ? QStringLiteral("partiallyReceived")
-                                    : QStringLiteral("dispatched");
-    const std::optional<rt::Timestamp> updatedAt = instantOf(field(sent, QStringLiteral("updatedAt")));
-    return {{QStringLiteral("lines"), FieldValue::fromArray(std::move(lines))},
-            {QStringLiteral("status"), FieldValue::fromString(status)},
-            {QStringLiteral("updatedAt"),
-             updatedAt ? FieldValue::fromTimestamp(*updatedAt) : FieldValue::serverTimestamp()}};
-}
-
 // The transfer a dispatch creates, named by the command's reason, made by the
 // operator the till names (else by the command's user), when the till says.
 MapFieldValue dispatchedTransfer(const MapFieldValue& operation, const QString& reason, const MapFieldValue& sent,
@@ -273,21 +96,17 @@ MapFieldValue dispatchedTransfer(const MapFieldValue& operation, const QString& 
     };
 }
 
-// The record the command goes with, as its type leaves it: a transfer
-// dispatched or received, a disposition recorded. (A purchase order's
-// delivery is worked out before any stock moves.)
-void writeRelatedRecord(cloud_sdk::Transaction& t, const DocumentReference& ref, const DocumentSnapshot& related,
+// The record a new thing the command stands for makes: a transfer
+// dispatched, a disposition recorded. (A receipt's record is worked out
+// before any stock moves.)
+void writeCreatedRecord(cloud_sdk::Transaction& t, const DocumentReference& ref, const DocumentSnapshot& related,
                         const MapFieldValue& data, const QString& user, const rt::Timestamp& at) {
     const QString type = textOf(data, QStringLiteral("type"));
     const QString reason = textOf(data, QStringLiteral("reason"));
     const MapFieldValue operation = mapOf(data, QStringLiteral("operation"));
     const MapFieldValue sent = mapOf(data, QStringLiteral("relatedDocument"));
-    const MapFieldValue record = related.data();
     if (type == QLatin1String("transferDispatch") && !related.exists()) {
         t.set(ref, dispatchedTransfer(operation, reason, sent, user, at));
-    } else if (type == QLatin1String("transferReceive") && related.exists()) {
-        t.set(ref, receivedTransfer(record, mapOf(operation, QStringLiteral("received")), sent),
-              cloud_sdk::SetOptions::merge());
     } else if (type == QLatin1String("stockDisposition") && !related.exists()) {
         const MapFieldValue disposition = mapOf(operation, QStringLiteral("record"));
         if (!disposition.empty()) t.set(ref, withTimestamps(disposition));
@@ -361,10 +180,22 @@ Outcome processInventoryCommand(const ProcessingContext& context, const Document
 
         std::optional<DocumentSnapshot> related;
         if (relatedRef) related = reader.get(*relatedRef);
-        // A receipt applies only once its purchase order exists.
-        if (type == QLatin1String("purchaseReceive") && relatedField == QLatin1String("purchaseOrders") && related &&
-            !related->exists())
-            return {Outcome::Result::Waiting, QStringLiteral("Waiting for purchase order %1.").arg(relatedId)};
+        // A receipt names the record it receives against under that record's
+        // list, and applies only once the cloud holds the record: a till sends
+        // a purchase order, or the dispatch that makes a transfer, on its own.
+        const bool purchase = type == QLatin1String("purchaseReceive");
+        const bool transferReceipt = type == QLatin1String("transferReceive");
+        if (purchase || transferReceipt) {
+            const QLatin1String list = purchase ? QLatin1String("purchaseOrders") : QLatin1String("stockTransfers");
+            if (relatedField != list || !related)
+                return finish({Outcome::Result::Failed, purchase
+                                                            ? QStringLiteral("A purchase receipt must name its purchase order.")
+                                                            : QStringLiteral("A transfer receipt must name its transfer.")});
+            if (!related->exists())
+                return {Outcome::Result::Waiting, (purchase ? QStringLiteral("Waiting for purchase order %1.")
+                                                            : QStringLiteral("Waiting for stock transfer %1."))
+                                                      .arg(relatedId)};
+        }
 
         const std::optional<std::vector<CommandChange>> readChanges = changesOf(data);
         if (!readChanges)
@@ -395,16 +226,21 @@ Outcome processInventoryCommand(const ProcessingContext& context, const Document
         const MapFieldValue operation = mapOf(data, QStringLiteral("operation"));
         const rt::Timestamp at = instantOf(field(data, QStringLiteral("occurredAt"))).value_or(context.now());
 
-        // A delivery is checked against its order before any stock moves.
-        const bool receipt = type == QLatin1String("purchaseReceive");
-        std::optional<Delivery> delivery;
-        if (receipt && relatedField == QLatin1String("purchaseOrders") && related && related->exists()) {
-            delivery = deliver(related->data(), data, user, at);
-            if (!delivery->refusal.isEmpty()) {
-                if (!delivery->orderUpdate.empty())
-                    t.set(*relatedRef, delivery->orderUpdate, cloud_sdk::SetOptions::merge());
-                return finish({Outcome::Result::NeedsReview, delivery->refusal});
+        // A receipt is checked against its record as the cloud holds it before any stock moves.
+        std::optional<receipts::Receipt> receipt;
+        if (purchase) {
+            receipt = receipts::deliver(related->data(), data, user, at);
+        } else if (transferReceipt) {
+            receipts::Landing landing;
+            for (const CommandChange& change : changes) {
+                landing.shop += change.shopDelta;
+                landing.warehouse += change.warehouseDelta;
             }
+            receipt = receipts::receiveTransfer(related->data(), relatedId, data, landing);
+        }
+        if (receipt && !receipt->refusal.isEmpty()) {
+            if (!receipt->update.empty()) t.set(*relatedRef, receipt->update, cloud_sdk::SetOptions::merge());
+            return finish({Outcome::Result::NeedsReview, receipt->refusal});
         }
 
         QHash<QString, StockResult> results;
@@ -418,7 +254,7 @@ Outcome processInventoryCommand(const ProcessingContext& context, const Document
             change.at = c.layerAt.value_or(at);
             change.layerId = c.layerId.isEmpty() ? QStringLiteral("%1-%2").arg(commandId).arg(i) : c.layerId;
             change.source = c.layerSource.isEmpty() ? reason : c.layerSource;
-            if (receipt) {
+            if (purchase) {
                 // The agreed price becomes the product's purchase price, as on the till.
                 if (!change.unitCost) change.unitCost = receiptUnitCost(operation, c.productCode);
                 change.purchasePrice = change.unitCost;
@@ -443,10 +279,10 @@ Outcome processInventoryCommand(const ProcessingContext& context, const Document
             writeProductStock(t, products.document(it.key()), it.value());
         writeAuditEntries(t, created);
 
-        if (delivery)
-            t.set(*relatedRef, delivery->orderUpdate, cloud_sdk::SetOptions::merge());
-        else if (relatedRef && related && !receipt)
-            writeRelatedRecord(t, *relatedRef, *related, data, user, at);
+        if (receipt)
+            t.set(*relatedRef, receipt->update, cloud_sdk::SetOptions::merge());
+        else if (relatedRef && related)
+            writeCreatedRecord(t, *relatedRef, *related, data, user, at);
         return finish({Outcome::Result::Confirmed, {}});
     });
 }

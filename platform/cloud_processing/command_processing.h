@@ -12,12 +12,14 @@
 // product's purchase price. Who and when come from the record the till sent
 // with the command ("relatedDocument"), else from the command.
 //
-// A purchase receipt waits, still pending, until its purchase order exists,
-// and is refused whole ("needsReview" with "The delivery for <name> cannot
-// exceed <n>.") when it brings more than the order, as the cloud holds it,
-// has outstanding. A product that no longer exists gives "needsReview" with
-// the reason; an unreadable command, or one that is not a command a terminal
-// makes (submission_checks.h), gives "failed" with the reason.
+// A receipt names the record it receives against (a purchase order under
+// "purchaseOrders", a transfer under "stockTransfers"), else it "failed"; it
+// waits, still pending, until the cloud holds that record, and is refused
+// whole ("needsReview" with the reason, receipts.h) when it brings more than
+// the record, as the cloud holds it, has outstanding. A product that no
+// longer exists gives "needsReview" with the reason; an unreadable command,
+// or one that is not a command a terminal makes (submission_checks.h), gives
+// "failed" with the reason.
 
 #include "platform/cloud_processing/processing_context.h"
 

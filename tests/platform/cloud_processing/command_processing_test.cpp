@@ -288,3 +288,171 @@ TEST_F(ProcessingTest, CommandsWhoseChangesDoNotFitTheirKindChangeNoStock) {
     EXPECT_FALSE(data(child(k("purchaseOrders"), k("pu-1"))).count(k("receipts")));
     EXPECT_EQ(value(business().collection(k("inventoryMovements")).get()).size(), 0u);
 }
+
+namespace {
+
+// A transfer receipt of `units` of each product code into the warehouse, as a
+// till sends it, naming its transfer under `field` ("" names none).
+MapFieldValue transferReceipt(std::vector<std::pair<const char*, std::int64_t>> units, const char* field = "stockTransfers",
+                              const char* transferId = "st-1", bool intoShop = false) {
+    std::vector<FieldValue> changes;
+    MapFieldValue received;
+    for (const auto& [code, quantity] : units) {
+        const char* productId = QByteArray(code) == "SKU-A" ? "pr-a" : "pr-b";
+        changes.push_back(change(productId, code, intoShop ? quantity : 0, intoShop ? 0 : quantity));
+        received[k(code)] = I(quantity);
+    }
+    MapFieldValue extra{{k("operation"), M({{k("received"), M(received)}})}};
+    if (*field) {
+        extra[k("relatedField")] = S(field);
+        extra[k("relatedDocumentId")] = S(transferId);
+    }
+    MapFieldValue c = command("transferReceive", std::move(changes), std::move(extra));
+    c[k("reason")] = S("TR-1");
+    return c;
+}
+
+// The dispatch that makes transfer "st-1": `units` of SKU-A from the shop to the warehouse.
+MapFieldValue transferDispatch(std::int64_t units) {
+    MapFieldValue c = command(
+        "transferDispatch", {change("pr-a", "SKU-A", -units)},
+        {{k("relatedField"), S("stockTransfers")},
+         {k("relatedDocumentId"), S("st-1")},
+         {k("operation"), M({{k("direction"), S("shopToWarehouse")},
+                             {k("lines"), A({M({{k("productCode"), S("SKU-A")}, {k("productName"), S("A")},
+                                                {k("dispatchedQuantity"), I(units)}, {k("receivedQuantity"), I(0)}})})}})}});
+    c[k("reason")] = S("TR-1");
+    return c;
+}
+
+}  // namespace
+
+// A receipt takes at most what its record, as the cloud holds it, still has
+// outstanding, and names that record where it lives. Whichever till sends it
+// and whatever copy that till held, a receipt that asks for more, or names
+// no record, is refused with its reason and moves nothing; one whose transfer
+// the cloud does not hold yet waits and moves nothing.
+TEST_F(ProcessingTest, AReceiptTakesOnlyWhatItsRecordStillHasOutstanding) {
+    const struct {
+        const char* name;
+        std::int64_t alreadyReceived;  // of the transfer's 5
+        MapFieldValue command;
+        const char* status;           // of the command afterwards
+        const char* error;            // none: no reason given
+        std::int64_t received;        // the transfer's afterwards
+        std::int64_t warehouse;       // SKU-A in the warehouse afterwards (5 before)
+    } cases[] = {
+        {"the rest of a partly received transfer", 3, transferReceipt({{"SKU-A", 2}}), "confirmed", nullptr, 5, 7},
+        {"a transfer received in full, again", 5, transferReceipt({{"SKU-A", 2}}), "needsReview",
+         "Transfer TR-1 has already been received in full.", 5, 5},
+        {"more than is still in transit", 3, transferReceipt({{"SKU-A", 4}}), "needsReview",
+         "The receipt for A cannot exceed the 2 still in transit.", 3, 5},
+        {"500 of a transfer of 5", 0, transferReceipt({{"SKU-A", 500}}), "needsReview",
+         "The receipt for A cannot exceed the 5 still in transit.", 0, 5},
+        {"a product the transfer does not carry", 0, transferReceipt({{"SKU-B", 1}}), "needsReview",
+         "Transfer TR-1 has no line for SKU-B.", 0, 5},
+        {"goods of a transfer to the warehouse counted in the shop", 0,
+         transferReceipt({{"SKU-A", 2}}, "stockTransfers", "st-1", true), "needsReview",
+         "The goods of transfer TR-1 go to the warehouse.", 0, 5},
+        {"a transfer receipt naming no transfer", 0, transferReceipt({{"SKU-A", 2}}, ""), "failed",
+         "A transfer receipt must name its transfer.", 0, 5},
+        {"a transfer receipt naming it as a purchase order", 0, transferReceipt({{"SKU-A", 2}}, "purchaseOrders", "st-1"),
+         "failed", "A transfer receipt must name its transfer.", 0, 5},
+        {"a receipt of a transfer the cloud does not hold", 0,
+         transferReceipt({{"SKU-A", 2}}, "stockTransfers", "st-elsewhere"), "pending", nullptr, 0, 5},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        addProduct("pr-a", "SKU-A", 10, 4.0);
+        ok(child(k("products"), k("pr-a"))
+               .set({{k("warehouseQuantity"), I(5)}}, cloud_sdk::SetOptions::merge()));
+        addProduct("pr-b", "SKU-B", 10, 2.0);
+        ok(child(k("stockTransfers"), k("st-1"))
+               .set({{k("id"), S("TR-1")}, {k("direction"), S("shopToWarehouse")},
+                     {k("status"), S(c.alreadyReceived == 0 ? "dispatched" : c.alreadyReceived < 5 ? "partiallyReceived" : "received")},
+                     {k("lines"), A({M({{k("productCode"), S("SKU-A")}, {k("productName"), S("A")},
+                                        {k("dispatchedQuantity"), I(5)}, {k("receivedQuantity"), I(c.alreadyReceived)}})})}}));
+        const MapFieldValue productB = data(child(k("products"), k("pr-b")));
+        const QString id = QStringLiteral("IC-%1").arg(++n);
+        ok(child(k("inventoryCommands"), id).set(c.command));
+        processAll();
+
+        const MapFieldValue result = data(child(k("inventoryCommands"), id));
+        EXPECT_EQ(text(result, "status"), k(c.status));
+        if (c.error) {
+            EXPECT_EQ(text(result, "error"), k(c.error));
+        }
+        const MapFieldValue transfer = data(child(k("stockTransfers"), k("st-1")));
+        EXPECT_EQ(integer(transfer.at(k("lines")).asArray()[0].asMap(), "receivedQuantity"), c.received);
+        const MapFieldValue productA = data(child(k("products"), k("pr-a")));
+        EXPECT_EQ(integer(productA, "warehouseQuantity"), c.warehouse);
+        EXPECT_EQ(integer(productA, "stockQuantity"), 10);
+        EXPECT_EQ(data(child(k("products"), k("pr-b"))), productB);
+        EXPECT_EQ(exists(child(k("inventoryMovements"), QStringLiteral("command-%1-0").arg(id))),
+                  QLatin1String(c.status) == QLatin1String("confirmed"));
+        if (QLatin1String(c.status) == QLatin1String("confirmed")) {
+            EXPECT_EQ(text(transfer, "status"), k("received"));
+        }
+    }
+}
+
+// A purchase receipt names its order under "purchaseOrders": one that names
+// none, or names it under another list, is refused and brings nothing, not
+// even at its price.
+TEST_F(ProcessingTest, APurchaseReceiptThatNamesNoOrderIsRefused) {
+    addProduct("pr-a", "SKU-A", 2, 4.0);
+    ok(child(k("purchaseOrders"), k("pu-1")).set({{k("id"), S("PO-1")}, {k("status"), S("ordered")},
+                                                  {k("lines"), A({M({{k("productCode"), S("SKU-A")}, {k("quantity"), I(8)}})})}}));
+    MapFieldValue noOrder = receiptCommand(1000);
+    noOrder.erase(k("relatedField"));
+    noOrder.erase(k("relatedDocumentId"));
+    MapFieldValue underTransfers = receiptCommand(1000);
+    underTransfers[k("relatedField")] = S("stockTransfers");
+    MapFieldValue blankId = receiptCommand(5);
+    blankId[k("relatedDocumentId")] = S("  ");
+    const MapFieldValue order = data(child(k("purchaseOrders"), k("pu-1")));
+    int n = 0;
+    for (const MapFieldValue& forged : {noOrder, underTransfers, blankId}) {
+        const QString id = QStringLiteral("IC-%1").arg(++n);
+        ok(child(k("inventoryCommands"), id).set(forged));
+        processAll();
+        const MapFieldValue result = data(child(k("inventoryCommands"), id));
+        EXPECT_EQ(text(result, "status"), k("failed")) << id.toStdString();
+        EXPECT_EQ(text(result, "error"), k("A purchase receipt must name its purchase order.")) << id.toStdString();
+    }
+    const MapFieldValue product = data(child(k("products"), k("pr-a")));
+    EXPECT_EQ(integer(product, "stockQuantity"), 2);
+    EXPECT_DOUBLE_EQ(number(product, "purchasePrice"), 4.0);
+    EXPECT_EQ(data(child(k("purchaseOrders"), k("pu-1"))), order);
+    EXPECT_EQ(value(business().collection(k("inventoryMovements")).get()).size(), 0u);
+}
+
+// A dispatch and its receipt made at once on a till that was offline reach
+// the cloud together: whichever is processed first, the receipt applies once,
+// after the dispatch has made its transfer.
+TEST_F(ProcessingTest, ADispatchAndItsReceiptApplyInEitherOrder) {
+    for (const bool receiptFirst : {true, false}) {
+        SCOPED_TRACE(receiptFirst ? "the receipt first" : "the dispatch first");
+        addProduct("pr-a", "SKU-A", 10, 4.0);
+        if (exists(child(k("stockTransfers"), k("st-1")))) ok(child(k("stockTransfers"), k("st-1")).deleteDocument());
+        // The processing takes pending work in the order of its ids.
+        const QString dispatchId = receiptFirst ? k("IC-2-dispatch") : k("IC-1-dispatch");
+        const QString receiptId = receiptFirst ? k("IC-1-receipt") : k("IC-2-receipt");
+        ok(child(k("inventoryCommands"), dispatchId).set(transferDispatch(4)));
+        ok(child(k("inventoryCommands"), receiptId).set(transferReceipt({{"SKU-A", 4}})));
+
+        const CloudProcessor::Report first = processAll();
+        EXPECT_EQ(first.confirmed, receiptFirst ? 1 : 2);
+        EXPECT_EQ(first.waiting, receiptFirst ? 1 : 0);
+        processAll();
+        EXPECT_EQ(text(data(child(k("inventoryCommands"), dispatchId)), "status"), k("confirmed"));
+        EXPECT_EQ(text(data(child(k("inventoryCommands"), receiptId)), "status"), k("confirmed"));
+        const MapFieldValue product = data(child(k("products"), k("pr-a")));
+        EXPECT_EQ(integer(product, "stockQuantity"), 6);
+        EXPECT_EQ(integer(product, "warehouseQuantity"), 4);
+        const MapFieldValue transfer = data(child(k("stockTransfers"), k("st-1")));
+        EXPECT_EQ(text(transfer, "status"), k("received"));
+        EXPECT_EQ(integer(transfer.at(k("lines")).asArray()[0].asMap(), "receivedQuantity"), 4);
+    }
+}
