@@ -240,4 +240,72 @@ TEST_F(PurchaseReceiveRoundTrip, ATillWithAnOldCopyOfTheOrderCannotOverReceive) 
     EXPECT_EQ(productOf(*second, "OIL").purchasePrice, 66.0);
 }
 
+using TransferReceiveRoundTrip = StockTillsTest;
+
+// A till that still holds a transfer as it was before another till received
+// the rest cannot receive it again: the cloud refuses the receipt, the till
+// lists it for review and takes the cloud's transfer and stock back; both
+// tills, a restart and the cloud agree on the stock and the transfer.
+TEST_F(TransferReceiveRoundTrip, ATillWithAnOldCopyOfTheTransferCannotReceiveItAgain) {
+    openShop();
+    inventory::StockTransfers& transfers = home->inventory().operations().transfers();
+    runTask(transfers.dispatch(StockTransferDirection::shopToWarehouse,
+                               {{.productCode = "OIL", .productName = "Oil 1L", .quantity = 4}}));
+    const QString transferId = home->workspaces().activeBusiness()->stockTransfers().first().id;
+    runTask(transfers.receive(transferId, {{QStringLiteral("OIL"), 2}}));
+    syncThroughTheCloud(*home);
+
+    // The second till opens on 2 of 4 received and takes the last 2.
+    openSecondTill();
+    runTask(second->inventory().operations().transfers().receive(transferId, {{QStringLiteral("OIL"), 2}}));
+    syncThroughTheCloud(*second);
+    ASSERT_EQ(second->syncStatus().counters().inventoryCommandsNeedingReview, 0);
+
+    // The first till hears of transfers only at its next load: it still offers the last 2.
+    const auto transferOf = [&](const QuorvelHomePageState& till) {
+        for (const StockTransfer& transfer : till.workspaces().activeBusiness()->stockTransfers())
+            if (transfer.id == transferId) return transfer;
+        ADD_FAILURE() << "no transfer " << transferId.toStdString();
+        return StockTransfer{};
+    };
+    ASSERT_EQ(transferOf(*home).lines.value(0).receivedQuantity, 2);
+    runTask(transfers.receive(transferId, {{QStringLiteral("OIL"), 2}}));
+    ASSERT_EQ(productOf(*home, "OIL").warehouseQuantity, 6);
+    syncThroughTheCloud(*home);
+
+    EXPECT_EQ(home->syncStatus().counters().inventoryCommandsNeedingReview, 1);
+    const QList<offline::LocalInventoryCommand> commands = runTask(home->inventoryCommandOutbox().load());
+    const auto refused = std::find_if(commands.cbegin(), commands.cend(), [](const offline::LocalInventoryCommand& c) {
+        return c.status == InventoryCommandStatus::needsReview;
+    });
+    ASSERT_NE(refused, commands.cend());
+    EXPECT_EQ(refused->lastError, QStringLiteral("Transfer %1 has already been received in full.").arg(transferId));
+
+    // Nothing of the third receipt reached the cloud.
+    const QString transferPath = QStringLiteral("businesses/%1/stockTransfers/%2")
+                                     .arg(businessId, firestore_business_repository::normalizedBusinessChildId(
+                                                          QStringLiteral("stockTransfers"), transferOf(*home).toMap(), 0));
+    const rt::Map cloudTransfer = stored(transferPath);
+    EXPECT_EQ(firstOf(cloudTransfer, "lines").value("receivedQuantity"), rt::Value(qint64(4)));
+    EXPECT_EQ(cloudTransfer.value("status"), rt::Value("received"));
+    const rt::Map product = stored(productPath("OIL"));
+    EXPECT_EQ(product.value("stockQuantity"), rt::Value(qint64(32)));
+    EXPECT_EQ(product.value("warehouseQuantity"), rt::Value(qint64(4)));
+
+    auto expectFourOfFour = [&](const char* where, QuorvelHomePageState& till) {
+        SCOPED_TRACE(where);
+        deliverProductsThenMovements(till);
+        const StockTransfer transfer = transferOf(till);
+        EXPECT_EQ(transfer.lines.value(0).receivedQuantity, 4);
+        EXPECT_EQ(transfer.status, StockTransferStatus::received);
+        EXPECT_EQ(productOf(till, "OIL").stockQuantity, 32);
+        EXPECT_EQ(productOf(till, "OIL").warehouseQuantity, 4);
+    };
+    expectFourOfFour("the till with the old copy", *home);
+    expectFourOfFour("the second till", *second);
+    open();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return home->session().isSignedIn() && !home->isLoadingWorkspace(); }));
+    expectFourOfFour("the till with the old copy started again", *home);
+}
+
 }  // namespace
