@@ -17,6 +17,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QSortFilterProxyModel>
@@ -302,12 +303,9 @@ CreatePurchaseOrderDialog::CreatePurchaseOrderDialog(PageContext& context, QWidg
     bottom->addWidget(_payment);
     bottom->addWidget(_dueDate);
     bottom->addWidget(_total, 1);
-    QPushButton* cancel = button(QStringLiteral("Cancel"));
-    _create = button(QStringLiteral("Create PO"));
-    _create->setDefault(true);
-    bottom->addWidget(cancel);
-    bottom->addWidget(_create);
     content()->addLayout(bottom);
+    QPushButton* cancel = addButton(QStringLiteral("Cancel"), ButtonRole::secondary);
+    _create = addButton(QStringLiteral("Create PO"), ButtonRole::primary);
 
     connect(_search, &QLineEdit::textChanged, this, [this, filter, empty](const QString& text) {
         filter->setSearch(text);
@@ -425,13 +423,8 @@ EditPurchaseOrderDialog::EditPurchaseOrderDialog(PageContext& context, const Pur
     _addProductSearch(form, business);
     content()->addLayout(form);
     _addLines();
-    auto* actions = new QHBoxLayout;
-    actions->addStretch(1);
-    QPushButton* cancel = button(QStringLiteral("Cancel"));
-    _saveButton = button(QStringLiteral("Save changes"));
-    actions->addWidget(cancel);
-    actions->addWidget(_saveButton);
-    content()->addLayout(actions);
+    QPushButton* cancel = addButton(QStringLiteral("Cancel"), ButtonRole::secondary);
+    _saveButton = addButton(QStringLiteral("Save changes"), ButtonRole::primary);
     connect(_payment, &QComboBox::currentIndexChanged, this,
             [this, form](int index) { form->setRowVisible(_dueDate, index == 1); });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -643,13 +636,9 @@ ReceivePurchaseOrderDialog::ReceivePurchaseOrderDialog(PageContext& context, Pur
     _table->setWordWrap(true);
     _table->resizeRowsToContents();
     content()->addWidget(_table, 1);
-    auto* actions = new QHBoxLayout;
-    actions->addStretch(1);
-    QPushButton* cancel = button(QStringLiteral("Cancel"));
-    _receive = button(QStringLiteral("Receive into Shop"));
-    actions->addWidget(cancel);
-    actions->addWidget(_receive);
-    content()->addLayout(actions);
+    // The actions stay in the dialog's foot, below its refusal: the lines scroll, never they.
+    QPushButton* cancel = addButton(QStringLiteral("Cancel"), ButtonRole::secondary);
+    _receive = addButton(QStringLiteral("Receive into Shop"), ButtonRole::primary);
     connect(_location, &QComboBox::currentIndexChanged, this, [this](int index) {
         _form.location = index == 1 ? PurchaseReceivingLocation::warehouse : PurchaseReceivingLocation::shop;
         const QString text = QStringLiteral("Receive into ") + locationLabel(_form.location);
@@ -819,6 +808,20 @@ QCoro::Task<> showReceivingQueue(PageContext& context, QWidget* parent) {
         if (!business || row < 0 || row >= business->purchaseOrders.size()) return std::nullopt;
         return business->purchaseOrders[row];
     };
+    // A received order has nothing left to receive.
+    auto offerReceive = [selectedOrder, receive] {
+        const std::optional<PurchaseOrder> order = selectedOrder();
+        receive->setEnabled(order && order->status != PurchaseOrderStatus::received);
+    };
+    offerReceive();
+    QObject::connect(table->selectionModel(), &QItemSelectionModel::currentChanged, dialog, offerReceive);
+    // After a delivery the queue shows the order's new status, and what it
+    // still offers; a delivery that ends after the queue was closed redraws nothing.
+    const std::function<void()> refresh = [fill, offerReceive, queue = QPointer<QDialog>(dialog.data())] {
+        if (!queue) return;
+        fill();
+        offerReceive();
+    };
     std::optional<PurchaseOrder> toEdit;
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(edit, &QPushButton::clicked, dialog, [&, d = dialog.data()] {
@@ -829,12 +832,12 @@ QCoro::Task<> showReceivingQueue(PageContext& context, QWidget* parent) {
         const std::optional<PurchaseOrder> order = selectedOrder();
         if (!order || order->status == PurchaseOrderStatus::received) return;
         // The queue stays open below and shows the new status afterwards.
-        rt::startDetached(receivePurchaseOrder(context, *order, d, fill), QStringLiteral("receive a purchase order"));
+        rt::startDetached(receivePurchaseOrder(context, *order, d, refresh), QStringLiteral("receive a purchase order"));
     });
     // The order's queue details open on top; a delivery received from there redraws the queue.
     QObject::connect(table, &QTableView::doubleClicked, dialog, [&, d = dialog.data()] {
         if (const auto order = selectedOrder())
-            rt::startDetached(showPurchaseOrderDetails(context, *order, d, OrderDetailStyle::queue, fill),
+            rt::startDetached(showPurchaseOrderDetails(context, *order, d, OrderDetailStyle::queue, refresh),
                               QStringLiteral("show a purchase order"));
     });
     auto waiting = ui_kit::openAndWait(dialog);

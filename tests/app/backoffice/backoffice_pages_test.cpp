@@ -293,6 +293,92 @@ TEST(BackofficePages, TheReceivingQueueOpensAnOrderWithStockNoReceiptAccountsFor
     queue->reject();
 }
 
+// A refused delivery of an order with many lines, opened from the Receiving
+// Queue in the main window's smallest size: the lines scroll, the refusal
+// and both buttons stay whole inside the window.
+TEST(BackofficePages, TheReceiveDialogKeepsItsRefusalAndItsButtonsWhole) {
+    BackofficeFixture home;
+    home.page->resize(1280, 720);
+    auto* purchases = home.open<ui::PurchasesPage>(QStringLiteral("Purchases"));
+    ASSERT_NE(purchases, nullptr);
+    PageContext context = homePageContext(home.state());
+    QList<POLine> lines;
+    for (const Product& product : home.business().products) lines.append({product.productCode, product.name, 5, 10, 0});
+    while (lines.size() < 14) lines += lines;
+    const PurchaseOrder order("PO-MANY", std::nullopt, lines, PurchasePaymentType::cash, home.clock.now(), {},
+                              PurchaseOrderStatus::ordered);
+    home.state().workspaces().editActive(RecordKind::purchaseOrders,
+                                         [&](BusinessWorkspace& business) { business.purchaseOrders.prepend(order); });
+
+    // Opened from the Receiving Queue, whose size bounds it.
+    rt::startDetached(ui::showReceivingQueue(context, purchases), QStringLiteral("test"));
+    QDialog* queue = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (queue = purchases->findChild<QDialog*>("receivingQueue")) && queue->isVisible(); }));
+    queue->resize(queue->width(), 400);
+    rt::startDetached(ui::receivePurchaseOrder(context, order, queue), QStringLiteral("test"));
+    ui::ReceivePurchaseOrderDialog* receive = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (receive = queue->findChild<ui::ReceivePurchaseOrderDialog*>()) && receive->isVisible(); }));
+    receive->form().quantityTexts[0] = QStringLiteral("12");
+    receive->receiveButton()->click();
+    auto* refusal = receive->findChild<QLabel*>(QStringLiteral("dialogError"));
+    ASSERT_NE(refusal, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return refusal->isVisible(); }));
+    EXPECT_TRUE(refusal->text().startsWith(QStringLiteral("The delivery for "))) << refusal->text().toStdString();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    home.screenshot(QStringLiteral("receive-po-refused"), receive);
+
+    QPushButton* cancel = nullptr;
+    for (QPushButton* button : receive->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Cancel")) cancel = button;
+    ASSERT_NE(cancel, nullptr);
+    const QRect window(home.page->mapToGlobal(QPoint()), home.page->size());
+    for (QWidget* shown : {static_cast<QWidget*>(refusal), static_cast<QWidget*>(cancel),
+                           static_cast<QWidget*>(receive->receiveButton())}) {
+        SCOPED_TRACE(shown->accessibleName().toStdString());
+        EXPECT_EQ(shown->visibleRegion().boundingRect(), shown->rect());
+        const QRect onScreen(shown->mapToGlobal(QPoint()), shown->size());
+        EXPECT_TRUE(window.contains(onScreen)) << window.x() << "," << window.y() << " " << window.width() << "x"
+                                               << window.height() << " holds no " << onScreen.x() << ","
+                                               << onScreen.y() << " " << onScreen.width() << "x" << onScreen.height();
+    }
+    receive->reject();
+    queue->reject();
+}
+
+// The Receiving Queue offers "Receive items" for an order with something
+// still to come, never for one received in full.
+TEST(BackofficePages, TheReceivingQueueOffersNoReceiptOfAReceivedOrder) {
+    BackofficeFixture home;
+    auto* purchases = home.open<ui::PurchasesPage>(QStringLiteral("Purchases"));
+    ASSERT_NE(purchases, nullptr);
+    PageContext context = homePageContext(home.state());
+    const Product product = home.business().products.first();
+    const PurchaseOrder done("PO-DONE", std::nullopt, {POLine{product.productCode, product.name, 4, 10, 10}},
+                             PurchasePaymentType::cash, home.clock.now(), {}, PurchaseOrderStatus::received);
+    const PurchaseOrder open("PO-OPEN", std::nullopt, {POLine{product.productCode, product.name, 4, 10, 3}},
+                             PurchasePaymentType::cash, home.clock.now(), {}, PurchaseOrderStatus::partiallyReceived);
+    home.state().workspaces().editActive(RecordKind::purchaseOrders, [&](BusinessWorkspace& business) {
+        business.purchaseOrders.prepend(open);
+        business.purchaseOrders.prepend(done);
+    });
+
+    rt::startDetached(ui::showReceivingQueue(context, purchases), QStringLiteral("test"));
+    QDialog* queue = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (queue = purchases->findChild<QDialog*>("receivingQueue")) && queue->isVisible(); }));
+    QPushButton* receive = nullptr;
+    for (QPushButton* button : queue->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Receive items")) receive = button;
+    ASSERT_NE(receive, nullptr);
+    auto* table = queue->findChild<QTableView*>();
+    ASSERT_NE(table, nullptr);
+    EXPECT_FALSE(receive->isEnabled());  // nothing chosen
+    table->setCurrentIndex(table->model()->index(0, 0));
+    EXPECT_FALSE(receive->isEnabled());  // PO-DONE
+    table->setCurrentIndex(table->model()->index(1, 0));
+    EXPECT_TRUE(receive->isEnabled());   // PO-OPEN
+    queue->reject();
+}
+
 TEST(BackofficePages, DashboardAndSuppliersShowTheBusiness) {
     BackofficeFixture home;
     auto* dashboard = home.open<ui::DashboardPage>(QStringLiteral("Dashboard"));
