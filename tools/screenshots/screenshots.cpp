@@ -10,6 +10,7 @@
 #include "app/accounts/admin/accounts_feature.h"
 #include "app/accounts/ui/staff_dialogs.h"
 #include "app/backoffice/ui/product_performance_dialog.h"
+#include "app/backoffice/ui/purchase_order_dialogs.h"
 #include "app/backoffice/ui/reports_page.h"
 #include "app/pos/pos_feature.h"
 #include "app/pos/sale_returns.h"
@@ -55,6 +56,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
@@ -216,6 +218,44 @@ void saveTill(quorvel_app::QuorvelHomePageState& state, rt::Clock& clock, bool l
 // off one line, a large credit sale paid down by mobile money, and three of
 // one product less 7 % of which two came back one at a time, with the
 // receipt preview, the return dialog and the reports of that day.
+// The receive dialog of an order of many lines, refusing a delivery of twelve of ten: its
+// lines, its refusal and both of its buttons, at the main window's size and
+// in a larger window.
+void saveReceiveRefusal(quorvel_app::QuorvelHomePageState& state, QWidget& root, const QString& folder,
+                        const QString& theme) {
+    const quorvel_app::BusinessWorkspace* business = state.workspaces().activeBusiness();
+    if (!business || business->products.isEmpty()) return;
+    QList<quorvel_app::POLine> lines;
+    for (const quorvel_app::Product& product : business->products)
+        if (lines.size() < 12) lines.append({product.productCode, product.name, product.purchasePrice, 10, 0});
+    quorvel_app::PurchaseOrder order(QStringLiteral("PO-SHOT"), std::nullopt, lines,
+                                     quorvel_app::PurchasePaymentType::cash, rt::SystemClock().nowUtc(), std::nullopt,
+                                     quorvel_app::PurchaseOrderStatus::ordered);
+    state.workspaces().editActive(quorvel_app::RecordKind::purchaseOrders,
+                                  [&](quorvel_app::BusinessWorkspace& workspace) { workspace.purchaseOrders.prepend(order); });
+    quorvel_app::PageContext context = quorvel_app::homePageContext(state);
+    for (const QSize size : {QSize(1280, 720), QSize(1600, 1000)}) {
+        root.resize(size);
+        settle();
+        // Opened from the Receiving Queue, as a cashier does: the queue is its parent.
+        rt::startDetached(quorvel_app::backoffice::ui::showReceivingQueue(context, &root),
+                          QStringLiteral("open the receiving queue for the screenshots"));
+        settle();
+        QDialog* queue = root.findChild<QDialog*>(QStringLiteral("receivingQueue"));
+        auto* dialog = new quorvel_app::backoffice::ui::ReceivePurchaseOrderDialog(
+            context, order, {}, queue ? static_cast<QWidget*>(queue) : &root);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->show();
+        dialog->lines()->model()->setData(dialog->lines()->model()->index(0, 1), QStringLiteral("12"), Qt::EditRole);
+        dialog->receiveButton()->click();
+        saveScreen(folder, QStringLiteral("receive-refused-%1-%2").arg(size.width()).arg(theme));
+        closeDialogs();
+    }
+    state.workspaces().editActive(quorvel_app::RecordKind::purchaseOrders, [](quorvel_app::BusinessWorkspace& workspace) {
+        workspace.purchaseOrders.removeIf([](const quorvel_app::PurchaseOrder& o) { return o.id == u"PO-SHOT"; });
+    });
+}
+
 void saveSold(quorvel_app::QuorvelHomePage& home, QWidget& root, const QString& folder, const QString& theme) {
     quorvel_app::QuorvelHomePageState& state = home.state();
     quorvel_app::pos::SaleSessions& sessions = state.pos().saleSessions();
@@ -458,6 +498,8 @@ int main(int argc, char** argv) {
         }
         scrollToEnd(root);
         save(root, folder, QStringLiteral("owner-settings-end-") + theme);
+        saveReceiveRefusal(home->state(), root, folder, theme);
+        root.resize(size);
         emit home->frame()->topBar()->businessSwitcherRequested();
         saveScreen(folder, QStringLiteral("owner-switch-branch-") + theme);
         closeDialogs();
