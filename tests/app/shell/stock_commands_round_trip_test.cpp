@@ -261,7 +261,9 @@ TEST_F(TransferReceiveRoundTrip, ATillWithAnOldCopyOfTheTransferCannotReceiveItA
     syncThroughTheCloud(*second);
     ASSERT_EQ(second->syncStatus().counters().inventoryCommandsNeedingReview, 0);
 
-    // The first till hears of transfers only at its next load: it still offers the last 2.
+    // The first till hears of the stock, not of the transfer, until its next
+    // load: it still offers the last 2.
+    ASSERT_TRUE(testing_support::waitUntil([&] { return productOf(*home, "OIL").warehouseQuantity == 4; }));
     const auto transferOf = [&](const QuorvelHomePageState& till) {
         for (const StockTransfer& transfer : till.workspaces().activeBusiness()->stockTransfers())
             if (transfer.id == transferId) return transfer;
@@ -270,7 +272,7 @@ TEST_F(TransferReceiveRoundTrip, ATillWithAnOldCopyOfTheTransferCannotReceiveItA
     };
     ASSERT_EQ(transferOf(*home).lines.value(0).receivedQuantity, 2);
     runTask(transfers.receive(transferId, {{QStringLiteral("OIL"), 2}}));
-    ASSERT_EQ(productOf(*home, "OIL").warehouseQuantity, 6);
+    ASSERT_EQ(transferOf(*home).lines.value(0).receivedQuantity, 4);
     syncThroughTheCloud(*home);
 
     EXPECT_EQ(home->syncStatus().counters().inventoryCommandsNeedingReview, 1);
