@@ -5,6 +5,7 @@
 // and movements arrive in.
 
 #include "tests/app/shell/stock_round_trip_fixture.h"
+#include "platform/connectivity/connectivity_client.h"
 #include "tests/support/qt_printers.h"
 
 using namespace cloud_home_testing;
@@ -308,6 +309,38 @@ TEST_F(TransferReceiveRoundTrip, ATillWithAnOldCopyOfTheTransferCannotReceiveItA
     open();
     ASSERT_TRUE(testing_support::waitUntil([&] { return home->session().isSignedIn() && !home->isLoadingWorkspace(); }));
     expectFourOfFour("the till with the old copy started again", *home);
+}
+
+// A transfer dispatched and received at once on a till that was offline
+// reaches the cloud as two commands together: the receipt waits for the
+// transfer its dispatch makes and then applies once.
+TEST_F(TransferReceiveRoundTrip, ADispatchAndItsReceiptMadeOfflineApplyOnce) {
+    openShop();
+    cloud.sdkFirestore()->disableNetwork().wait(std::chrono::seconds(10));
+    home->handleConnectivityChanged({connectivity::ConnectivityResult::none});
+    inventory::StockTransfers& transfers = home->inventory().operations().transfers();
+    runTask(transfers.dispatch(StockTransferDirection::shopToWarehouse,
+                               {{.productCode = "OIL", .productName = "Oil 1L", .quantity = 4}}));
+    const StockTransfer transfer = home->workspaces().activeBusiness()->stockTransfers().first();
+    runTask(transfers.receive(transfer.id, {{QStringLiteral("OIL"), 4}}));
+
+    cloud.sdkFirestore()->enableNetwork().wait(std::chrono::seconds(10));
+    home->handleConnectivityChanged({connectivity::ConnectivityResult::wifi});
+    syncThroughTheCloud(*home);
+    processor->processWaiting();  // a receipt processed before its dispatch is taken again
+    runSyncCycleOf(*home);
+    EXPECT_EQ(home->syncStatus().counters().pendingInventoryCommands, 0);
+    EXPECT_EQ(home->syncStatus().counters().inventoryCommandsNeedingReview, 0);
+
+    const rt::Map cloudTransfer =
+        stored(QStringLiteral("businesses/%1/stockTransfers/%2")
+                   .arg(businessId, firestore_business_repository::normalizedBusinessChildId(
+                                        QStringLiteral("stockTransfers"), transfer.toMap(), 0)));
+    EXPECT_EQ(firstOf(cloudTransfer, "lines").value("receivedQuantity"), rt::Value(qint64(4)));
+    EXPECT_EQ(cloudTransfer.value("status"), rt::Value("received"));
+    const rt::Map product = stored(productPath("OIL"));
+    EXPECT_EQ(product.value("stockQuantity"), rt::Value(qint64(32)));
+    EXPECT_EQ(product.value("warehouseQuantity"), rt::Value(qint64(4)));
 }
 
 }  // namespace
