@@ -303,9 +303,12 @@ CreatePurchaseOrderDialog::CreatePurchaseOrderDialog(PageContext& context, QWidg
     bottom->addWidget(_payment);
     bottom->addWidget(_dueDate);
     bottom->addWidget(_total, 1);
+    QPushButton* cancel = button(QStringLiteral("Cancel"));
+    _create = button(QStringLiteral("Create PO"));
+    _create->setDefault(true);
+    bottom->addWidget(cancel);
+    bottom->addWidget(_create);
     content()->addLayout(bottom);
-    QPushButton* cancel = addButton(QStringLiteral("Cancel"), ButtonRole::secondary);
-    _create = addButton(QStringLiteral("Create PO"), ButtonRole::primary);
 
     connect(_search, &QLineEdit::textChanged, this, [this, filter, empty](const QString& text) {
         filter->setSearch(text);
