@@ -9,9 +9,28 @@ NavigationState::NavigationState(const WorkspacesState& workspaces, const Sessio
     : QObject(parent), _workspaces(workspaces), _session(session) {
     // The retail menu is first used here, always in the light appearance.
     _menus.appMenuItems(AppPalette(true));
-    connect(&workspaces, &WorkspacesState::activeBusinessChanged, this, &NavigationState::activeMenuChanged);
-    connect(&workspaces, &WorkspacesState::businessesReplaced, this, &NavigationState::activeMenuChanged);
+    _spaMenu = isSpaBusiness();
+    // Another business or a new list: a choice made in the other kind's menu
+    // is no entry of this one, so the first entry shows.
+    auto another = [this] {
+        _spaMenu = isSpaBusiness();
+        emit activeMenuChanged();
+    };
+    connect(&workspaces, &WorkspacesState::activeBusinessChanged, this, another);
+    connect(&workspaces, &WorkspacesState::businessesReplaced, this, another);
+    connect(&workspaces, &WorkspacesState::businessChanged, this, [this](const BusinessChange& change) {
+        if (change.touches(RecordKind::settings) && change.businessId == _workspaces.activeBusinessId())
+            followKindOfActiveBusiness();
+    });
     connect(&session, &SessionState::accessChanged, this, &NavigationState::activeMenuChanged);
+}
+
+void NavigationState::followKindOfActiveBusiness() {
+    const bool spa = isSpaBusiness();
+    if (spa == _spaMenu) return;
+    _spaMenu = spa;
+    if (_selected) _selected = app_menus::menuItemForTitle(menu(), _session.staffAccess(), _selected->title);
+    emit activeMenuChanged();
 }
 
 bool NavigationState::isSpaBusiness() const { return app_menus::isSpaBusiness(_workspaces.activeBusiness()); }

@@ -61,11 +61,19 @@ signals:
     void parkedPurchaseOrderChanged();
 
 private:
+    // The active business's own fields changed: when that made it another
+    // kind, the choice moves to the entry of the same title in the new menu
+    // (the first entry when it has none), so the menu, the page and the title
+    // follow at once.
+    void followKindOfActiveBusiness();
+
     const WorkspacesState& _workspaces;
     const SessionState& _session;
     // Built once per engine; the accents follow the light palette of the start.
     mutable AppMenus _menus;
     const AppMenuItem* _selected = nullptr;
+    // The kind whose menu the choice points into.
+    bool _spaMenu = false;
     bool _sidebarCollapsed = false;
     std::optional<QString> _parkedTitle;
     std::function<void()> _parkedRestore;

@@ -117,6 +117,48 @@ TEST(NavigationState, MenusFollowTheAccessAndTheBusinessKind) {
     EXPECT_EQ(selected.count(), 0);
 }
 
+// The active business turned into a spa (or back) by an edit of its own
+// fields: the chosen entry's title carries over where the other menu has it.
+TEST(NavigationState, AnEditThatChangesTheKindKeepsTheChosenTitleWhereTheOtherMenuHasIt) {
+    struct Case {
+        bool toSpa;
+        QString chosen;
+        QString shown;
+    };
+    const QList<Case> cases{
+        {true, "Settings", "Settings"}, {true, "Customers", "Customers"}, {true, "Inventory", "Dashboard"},
+        {false, "Expenses", "Expenses"}, {false, "Calendar", "Dashboard"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen.toStdString());
+        WorkspacesState workspaces;
+        SessionState session;
+        NavigationState navigation(workspaces, session);
+        workspaces.setBusinesses({business("a", !c.toSpa), business("b", c.toSpa)});
+        ASSERT_TRUE(navigation.selectTitle(c.chosen));
+        QSignalSpy changed(&navigation, &NavigationState::activeMenuChanged);
+        auto becomeOtherKind = [&](const QString& id) {
+            workspaces.edit(id, quorvel_app::RecordKind::settings, [&](quorvel_app::BusinessWorkspace& b) {
+                b.businessCategory = c.toSpa ? QStringLiteral("service") : QStringLiteral("product");
+                b.serviceType = c.toSpa ? QStringLiteral("spa") : QString();
+            });
+        };
+        // Another business, or an edit that leaves the kind as it was, moves nothing.
+        becomeOtherKind(QStringLiteral("b"));
+        workspaces.edit(QStringLiteral("a"), quorvel_app::RecordKind::settings,
+                        [](quorvel_app::BusinessWorkspace& b) { b.name = QStringLiteral("renamed"); });
+        EXPECT_EQ(changed.count(), 0);
+        EXPECT_EQ(navigation.activeTitle(), c.chosen);
+
+        becomeOtherKind(QStringLiteral("a"));
+        EXPECT_EQ(navigation.isSpaBusiness(), c.toSpa);
+        EXPECT_EQ(changed.count(), 1);
+        EXPECT_EQ(navigation.activeTitle(), c.shown);
+        // The entry shown is one of the new menu's, so choosing it again is taken.
+        EXPECT_TRUE(navigation.accessibleMenuItems().contains(navigation.activeMenu()));
+    }
+}
+
 TEST(DemoWorkspaces, TwoFreshWorkspacesWithTheEightDemoProducts) {
     const QList<quorvel_app::BusinessWorkspace> first = createDemoBusinessWorkspaces();
     ASSERT_EQ(first.size(), 2);
