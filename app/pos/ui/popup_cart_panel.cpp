@@ -394,11 +394,14 @@ void PopupCartPanel::showPaid(std::optional<double> amountPaid) {
     }
     const double change =
         rt::money::Sum(currencyMinorDigits(_currencyDisplay)).add(*amountPaid).add(-_saleTotal).value();
-    // A credit sale owes what was not paid: no change is due, and none is negative.
-    if (_credit && change < 0)
+    // Short of the total nothing is handed back: a credit sale owes the rest,
+    // any other sale still has it to pay before it can be saved.
+    if (change >= 0)
+        _change->setText(QStringLiteral("Change ") + money(_currencyDisplay, change));
+    else if (_credit)
         _change->setText(QStringLiteral("On credit ") + money(_currencyDisplay, -change));
     else
-        _change->setText(QStringLiteral("Change ") + money(_currencyDisplay, change));
+        _change->setText(QStringLiteral("Outstanding balance ") + money(_currencyDisplay, -change));
 }
 
 void PopupCartPanel::showAmountError(const QString& text) {

@@ -63,8 +63,9 @@ public:
     explicit PopupCartPanel(QWidget* parent = nullptr);
 
     void showSnapshot(const CashSalePopupSnapshot& snapshot);
-    // Under the total, while an amount paid is committed: "Change <amount>",
-    // or for a credit sale that leaves some owing, "On credit <balance>".
+    // Under the total, while an amount paid is committed: "Change <amount>";
+    // short of the total, "On credit <balance>" for a credit sale and
+    // "Outstanding balance <balance>" for any other. Never a negative change.
     // Reads the total and the sale type of the last snapshot shown.
     void showPaid(std::optional<double> amountPaid);
     void showAmountError(const QString& text);

@@ -391,6 +391,44 @@ TEST_F(PosEndToEndTest, ACardSaleSavesWithOneKeyAndACreditSaleShowsWhatStaysOwin
     EXPECT_FALSE(paidBy->isVisibleTo(&window));
 }
 
+// A split payment typed short of the total: the till says what is still
+// owed, the sale is refused, and once the rest is typed the change shows.
+TEST_F(PosEndToEndTest, ASplitPaymentShortOfTheTotalShowsWhatIsStillOwedNeverANegativeChange) {
+    QuorvelHomePageState& state = mainApp->state;
+    const BusinessWorkspace* business = state.workspaces().activeBusiness();
+    const auto stocked = std::find_if(business->products.begin(), business->products.end(),
+                                      [](const Product& p) { return p.stockQuantity > 3 && p.sellingPrice > 1; });
+    ASSERT_NE(stocked, business->products.end());
+    const QString code = stocked->productCode;
+    const qsizetype salesBefore = business->recentSales.size();
+    ui::CashSalePopupPage& window = openTill();
+    scan(code);
+    scan(code);
+    ASSERT_TRUE(waitUntil([&] { return window.snapshot()->cartItems == 2; })) << mainApp->messages.join("; ").toStdString();
+    QComboBox* saleType = window.cart()->saleTypeField();
+    emit saleType->activated(saleType->findText("Split Payment"));
+    ASSERT_TRUE(waitUntil([&] { return window.snapshot()->paymentMethod == "Split Payment"; }));
+    const double total = window.snapshot()->total;
+    const double paid = std::floor(total / 2);
+    const QString currency = window.snapshot()->currencyDisplay;
+
+    press(CommandId::amountPaid);
+    type(QString::number(paid, 'f', 0));
+    press(Qt::Key_Return);
+    QLabel* below = window.cart()->changeLabel();
+    EXPECT_EQ(below->text(), "Outstanding balance " + formatCurrencyDisplay(currency, total - paid));
+    press(CommandId::completeSale);
+    ASSERT_TRUE(waitUntil([&] { return mainApp->messages.contains("Amount received must cover the amount due."); }))
+        << mainApp->messages.join("; ").toStdString();
+    EXPECT_EQ(state.workspaces().activeBusiness()->recentSales.size(), salesBefore);
+    EXPECT_FALSE(below->text().contains('-')) << below->text().toStdString();
+
+    press(CommandId::amountPaid);
+    type(QString::number(total + 10, 'f', 2));
+    press(Qt::Key_Return);
+    EXPECT_EQ(below->text(), "Change " + formatCurrencyDisplay(currency, 10.0));
+}
+
 }  // namespace
 
 }  // namespace quorvel_app::pos

@@ -234,6 +234,34 @@ TEST_F(PopupPageTest, AmountPaidIsReadAsTheCheckoutReadsItAndRefusedWhenItIsNoNu
                            "saleReference", "amountPaidText", "amountPaid", "sectionName", "sentAt"}));
 }
 
+// Below the total the payment area says what is still owed, never a negative change.
+TEST_F(PopupPageTest, ThePaymentAreaShowsWhatIsOwedBelowTheTotalInEverySaleType) {
+    struct Case {
+        QString saleType;
+        QString paid;
+        QString shown;
+    };
+    const QList<Case> cases{
+        {"Cash Sale", "100", "Outstanding balance KES 456.80"},
+        {"Split Payment", "100", "Outstanding balance KES 456.80"},
+        {"Card", "556", "Outstanding balance KES 0.80"},
+        {"Credit Sale", "100", "On credit KES 456.80"},
+        {"Split Payment", "556.80", "Change KES 0.00"},
+        {"Cash Sale", "600", "Change KES 43.20"},
+        {"Credit Sale", "600", "Change KES 43.20"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.saleType + " paid " + c.paid).toStdString());
+        QString snapshot = snapshotJson();
+        snapshot.replace(R"("paymentMethod":"M-Pesa")", R"("paymentMethod":")" + c.saleType + '"');
+        page->applySnapshotText(snapshot);
+        ASSERT_EQ(page->cart()->saleTypeField()->currentText(), c.saleType);
+        page->cart()->amountField()->setText(c.paid);
+        emit page->cart()->amountSubmitted();
+        EXPECT_EQ(page->cart()->changeLabel()->text(), c.shown);
+    }
+}
+
 TEST_F(PopupPageTest, SnapshotsFeedbackAndWindowEvents) {
     // Unreadable and repeated snapshots change nothing.
     page->applySnapshotText(R"({"isVisible": 3})");
