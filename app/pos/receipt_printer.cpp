@@ -489,7 +489,8 @@ QCoro::Task<bool> ReceiptPrinter::systemPrintingAvailable(std::shared_ptr<printi
 
 QCoro::Task<> ReceiptPrinter::printReceipt(std::shared_ptr<printing::PrintingService> service, ReceiptData receipt,
                                            QString printerName, bool useSystemDialog, QString fontFile,
-                                           std::optional<double> outstandingBalance) {
+                                           std::optional<double> outstandingBalance,
+                                           std::function<void()> onDialogShown) {
     const ReceiptDocument document = buildReceiptDocument(thermal80mm(), receipt, fontFile, outstandingBalance);
     const QString jobName = jobNameOf(receipt);
     if (useSystemDialog) {
@@ -498,7 +499,8 @@ QCoro::Task<> ReceiptPrinter::printReceipt(std::shared_ptr<printing::PrintingSer
             return buildBytes(format, receipt, fontFile, outstandingBalance);
         };
         const printing::PrintJobOptions options{true, true, false, printing::OutputType::generic};
-        auto printing = service->layoutPdf(std::move(onLayout), jobName, document.format, options);
+        auto printing =
+            service->layoutPdf(std::move(onLayout), jobName, document.format, options, std::move(onDialogShown));
         const bool accepted = co_await std::move(printing);
         if (!accepted) throw rt::StateError(QStringLiteral("The system print dialog did not accept the job."));
         co_return;

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -94,9 +95,11 @@ public:
     // Raises rt::StateError when the job is refused or no printer matches.
     // `outstandingBalance`: what the sale owes now (a credit sale's
     // outstanding amount); none prints the receipt's total less its amount paid.
+    // `onDialogShown` runs when the system dialog has opened.
     static QCoro::Task<> printReceipt(std::shared_ptr<printing::PrintingService> service, ReceiptData receipt,
                                       QString printerName, bool useSystemDialog, QString fontFile,
-                                      std::optional<double> outstandingBalance = std::nullopt);
+                                      std::optional<double> outstandingBalance = std::nullopt,
+                                      std::function<void()> onDialogShown = {});
     // The available installed printer whose name or url is `name` (trimmed,
     // any case), else the first whose name or url contains it; none for an
     // empty name, without asking the service.

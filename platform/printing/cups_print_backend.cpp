@@ -254,7 +254,7 @@ QList<QPair<QByteArray, QByteArray>> cupsJobOptions(const PrintRequest& request)
     return options;
 }
 
-CupsPrintBackend::CupsPrintBackend(QPointer<QWidget> dialogParent) : _dialogParent(std::move(dialogParent)) {}
+CupsPrintBackend::CupsPrintBackend(DialogOwner dialogOwner) : _dialogOwner(std::move(dialogOwner)) {}
 
 QCoro::Task<QList<Printer>> CupsPrintBackend::printers() {
     return offThread<QList<Printer>>(&queryPrinters);
@@ -268,13 +268,16 @@ QCoro::Task<bool> CupsPrintBackend::canPrint() {
 }
 
 QCoro::Task<std::optional<DialogSelection>> CupsPrintBackend::showPrintDialog(QString jobName, PageFormat format,
-                                                                              PrintJobOptions options) {
+                                                                              PrintJobOptions options,
+                                                                              std::function<void()> shown) {
     Q_UNUSED(options);
     auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
     printer->setDocName(jobName);
     const QPageLayout requested = pageLayoutOf(format);
     printer->setPageLayout(requested);
-    QPointer<QPrintDialog> dialog = new QPrintDialog(printer.get(), _dialogParent.data());
+    QWidget* owner = _dialogOwner ? _dialogOwner() : nullptr;
+    QPointer<QWidget> ownerWindow = owner ? owner->window() : nullptr;
+    QPointer<QPrintDialog> dialog = new QPrintDialog(printer.get(), owner);
     auto* pageSetup = new PageSetupWatch(dialog, requested);
     dialog->setWindowTitle(jobName);
     // One page, laid out by the caller: no ranges or selections to offer.
@@ -288,7 +291,11 @@ QCoro::Task<std::optional<DialogSelection>> CupsPrintBackend::showPrintDialog(QS
     // A dialog torn down with its window counts as cancelled.
     QObject::connect(dialog.data(), &QObject::destroyed, [resolve] { resolve(QDialog::Rejected); });
     dialog->open();
+    if (shown) shown();
     const int code = co_await finished;
+    // The window the dialog stood over is in front again, whichever window
+    // the window system would pick next.
+    if (ownerWindow && ownerWindow->isVisible()) ownerWindow->activateWindow();
     if (!dialog || code != QDialog::Accepted) {
         if (dialog) dialog->deleteLater();
         co_return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/printing/print_backend.h"
+#include "platform/printing/system_print_backend.h"
 
 #include <QByteArray>
 #include <QList>
@@ -20,17 +21,19 @@ namespace printing {
 // queue's description ("printer-info"), else the url.
 class CupsPrintBackend final : public PrintBackend {
 public:
-    // `dialogParent`: the window the print dialog belongs to (may be null).
-    explicit CupsPrintBackend(QPointer<QWidget> dialogParent = {});
+    // `dialogOwner`: asked for the window each print dialog belongs to (none:
+    // the dialog is a window of its own).
+    explicit CupsPrintBackend(DialogOwner dialogOwner = {});
 
     QCoro::Task<QList<Printer>> printers() override;
     QCoro::Task<bool> canPrint() override;
     QCoro::Task<std::optional<DialogSelection>> showPrintDialog(QString jobName, PageFormat format,
-                                                                PrintJobOptions options) override;
+                                                                PrintJobOptions options,
+                                                                std::function<void()> shown) override;
     QCoro::Task<bool> printPdf(PrintRequest request) override;
 
 private:
-    QPointer<QWidget> _dialogParent;
+    DialogOwner _dialogOwner;
 };
 
 // The printers of a CUPS destination list, in its order.

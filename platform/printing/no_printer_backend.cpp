@@ -17,7 +17,8 @@ QCoro::Task<QList<Printer>> NoPrinterBackend::printers() {
 
 QCoro::Task<bool> NoPrinterBackend::canPrint() { co_return false; }
 
-QCoro::Task<std::optional<DialogSelection>> NoPrinterBackend::showPrintDialog(QString, PageFormat, PrintJobOptions) {
+QCoro::Task<std::optional<DialogSelection>> NoPrinterBackend::showPrintDialog(QString, PageFormat, PrintJobOptions,
+                                                                             std::function<void()>) {
     noBackend();
     co_return std::nullopt;
 }

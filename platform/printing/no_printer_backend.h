@@ -16,7 +16,8 @@ public:
     QCoro::Task<QList<Printer>> printers() override;
     QCoro::Task<bool> canPrint() override;
     QCoro::Task<std::optional<DialogSelection>> showPrintDialog(QString jobName, PageFormat format,
-                                                                PrintJobOptions options) override;
+                                                                PrintJobOptions options,
+                                                                std::function<void()> shown) override;
     QCoro::Task<bool> printPdf(PrintRequest request) override;
 };
 

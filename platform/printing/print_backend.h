@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace printing {
@@ -46,9 +47,11 @@ public:
     virtual QCoro::Task<QList<Printer>> printers() = 0;
     // Whether the system can print at all.
     virtual QCoro::Task<bool> canPrint() = 0;
-    // Shows the print dialog set up with `format`; nothing when the user cancels.
+    // Shows the print dialog set up with `format`; nothing when the user
+    // cancels. `shown` runs once the dialog is on screen, before the user answers.
     virtual QCoro::Task<std::optional<DialogSelection>> showPrintDialog(QString jobName, PageFormat format,
-                                                                        PrintJobOptions options) = 0;
+                                                                        PrintJobOptions options,
+                                                                        std::function<void()> shown) = 0;
     // Hands the document over; true once the system has accepted the job.
     virtual QCoro::Task<bool> printPdf(PrintRequest request) = 0;
 };

@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <map>
+#include <utility>
 
 namespace printing {
 
@@ -19,6 +20,7 @@ namespace {
 
 struct LayoutJob {
     PrintingService::LayoutCallback onLayout;
+    PrintingService::DialogShownCallback onDialogShown;
     // The callback's own failure, rethrown to the caller of layoutPdf.
     std::exception_ptr failure;
 };
@@ -57,21 +59,35 @@ struct PrintingClient::State {
             .call(std::move(method), std::move(arguments));
     }
 
+    std::shared_ptr<LayoutJob> jobOf(const MethodCall& call) const {
+        const EncodableMap* arguments = call.arguments.ifMap();
+        const EncodableValue* id = arguments ? arguments->find(QStringLiteral("job")) : nullptr;
+        const auto found = id && id->integer() ? jobs.find(*id->integer()) : jobs.end();
+        return found == jobs.end() ? nullptr : found->second;
+    }
+
     void handle(const MethodCall& call, MethodResult result) {
+        if (call.method == QLatin1String("onDialogShown")) {
+            // Said once per job; a job already over has nobody to tell.
+            const std::shared_ptr<LayoutJob> job = jobOf(call);
+            result.success();
+            if (job)
+                if (auto shown = std::exchange(job->onDialogShown, {})) shown();
+            return;
+        }
         if (call.method != QLatin1String("onLayout")) {
             result.notImplemented();
             return;
         }
         const EncodableMap* arguments = call.arguments.ifMap();
-        const EncodableValue* id = arguments ? arguments->find(QStringLiteral("job")) : nullptr;
         const EncodableValue* formatValue = arguments ? arguments->find(QStringLiteral("format")) : nullptr;
         const auto format = formatValue ? pageFormatFromEncodable(*formatValue) : std::nullopt;
-        const auto found = id && id->integer() ? jobs.find(*id->integer()) : jobs.end();
-        if (found == jobs.end() || !format) {
+        const std::shared_ptr<LayoutJob> job = jobOf(call);
+        if (!job || !format) {
             result.error(QStringLiteral("bad-arguments"), QStringLiteral("onLayout needs a running job and a format"));
             return;
         }
-        rt::startDetached(answerLayout(found->second, *format, std::move(result)),
+        rt::startDetached(answerLayout(job, *format, std::move(result)),
                           QStringLiteral("lay out a document for printing"));
     }
 };
@@ -109,11 +125,12 @@ QCoro::Task<bool> PrintingClient::canPrint() {
 }
 
 QCoro::Task<bool> PrintingClient::layoutPdf(LayoutCallback onLayout, QString name, PageFormat format,
-                                            PrintJobOptions options) {
+                                            PrintJobOptions options, DialogShownCallback onDialogShown) {
     std::shared_ptr<State> state = _state;
     const std::int64_t id = state->nextJob++;
     auto job = std::make_shared<LayoutJob>();
     job->onLayout = std::move(onLayout);
+    job->onDialogShown = std::move(onDialogShown);
     state->jobs[id] = job;
     struct Forget {
         std::shared_ptr<State> state;

@@ -17,6 +17,8 @@ class PrintingService {
 public:
     // Builds the document for the page format the print dialog settled on.
     using LayoutCallback = std::function<QCoro::Task<QByteArray>(PageFormat format)>;
+    // Runs when the print dialog is on screen, while the user decides.
+    using DialogShownCallback = std::function<void()>;
 
     virtual ~PrintingService() = default;
 
@@ -26,9 +28,10 @@ public:
     virtual QCoro::Task<bool> canPrint() = 0;
     // Shows the system print dialog and prints what `onLayout` builds; false
     // when the job was not accepted (cancelled or refused). A failure of
-    // `onLayout` reaches the caller as itself.
+    // `onLayout` reaches the caller as itself. `onDialogShown` runs at most
+    // once, when the dialog has opened.
     virtual QCoro::Task<bool> layoutPdf(LayoutCallback onLayout, QString name, PageFormat format,
-                                        PrintJobOptions options) = 0;
+                                        PrintJobOptions options, DialogShownCallback onDialogShown) = 0;
     // Prints `document` on `printer` without a dialog; false when the printer
     // did not accept the job.
     virtual QCoro::Task<bool> directPrintPdf(Printer printer, QByteArray document, QString name, PageFormat format,
@@ -37,7 +40,7 @@ public:
 
 // The printing service over an engine's messenger (see PrintingPlugin for
 // the calls). It answers the service's layout requests on kPrintingChannel,
-// so an engine has one client at a time. Failures of the service arrive as
+// and its dialog reports ("onDialogShown"), so an engine has one client at a time. Failures of the service arrive as
 // engine::PlatformException, a missing service as MissingPluginException.
 class PrintingClient final : public PrintingService {
 public:
@@ -48,8 +51,8 @@ public:
 
     QCoro::Task<QList<Printer>> listPrinters() override;
     QCoro::Task<bool> canPrint() override;
-    QCoro::Task<bool> layoutPdf(LayoutCallback onLayout, QString name, PageFormat format,
-                                PrintJobOptions options) override;
+    QCoro::Task<bool> layoutPdf(LayoutCallback onLayout, QString name, PageFormat format, PrintJobOptions options,
+                                DialogShownCallback onDialogShown) override;
     QCoro::Task<bool> directPrintPdf(Printer printer, QByteArray document, QString name, PageFormat format,
                                      PrintJobOptions options) override;
 

@@ -5,6 +5,8 @@
 #include "platform/runtime/async.h"
 #include "platform/runtime/errors.h"
 
+#include <QApplication>
+
 #include <exception>
 
 namespace printing {
@@ -105,9 +107,16 @@ QCoro::Task<> layoutAndPrint(std::shared_ptr<State> state, EncodableValue argume
         co_return;
     }
     const QString jobName = textField(arguments, "name");
+    // The app says so to the user as the dialog opens, not after it closed.
+    auto shown = [weak = std::weak_ptr<State>(state), job = *job] {
+        const std::shared_ptr<State> s = weak.lock();
+        if (!s || !s->alive) return;
+        engine::MethodChannel(*s->messenger, QString::fromLatin1(kPrintingChannel))
+            .invokeMethod(QStringLiteral("onDialogShown"), EncodableValue(EncodableMap{{"job", job}}));
+    };
     std::optional<DialogSelection> selection;
     try {
-        auto dialog = state->backend->showPrintDialog(jobName, format, options);
+        auto dialog = state->backend->showPrintDialog(jobName, format, options, std::move(shown));
         selection = co_await std::move(dialog);
     } catch (...) {
         result.error(QStringLiteral("printing-failed"), textOf(std::current_exception()));
@@ -184,8 +193,17 @@ void PrintingPluginRegisterWithRegistrar(engine::PluginRegistrar& registrar, std
     registrar.addPlugin(std::make_unique<PrintingPlugin>(registrar.messenger(), std::move(backend)));
 }
 
+QWidget* activeWindowOr(QWidget* fallback) {
+    QWidget* active = QApplication::activeWindow();
+    return active ? active : fallback;
+}
+
 void PrintingPluginRegisterWithRegistrar(engine::PluginRegistrar& registrar) {
-    PrintingPluginRegisterWithRegistrar(registrar, makeSystemPrintBackend(QPointer<QWidget>(registrar.view())));
+    // Printing from the transaction window puts the dialog over it, so the
+    // cashier stays at the till; from the main window, over the main window.
+    PrintingPluginRegisterWithRegistrar(registrar, makeSystemPrintBackend([view = QPointer<QWidget>(registrar.view())] {
+                                            return activeWindowOr(view.data());
+                                        }));
 }
 
 }  // namespace printing

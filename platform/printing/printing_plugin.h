@@ -20,7 +20,8 @@ inline constexpr const char* kPrintingPluginName = "PrintingPlugin";
 // - "directPrintPdf" {printer: printer map, name, doc: bytes, format, options}
 //   -> bool, whether the printer accepted the job;
 // - "layoutPdf" {job: int, name, format, options} -> bool: shows the print
-//   dialog, then asks the app for the document with "onLayout" {job, format}
+//   dialog and tells the app so with "onDialogShown" {job} (no answer read),
+//   then asks the app for the document with "onLayout" {job, format}
 //   (answered with the PDF bytes) on the same channel, for the page the
 //   dialog settled on when the layout is dynamic; false when the user
 //   cancelled or the system refused the job.
@@ -38,8 +39,8 @@ private:
     std::shared_ptr<State> _state;
 };
 
-// The registration entry: the system's printing (CUPS, with the print dialog
-// over the registrar's view).
+// The registration entry: the system's printing (CUPS), the print dialog over
+// the program's active window, else over the registrar's view.
 void PrintingPluginRegisterWithRegistrar(engine::PluginRegistrar& registrar);
 // The same over another backend.
 void PrintingPluginRegisterWithRegistrar(engine::PluginRegistrar& registrar, std::shared_ptr<PrintBackend> backend);

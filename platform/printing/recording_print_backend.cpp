@@ -1,5 +1,6 @@
 #include "platform/printing/recording_print_backend.h"
 
+#include "platform/engine/method_channel.h"
 #include "platform/runtime/errors.h"
 
 namespace printing {
@@ -18,8 +19,15 @@ QCoro::Task<bool> RecordingPrintBackend::canPrint() {
 }
 
 QCoro::Task<std::optional<DialogSelection>> RecordingPrintBackend::showPrintDialog(QString jobName, PageFormat format,
-                                                                                   PrintJobOptions options) {
+                                                                                   PrintJobOptions options,
+                                                                                   std::function<void()> shown) {
     dialogs.append(DialogCall{jobName, format, options});
+    if (shown) shown();
+    if (holdDialogs) {
+        engine::detail::CallbackAwaitable<bool> closed;
+        _held.append(closed.resolver());
+        co_await closed;
+    }
     if (dialogAnswer) {
         std::optional<DialogSelection> answer = *dialogAnswer;
         co_return answer;
@@ -31,6 +39,10 @@ QCoro::Task<std::optional<DialogSelection>> RecordingPrintBackend::showPrintDial
         if (p.isDefault) break;
     }
     co_return selection;
+}
+
+void RecordingPrintBackend::closeDialogs() {
+    for (const std::function<void(bool)>& close : std::exchange(_held, {})) close(true);
 }
 
 QCoro::Task<bool> RecordingPrintBackend::printPdf(PrintRequest request) {

@@ -27,6 +27,8 @@ public:
     // printer (or the first one).
     std::optional<std::optional<DialogSelection>> dialogAnswer;
     bool acceptJobs = true;
+    // While set, a dialog stays on screen until closeDialogs() answers it.
+    bool holdDialogs = false;
     // When set, the matching call throws rt::Error with this text.
     QString listingFailure;
     QString printFailure;
@@ -36,11 +38,19 @@ public:
     QList<PrintRequest> jobs;
     int listings = 0;
 
+    // The dialogs held on screen; closeDialogs() lets them answer.
+    int openDialogs() const { return int(_held.size()); }
+    void closeDialogs();
+
     QCoro::Task<QList<Printer>> printers() override;
     QCoro::Task<bool> canPrint() override;
     QCoro::Task<std::optional<DialogSelection>> showPrintDialog(QString jobName, PageFormat format,
-                                                                PrintJobOptions options) override;
+                                                                PrintJobOptions options,
+                                                                std::function<void()> shown) override;
     QCoro::Task<bool> printPdf(PrintRequest request) override;
+
+private:
+    QList<std::function<void(bool)>> _held;
 };
 
 }  // namespace printing

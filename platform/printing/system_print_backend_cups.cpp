@@ -4,8 +4,8 @@
 
 namespace printing {
 
-std::shared_ptr<PrintBackend> makeSystemPrintBackend(QPointer<QWidget> dialogParent) {
-    return std::make_shared<CupsPrintBackend>(std::move(dialogParent));
+std::shared_ptr<PrintBackend> makeSystemPrintBackend(DialogOwner dialogOwner) {
+    return std::make_shared<CupsPrintBackend>(std::move(dialogOwner));
 }
 
 }  // namespace printing

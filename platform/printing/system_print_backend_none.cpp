@@ -4,7 +4,7 @@
 
 namespace printing {
 
-std::shared_ptr<PrintBackend> makeSystemPrintBackend(QPointer<QWidget>) {
+std::shared_ptr<PrintBackend> makeSystemPrintBackend(DialogOwner) {
     return std::make_shared<NoPrinterBackend>();
 }
 

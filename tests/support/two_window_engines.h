@@ -14,6 +14,8 @@
 #include "app/shell/home/quorvel_home_page_state.h"
 #include "app/shell/home/transaction_window_link.h"
 #include "platform/multi_window/multi_window_service.h"
+#include "platform/printing/printing_client.h"
+#include "platform/printing/printing_plugin.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/random_source.h"
 #include "tests/support/run_task.h"
@@ -62,11 +64,13 @@ struct TransactionWindowApp {
 class TwoWindowEngines {
 public:
     // Runs the main window's engine; started() once its bridge is ready. The
-    // main window's home has `environment`, and its frame and `pages` where given.
-    TwoWindowEngines(rt::Clock& clock, rt::RandomSource& random)
-        : TwoWindowEngines(clock, MainWindowApp::environment(clock, random)) {}
+    // main window's home has `environment`, and its frame and `pages` where
+    // given; with `systemPrinting`, the system's printing as the program
+    // registers it, its dialogs on screen (offscreen).
+    TwoWindowEngines(rt::Clock& clock, rt::RandomSource& random, bool systemPrinting = false)
+        : TwoWindowEngines(clock, MainWindowApp::environment(clock, random), {}, systemPrinting) {}
     TwoWindowEngines(rt::Clock& clock, quorvel_app::HomeEnvironment environment,
-                     std::function<void(quorvel_app::PageRegistry&)> pages = {}) {
+                     std::function<void(quorvel_app::PageRegistry&)> pages = {}, bool systemPrinting = false) {
         multi_window::ServiceOptions options;
         options.entry = [this, clock = &clock](const QuorvelEngineContext* context, QuorvelAppInstance* instance) {
             auto* app = new TransactionWindowApp(engine::messengerOf(*context));
@@ -85,9 +89,11 @@ public:
         };
         service = std::make_unique<multi_window::MultiWindowService>(options);
         engine::EngineOptions mainOptions;
-        mainOptions.entry = [this, clock = &clock, environment = std::move(environment), pages = std::move(pages)](
-                                const QuorvelEngineContext* context, QuorvelAppInstance* instance) {
-            auto* app = new MainWindowApp(engine::messengerOf(*context), environment, *clock, pages);
+        mainOptions.entry = [this, clock = &clock, environment = std::move(environment), pages = std::move(pages),
+                             systemPrinting](const QuorvelEngineContext* context, QuorvelAppInstance* instance) {
+            quorvel_app::HomeEnvironment env = environment;
+            if (systemPrinting) env.printing = std::make_shared<printing::PrintingClient>(engine::messengerOf(*context));
+            auto* app = new MainWindowApp(engine::messengerOf(*context), env, *clock, pages);
             main = app;
             rt::startDetached(
                 [](MainWindowApp* m) -> QCoro::Task<> {
@@ -101,6 +107,9 @@ public:
         };
         mainEngine = engine::Engine::create(mainOptions);
         service->registerWithRegistrar(mainEngine->registrarForPlugin(multi_window::MultiWindowService::kPluginName));
+        if (systemPrinting)
+            printing::PrintingPluginRegisterWithRegistrar(
+                mainEngine->registrarForPlugin(QString::fromLatin1(printing::kPrintingPluginName)));
         _started = mainEngine->run() && waitUntil([&] { return main && main->ready; });
     }
     ~TwoWindowEngines() {

@@ -48,7 +48,8 @@ class NoPrinting final : public printing::PrintingService {
 public:
     QCoro::Task<QList<printing::Printer>> listPrinters() override { co_return QList<printing::Printer>{}; }
     QCoro::Task<bool> canPrint() override { co_return false; }
-    QCoro::Task<bool> layoutPdf(LayoutCallback, QString, printing::PageFormat, printing::PrintJobOptions) override {
+    QCoro::Task<bool> layoutPdf(LayoutCallback, QString, printing::PageFormat, printing::PrintJobOptions,
+                                DialogShownCallback) override {
         co_return false;
     }
     QCoro::Task<bool> directPrintPdf(printing::Printer, QByteArray, QString, printing::PageFormat,

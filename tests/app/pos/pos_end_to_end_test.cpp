@@ -32,9 +32,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPrintDialog>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -427,6 +429,64 @@ TEST_F(PosEndToEndTest, ASplitPaymentShortOfTheTotalShowsWhatIsStillOwedNeverANe
     type(QString::number(total + 10, 'f', 2));
     press(Qt::Key_Return);
     EXPECT_EQ(below->text(), "Change " + formatCurrencyDisplay(currency, 10.0));
+}
+
+// The main window and the till as the program has them, with the system's
+// printing: its print dialog opens on screen.
+class TillPrintingTest : public PosEndToEndTest {
+protected:
+    void SetUp() override {
+        engines = std::make_unique<testing_support::TwoWindowEngines>(clock, random, /*systemPrinting=*/true);
+        ASSERT_TRUE(engines->started());
+        mainApp = engines->main;
+    }
+
+    static QPrintDialog* shownPrintDialog() {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QPrintDialog*>(top); dialog && dialog->isVisible()) return dialog;
+        return nullptr;
+    }
+};
+
+// Ctrl+P in the till: the dialog stands over the till, not the back office;
+// the cashier hears it opened while it is open, and faces the till after it.
+TEST_F(TillPrintingTest, PrintingFromTheTillKeepsTheTillInFront) {
+    QWidget* mainWindow = engines->mainEngine->view();
+    mainWindow->resize(900, 600);
+    mainWindow->show();
+    QuorvelHomePageState& state = mainApp->state;
+    const BusinessWorkspace* business = state.workspaces().activeBusiness();
+    const auto stocked = std::find_if(business->products.begin(), business->products.end(),
+                                      [](const Product& p) { return p.stockQuantity > 1 && p.sellingPrice > 0; });
+    ASSERT_NE(stocked, business->products.end());
+    const QString code = stocked->productCode;
+    ui::CashSalePopupPage& window = openTill();
+    ASSERT_NE(window.window(), mainWindow->window());
+    scan(code);
+    ASSERT_TRUE(waitUntil([&] { return window.snapshot()->cartItems == 1; })) << mainApp->messages.join("; ").toStdString();
+    press(CommandId::amountPaid);
+    type(QString::number(window.snapshot()->total + 20, 'f', 2));
+    press(CommandId::completeSale);
+    ASSERT_TRUE(waitUntil([&] { return window.cart()->completedSaleCard()->isVisible(); }))
+        << mainApp->messages.join("; ").toStdString();
+    ASSERT_EQ(QApplication::activeWindow(), window.window());
+
+    press(CommandId::printReceipt);
+    QPrintDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = shownPrintDialog()) != nullptr; }))
+        << mainApp->messages.join("; ").toStdString();
+    ASSERT_NE(dialog->parentWidget(), nullptr);
+    EXPECT_EQ(dialog->parentWidget()->window(), window.window());
+    EXPECT_EQ(dialog->windowHandle()->transientParent(), window.window()->windowHandle());
+    ASSERT_TRUE(waitUntil([&] { return window.feedback()->currentText() == "Print dialog opened for the receipt."; }))
+        << window.feedback()->currentText().toStdString();
+    EXPECT_TRUE(dialog->isVisible());
+
+    dialog->reject();
+    ASSERT_TRUE(waitUntil([&] { return window.feedback()->currentText().startsWith("Unable to print receipt: "); }))
+        << window.feedback()->currentText().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window.window(); }))
+        << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : "none");
 }
 
 }  // namespace

@@ -85,12 +85,13 @@ TEST_F(ReceiptPrintingTest, PrintReportsTheOutcomeAndAlwaysEndsThePrint) {
     EXPECT_EQ(printingFlags, (QList<bool>{true, false}));
     EXPECT_FALSE(printing->isPrintingReceipt());
 
-    // The dialog refuses the job.
+    // The dialog opened, then refused the job.
     messages.clear();
     harness.backend->dialogAnswer = std::optional<printing::DialogSelection>();
     runTask(printing->printReceipt(creditSale()));
-    EXPECT_EQ(messages, (QList<Message>{{"Unable to print receipt: Bad state: The system print dialog did not accept the job.",
-                                        std::nullopt}}));
+    EXPECT_EQ(messages, (QList<Message>{{"Print dialog opened for the receipt.", std::nullopt},
+                                        {"Unable to print receipt: Bad state: The system print dialog did not accept the job.",
+                                         std::nullopt}}));
     EXPECT_FALSE(printing->isPrintingReceipt());
 
     // Direct: the trimmed name in the message.
@@ -104,6 +105,22 @@ TEST_F(ReceiptPrintingTest, PrintReportsTheOutcomeAndAlwaysEndsThePrint) {
     harness.backend->printFailure = "Paper jam";
     runTask(printing->printReceipt(creditSale()));
     EXPECT_EQ(messages, (QList<Message>{{"Unable to print receipt: printing-failed: Paper jam", std::nullopt}}));
+    EXPECT_FALSE(printing->isPrintingReceipt());
+}
+
+// The cashier is told the dialog opened while it is open, not once it closed.
+TEST_F(ReceiptPrintingTest, TheDialogsMessageComesWhileTheDialogIsOpen) {
+    harness.backend->holdDialogs = true;
+    auto printingNow = printing->printReceipt(creditSale());
+    ASSERT_TRUE(testing_support::waitUntil([&] { return !messages.isEmpty(); }));
+    EXPECT_EQ(harness.backend->openDialogs(), 1);
+    EXPECT_TRUE(printing->isPrintingReceipt());
+    EXPECT_EQ(messages, (QList<Message>{{"Print dialog opened for the receipt.", std::nullopt}}));
+
+    harness.backend->closeDialogs();
+    runTask(std::move(printingNow));
+    EXPECT_EQ(messages.size(), 1);  // said once
+    EXPECT_EQ(harness.backend->jobs.size(), 1);
     EXPECT_FALSE(printing->isPrintingReceipt());
 }
 

@@ -157,7 +157,7 @@ TEST(CupsPrintDialog, StartsAtTheRequestedPageAndTakesThePageTheUserChooses) {
         });
         CupsPrintBackend backend;
         const std::optional<DialogSelection> selection =
-            runTask(backend.showPrintDialog("receipt-A-1", roll, PrintJobOptions{true, true, false, OutputType::generic}));
+            runTask(backend.showPrintDialog("receipt-A-1", roll, PrintJobOptions{true, true, false, OutputType::generic}, {}));
         ASSERT_TRUE(selection.has_value());
         const PageFormat& page = selection->format;
         if (chosen) {

@@ -102,7 +102,7 @@ TEST_F(PrintingChannelTest, DialogLaysOutForTheSettledPageAndPrintsThere) {
         co_return QByteArray("%PDF for ") + QByteArray::number(format.width);
     };
     const PrintJobOptions dynamic{true, true, false, OutputType::generic};
-    EXPECT_TRUE(runTask(client.layoutPdf(onLayout, "receipt-A-9", kRoll, dynamic)));
+    EXPECT_TRUE(runTask(client.layoutPdf(onLayout, "receipt-A-9", kRoll, dynamic, {})));
 
     ASSERT_EQ(backend->dialogs.size(), 1);
     EXPECT_EQ(backend->dialogs.front().jobName, "receipt-A-9");
@@ -120,7 +120,7 @@ TEST_F(PrintingChannelTest, DialogLaysOutForTheSettledPageAndPrintsThere) {
 
     // Without dynamic layout the document keeps the page it was asked for.
     const PrintJobOptions fixed{false, true, false, OutputType::generic};
-    EXPECT_TRUE(runTask(client.layoutPdf(onLayout, "receipt-A-10", kRoll, fixed)));
+    EXPECT_TRUE(runTask(client.layoutPdf(onLayout, "receipt-A-10", kRoll, fixed, {})));
     EXPECT_EQ(layouts.back(), kRoll);
     EXPECT_EQ(backend->jobs.back().format, kRoll);
 }
@@ -132,7 +132,7 @@ TEST_F(PrintingChannelTest, CancelledDialogPrintsNothingAndBuildsNothing) {
         ++builds;
         co_return QByteArray("%PDF");
     };
-    EXPECT_FALSE(runTask(client.layoutPdf(onLayout, "receipt-A-1", kRoll, PrintJobOptions{})));
+    EXPECT_FALSE(runTask(client.layoutPdf(onLayout, "receipt-A-1", kRoll, PrintJobOptions{}, {})));
     EXPECT_EQ(builds, 0);
     EXPECT_TRUE(backend->jobs.isEmpty());
 }
@@ -143,7 +143,7 @@ TEST_F(PrintingChannelTest, FailureOfTheLayoutReachesTheCallerAsItselfAndNothing
         co_return QByteArray();
     };
     try {
-        runTask(client.layoutPdf(onLayout, "receipt-A-1", kRoll, PrintJobOptions{}));
+        runTask(client.layoutPdf(onLayout, "receipt-A-1", kRoll, PrintJobOptions{}, {}));
         FAIL() << "a failed layout was reported as printed";
     } catch (const rt::StateError& e) {
         EXPECT_EQ(e.message(), "The receipt font is missing");
@@ -152,7 +152,7 @@ TEST_F(PrintingChannelTest, FailureOfTheLayoutReachesTheCallerAsItselfAndNothing
 
     // The next job runs normally.
     auto fine = [](PageFormat) -> QCoro::Task<QByteArray> { co_return QByteArray("%PDF"); };
-    EXPECT_TRUE(runTask(client.layoutPdf(fine, "receipt-A-2", kRoll, PrintJobOptions{})));
+    EXPECT_TRUE(runTask(client.layoutPdf(fine, "receipt-A-2", kRoll, PrintJobOptions{}, {})));
 }
 
 TEST(PrintingPlugin, UnreadableRequestsAreRefusedAndAReleasedPluginStopsAnswering) {
@@ -184,7 +184,7 @@ TEST(PrintingPlugin, WithoutAPrintSystemEveryPrinterCallSaysNoBackendIsAvailable
         {"listing", [&] { runTask(client.listPrinters()); }},
         {"direct job", [&] { runTask(client.directPrintPdf(printer("Front_Desk", "Front Desk"), "%PDF", "receipt-A-1",
                                                             kRoll, PrintJobOptions{})); }},
-        {"dialog", [&] { runTask(client.layoutPdf(none, "receipt-A-1", kRoll, PrintJobOptions{})); }},
+        {"dialog", [&] { runTask(client.layoutPdf(none, "receipt-A-1", kRoll, PrintJobOptions{}, {})); }},
     };
     for (const auto& [what, call] : calls) {
         try {
