@@ -27,6 +27,9 @@
 #include "app/pos/transaction_window_catalogue.h"
 #include "app/pos/transaction_window_messages.h"
 #include "app/pos/ui/cash_sale_popup_page.h"
+#include "app/pos/receipt_printer.h"
+#include "app/accounts/ui/settings_page.h"
+#include "platform/printing/system_print_backend.h"
 #include "app/shell/frame/app_frame.h"
 #include "app/accounts/sign_in_texts.h"
 #include "app/shell/frame/login_screen.h"
@@ -191,6 +194,12 @@ void saveTill(quorvel_app::QuorvelHomePageState& state, rt::Clock& clock, bool l
         emit feedback.received(quorvel_app::pos::transaction_window_messages::buildCashSaleFeedbackJson(
             QStringLiteral("Amount received must cover the amount due."), clock.now()));
         save(till, folder, QStringLiteral("till-split") + suffix);
+        // The split typed short of the total: what is still owed, never a minus.
+        if (auto* amount = till.findChild<QLineEdit*>(QStringLiteral("popup-amount-paid"))) {
+            amount->setText(QStringLiteral("100"));
+            emit amount->returnPressed();
+        }
+        save(till, folder, QStringLiteral("till-split-short") + suffix);
         emit snapshots.received(onCredit);
         if (auto* amount = till.findChild<QLineEdit*>(QStringLiteral("popup-amount-paid"))) emit amount->returnPressed();
         save(till, folder, QStringLiteral("till-credit") + suffix);
@@ -205,6 +214,19 @@ void saveTill(quorvel_app::QuorvelHomePageState& state, rt::Clock& clock, bool l
                 QStringLiteral(". The sale is saved locally and will sync automatically."),
             clock.now()));
         save(till, folder, QStringLiteral("till-complete") + suffix);
+        // Ctrl+P there: the print dialog over the till, as the printing service places it.
+        till.activateWindow();
+        settle();
+        auto printer = printing::makeSystemPrintBackend([] { return printing::activeWindowOr(nullptr); });
+        rt::startDetached(
+            [](std::shared_ptr<printing::PrintBackend> backend) -> QCoro::Task<> {
+                auto dialog = backend->showPrintDialog(QStringLiteral("receipt-A-250307-7KQ"),
+                                                       quorvel_app::pos::ReceiptPrinter::thermal80mm(), {}, {});
+                co_await std::move(dialog);
+            }(printer),
+            QStringLiteral("show the print dialog for the screenshots"));
+        saveScreen(folder, QStringLiteral("till-print-dialog") + suffix);
+        closeDialogs();
         // A search that matches nothing: the list gives way to the text that says so.
         if (auto* search = till.findChild<QLineEdit*>(QStringLiteral("catalogSearch"))) {
             search->setText(QStringLiteral("no such product"));
@@ -471,6 +493,19 @@ int main(int argc, char** argv) {
         for (const QString& title : {QStringLiteral("Employees"), QStringLiteral("Settings")}) {
             home->state().navigation().selectTitle(title);
             save(root, folder, QStringLiteral("owner-") + fileNameOf(title) + QLatin1Char('-') + theme);
+        }
+        // The business made a service business in Settings, then a shop again:
+        // the spa's menu beside Settings, then the shop's.
+        if (auto* settings = qobject_cast<quorvel_app::accounts::ui::SettingsPage*>(home->frame()->currentPage())) {
+            for (const QString& category : {QStringLiteral("Service Business"), QStringLiteral("Retail / Wholesale")}) {
+                QComboBox* choice = settings->categoryChoice();
+                if (!choice->isEnabled()) break;
+                choice->setCurrentIndex(choice->findText(category));
+                emit choice->activated(choice->currentIndex());
+                settle();
+                settings->saveButton()->click();
+                save(root, folder, QStringLiteral("owner-settings-") + fileNameOf(category) + QLatin1Char('-') + theme);
+            }
         }
         {
             // A member of this shop who still holds a spa's calendar: a new
