@@ -87,6 +87,16 @@ protected:
         return window;
     }
 
+    // A product of the active business with more than `moreThan` in stock and a price.
+    const Product& stockedProduct(qint64 moreThan) {
+        const QList<Product>& products = mainApp->state.workspaces().activeBusiness()->products;
+        const auto found = std::find_if(products.begin(), products.end(), [&](const Product& p) {
+            return p.stockQuantity > moreThan && p.sellingPrice > 1 && !p.productCode.isEmpty();
+        });
+        EXPECT_NE(found, products.end());
+        return *found;
+    }
+
     // Keys go to whatever has the focus, as from a keyboard or a USB scanner.
     static void type(const QString& text) {
         for (const QChar c : text) {
@@ -397,12 +407,8 @@ TEST_F(PosEndToEndTest, ACardSaleSavesWithOneKeyAndACreditSaleShowsWhatStaysOwin
 // owed, the sale is refused, and once the rest is typed the change shows.
 TEST_F(PosEndToEndTest, ASplitPaymentShortOfTheTotalShowsWhatIsStillOwedNeverANegativeChange) {
     QuorvelHomePageState& state = mainApp->state;
-    const BusinessWorkspace* business = state.workspaces().activeBusiness();
-    const auto stocked = std::find_if(business->products.begin(), business->products.end(),
-                                      [](const Product& p) { return p.stockQuantity > 3 && p.sellingPrice > 1; });
-    ASSERT_NE(stocked, business->products.end());
-    const QString code = stocked->productCode;
-    const qsizetype salesBefore = business->recentSales.size();
+    const QString code = stockedProduct(3).productCode;
+    const qsizetype salesBefore = state.workspaces().activeBusiness()->recentSales.size();
     ui::CashSalePopupPage& window = openTill();
     scan(code);
     scan(code);
@@ -454,12 +460,7 @@ TEST_F(TillPrintingTest, PrintingFromTheTillKeepsTheTillInFront) {
     QWidget* mainWindow = engines->mainEngine->view();
     mainWindow->resize(900, 600);
     mainWindow->show();
-    QuorvelHomePageState& state = mainApp->state;
-    const BusinessWorkspace* business = state.workspaces().activeBusiness();
-    const auto stocked = std::find_if(business->products.begin(), business->products.end(),
-                                      [](const Product& p) { return p.stockQuantity > 1 && p.sellingPrice > 0; });
-    ASSERT_NE(stocked, business->products.end());
-    const QString code = stocked->productCode;
+    const QString code = stockedProduct(1).productCode;
     ui::CashSalePopupPage& window = openTill();
     ASSERT_NE(window.window(), mainWindow->window());
     scan(code);
