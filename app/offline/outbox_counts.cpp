@@ -26,6 +26,9 @@ void OutboxCounts::add(const EntryTally& entry, int sign) {
         return;
     }
     waiting += sign;
+    int& ofBusiness = waitingByBusiness[entry.businessId];
+    ofBusiness += sign;
+    if (ofBusiness <= 0) waitingByBusiness.remove(entry.businessId);
     if (entry.tags.isEmpty()) return;
     QHash<QString, int>& tags = waitingTags[entry.businessId];
     for (const QString& tag : QSet<QString>(entry.tags.begin(), entry.tags.end())) {

@@ -31,6 +31,8 @@ struct OutboxCounts {
     QSet<QString> keptIds;  // the refused ones kept for review after damage
     // By business: the tags of its waiting entries, each with how many name it.
     QHash<QString, QHash<QString, int>> waitingTags;
+    // By business: how many of its entries wait.
+    QHash<QString, int> waitingByBusiness;
 
     // Counts the entry in (`sign` 1) or out (-1).
     void add(const EntryTally& entry, int sign);
