@@ -100,6 +100,8 @@ const QString& InventoryCommandQueue::collection() {
 
 const QString& InventoryCommandQueue::idKey() { return kCommandId; }
 
+const QString& InventoryCommandQueue::submitterKey() { return kUserId; }
+
 bool InventoryCommandQueue::belongsTo(const Entry& entry, const std::optional<QString>& userId) {
     // A command belongs to a user by its payload alone; with no user bound,
     // only commands that name none.

@@ -62,6 +62,7 @@ struct InventoryCommandQueue {
     static const QString& keyPrefix();   // "inventory-command-outbox-v1"
     static const QString& collection();  // "inventoryCommands"
     static const QString& idKey();       // "commandId"
+    static const QString& submitterKey();  // "userId"
     static const QString& id(const Entry& entry) { return entry.commandId; }
     // The payload's "userId" must equal the bound user (with no user bound:
     // the payload must have none).

@@ -64,6 +64,8 @@ const QString& SaleQueue::collection() {
 
 const QString& SaleQueue::idKey() { return kSaleId; }
 
+const QString& SaleQueue::submitterKey() { return kCashierId; }
+
 EntryTally tallyOf(const LocalSaleSubmission& entry) {
     EntryTally tally;
     tally.id = entry.saleId.trimmed();

@@ -48,6 +48,7 @@ struct SaleQueue {
     static const QString& keyPrefix();   // "sale-outbox-v1"
     static const QString& collection();  // "saleSubmissions"
     static const QString& idKey();       // "saleId"
+    static const QString& submitterKey();  // "cashierId"
     static const QString& id(const Entry& entry) { return entry.saleId; }
     // Without a bound user every entry belongs; otherwise the payload's text
     // "cashierId" (else the ownerId) must be the user.

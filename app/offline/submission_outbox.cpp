@@ -8,6 +8,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <cctype>
 
 namespace quorvel_app::offline::submission_outbox {
@@ -396,7 +397,8 @@ QCoro::Task<> SubmissionOutbox<Queue>::compact() {
 
 template <typename Queue>
 QCoro::Task<typename SubmissionOutbox<Queue>::Outcome> SubmissionOutbox<Queue>::_process(cloud_client::Firestore db,
-                                                                                         Entry entry) {
+                                                                                         Entry entry,
+                                                                                         Sending sending) {
     Outcome outcome{entry, false};
     Entry& next = outcome.entry;
     const std::weak_ptr<const bool> alive = _lifetime;
@@ -411,6 +413,11 @@ QCoro::Task<typename SubmissionOutbox<Queue>::Outcome> SubmissionOutbox<Queue>::
                                     QStringLiteral("Reading %1").arg(document.path()));
         const cloud_client::DocumentSnapshot snapshot = co_await std::move(read);
         if (alive.expired()) co_return outcome;
+        // A look only: what the cloud does not hold yet is the cycle's to send.
+        if (sending == Sending::lookOnly && !snapshot.exists()) {
+            outcome.unanswered = true;
+            co_return outcome;
+        }
         // An entry read back from a damaged record is not sent on its own;
         // once the cloud has it, the cloud's word is what counts.
         if (entry.keptForReview && !snapshot.exists()) co_return outcome;
@@ -467,6 +474,11 @@ QCoro::Task<typename SubmissionOutbox<Queue>::Outcome> SubmissionOutbox<Queue>::
     } catch (...) {
         if (alive.expired()) co_return outcome;
         next = entry;
+        // A look that could not read leaves the entry to the next cycle.
+        if (sending == Sending::lookOnly) {
+            outcome.unanswered = true;
+            co_return outcome;
+        }
         // A rejection stays one, with its reason, when the cloud cannot be
         // read now: only a read that answers may change it.
         if (entry.status != Status::needsReview) {
@@ -517,7 +529,7 @@ QCoro::Task<bool> SubmissionOutbox<Queue>::_synchronizeUnlocked() {
     QList<Processed> processed;
     for (qsizetype i = 0; i < queued.entries.size(); ++i) {
         if (queued.entries[i].status == Status::confirmed) continue;
-        auto processing = _process(db, _whole(queued.entries[i], queued.texts[i]));
+        auto processing = _process(db, _whole(queued.entries[i], queued.texts[i]), Sending::submit);
         Outcome outcome = co_await std::move(processing);
         if (alive.expired()) co_return false;
         changed = changed || outcome.changed;
@@ -535,6 +547,71 @@ QCoro::Task<bool> SubmissionOutbox<Queue>::_synchronizeUnlocked() {
 template <typename Queue>
 QCoro::Task<bool> SubmissionOutbox<Queue>::synchronize() {
     return _synchronizeChain.run([this] { return _synchronizeUnlocked(); });
+}
+
+template <typename Queue>
+QCoro::Task<bool> SubmissionOutbox<Queue>::_followUpUnlocked(
+    std::function<QList<qsizetype>(const Held&)> choose) {
+    if (!_firestore.isValid()) co_return false;
+    const cloud_client::Firestore db = _firestore;
+    const std::weak_ptr<const bool> alive = _lifetime;
+    // Only the chosen entries are taken whole (their texts read back): the
+    // rest of the queue is not copied.
+    auto picking = [this, choose = std::move(choose)]() -> QCoro::Task<QList<Entry>> {
+        auto holding = _heldUnlocked();
+        const Held* held = co_await std::move(holding);
+        QList<Entry> picked;
+        for (const qsizetype i : choose(*held))
+            if (held->entries.at(i).status != Status::confirmed) picked.append(held->whole(i));
+        co_return picked;
+    };
+    const QList<Entry> picked = co_await _runStorageExclusive(std::move(picking));
+    if (alive.expired()) co_return false;
+
+    bool changed = false;
+    QList<Processed> processed;
+    for (const Entry& entry : picked) {
+        auto looking = _process(db, entry, Sending::lookOnly);
+        Outcome outcome = co_await std::move(looking);
+        if (alive.expired()) co_return false;
+        if (outcome.unanswered) continue;
+        changed = changed || outcome.changed;
+        QByteArray text = Queue::encodeEntry(outcome.entry.toMap());
+        _shrink(outcome.entry);
+        processed.append({std::move(outcome.entry), std::move(text)});
+    }
+    if (processed.isEmpty()) co_return false;
+    auto merge = [this, processed = std::move(processed)]() mutable { return _mergeProcessed(std::move(processed)); };
+    co_await _runStorageExclusive(std::move(merge));
+    co_return changed;
+}
+
+template <typename Queue>
+QCoro::Task<bool> SubmissionOutbox<Queue>::followUp(QSet<QString> ids) {
+    auto named = [ids = std::move(ids)](const Held& held) {
+        QList<qsizetype> positions;
+        for (const QString& id : ids)
+            if (const auto found = held.positions.constFind(id); found != held.positions.constEnd())
+                positions.append(*found);
+        std::sort(positions.begin(), positions.end());  // in queue order
+        return positions;
+    };
+    return _runSynchronizeExclusive([this, named = std::move(named)] { return _followUpUnlocked(named); });
+}
+
+template <typename Queue>
+QCoro::Task<bool> SubmissionOutbox<Queue>::followUpSubmitted(QString businessId, QSet<QString> stillPending) {
+    auto answered = [businessId = std::move(businessId), stillPending = std::move(stillPending)](const Held& held) {
+        QList<qsizetype> positions;
+        for (qsizetype i = 0; i < held.entries.size(); ++i) {
+            const Entry& entry = held.entries.at(i);
+            if (entry.status == Status::submitted && entry.businessId == businessId &&
+                !stillPending.contains(Queue::id(entry)))
+                positions.append(i);
+        }
+        return positions;
+    };
+    return _runSynchronizeExclusive([this, answered = std::move(answered)] { return _followUpUnlocked(answered); });
 }
 
 template <typename Queue>

@@ -12,6 +12,7 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <chrono>
@@ -27,6 +28,7 @@
 // A queue is described by a Queue type:
 //   using Entry; using Status;          the entry record and its status enumeration
 //   keyPrefix(), collection(), idKey()  "sale-outbox-v1", "saleSubmissions", "saleId"
+//   submitterKey()                      the payload field naming the user who submits ("cashierId")
 //   id(entry)                           the entry's key in the queue
 //   belongsTo(entry, userId)            whether a copy found elsewhere is this user's
 //   storedForm(entry map)               the map as the file gives it back (fails for what the file cannot hold)
@@ -99,6 +101,15 @@ public:
     // at once without a cloud database. One synchronize runs at a time. Only
     // the entries it changed, and confirmed ones past their week, are written.
     QCoro::Task<bool> synchronize();
+    // Takes the answers the cloud's processing has given on the documents of
+    // the entries `ids` names, as synchronize() would, but sends nothing: an
+    // entry whose document the cloud does not hold, or that cannot be read
+    // now, stays as it is. Runs on the synchronize chain, reads only those
+    // documents; true as synchronize() is.
+    QCoro::Task<bool> followUp(QSet<QString> ids);
+    // The same for every entry of the business that the cloud holds as
+    // submitted, but those `stillPending` names.
+    QCoro::Task<bool> followUpSubmitted(QString businessId, QSet<QString> stillPending);
     // Writes the file whole, with only the entries it holds; done by itself
     // when replaced records outweigh the rest.
     QCoro::Task<> compact();
@@ -164,12 +175,20 @@ protected:
     // An operation whose turn comes after the outbox has gone (a read on a
     // worker held the chain meanwhile) fails instead of touching it.
     template <typename F>
-    auto _runStorageExclusive(F operation) {
+    auto _runExclusive(rt::SerialChain& chain, F operation) {
         auto guarded = [alive = std::weak_ptr<const bool>(_lifetime), operation = std::move(operation)]() mutable {
             if (alive.expired()) throw rt::StateError(QStringLiteral("The queue has closed."));
             return operation();
         };
-        return _storageChain.run(std::move(guarded));
+        return chain.run(std::move(guarded));
+    }
+    template <typename F>
+    auto _runStorageExclusive(F operation) {
+        return _runExclusive(_storageChain, std::move(operation));
+    }
+    template <typename F>
+    auto _runSynchronizeExclusive(F operation) {
+        return _runExclusive(_synchronizeChain, std::move(operation));
     }
     QCoro::Task<bool> _synchronizeUnlocked();
 
@@ -177,7 +196,12 @@ private:
     struct Outcome {
         Entry entry;
         bool changed = false;
+        // Nothing was learnt (a follow-up that found no document, or could
+        // not read it): the entry stays as it is held.
+        bool unanswered = false;
     };
+    // Whether a look at an entry may write its document when the cloud has none.
+    enum class Sending { submit, lookOnly };
     // An entry a synchronize looked at, as it is to be held, with its new text.
     struct Processed {
         Entry entry;
@@ -212,7 +236,7 @@ private:
         return entry.status == Status::confirmed && entry.createdAt <= cutoff;
     }
     rt::DateTime _retentionCutoff() const { return _clock.nowUtc().addSeconds(-kConfirmedRetentionSeconds); }
-    QCoro::Task<Outcome> _process(cloud_client::Firestore db, Entry entry);
+    QCoro::Task<Outcome> _process(cloud_client::Firestore db, Entry entry, Sending sending);
     QCoro::Task<> _mergeProcessed(QList<Processed> processed);
 
     // The queue as this outbox last read or wrote it, with each entry's text,
@@ -266,6 +290,9 @@ private:
     QCoro::Task<Held*> _heldUnlocked();
     // The held queue as _heldUnlocked gives it, apart (see _apartOffThread), brief.
     QCoro::Task<Snapshot> _snapshotUnlocked();
+    // A follow-up of the held entries at the positions `choose` gives
+    // (confirmed ones are passed over).
+    QCoro::Task<bool> _followUpUnlocked(std::function<QList<qsizetype>(const Held&)> choose);
     // Holds the queue as the file now is, and tells its counts.
     void _hold(Held held);
     // Shows the counts of the held queue when it is the bound user's, else none.
