@@ -3,6 +3,7 @@
 #include "app/firebase/child_change_sync.h"
 #include "app/firebase/cloud_connection.h"
 #include "app/firebase/cloud_core_sync.h"
+#include "app/firebase/confirmation_listeners.h"
 #include "app/firebase/older_pages.h"
 #include "app/firebase/shared_listeners.h"
 #include "app/firebase/sync_retry.h"
@@ -36,12 +37,13 @@ public:
     quint32 defaultAccent() const override { return kLightThemeAccent; }
     // A load starts with no sales marks of the workspaces it replaces.
     QCoro::Task<> stopListeners() override {
-        _feature._listeners->stop();
+        _feature.stopListeners();
         _feature._listeners->forgetSaleIdentities();
         co_return;
     }
     QCoro::Task<> startListeners() override {
         _feature._listeners->start();
+        _feature._confirmations->start();
         co_return;
     }
     QCoro::Task<> readQueues() override { return _feature._retry->readQueues(); }
@@ -69,6 +71,9 @@ SyncFeature::SyncFeature(SharedServices services, Setup setup, QObject* parent)
                                      .defaultAccent = [] { return kLightThemeAccent; }});
     _retry = std::make_unique<SyncRetry>(shared, *_childChanges, _coreSync.get());
     _listeners = std::make_unique<SharedListeners>(shared, *_childChanges, &setup.spaRows);
+    _confirmations = std::make_unique<ConfirmationListeners>(shared, setup.signedInToCloud);
+    connect(_confirmations.get(), &ConfirmationListeners::answered, this,
+            [this] { _retry->noteAnsweredBetweenCycles(); });
     _olderPages = std::make_unique<OlderPages>(shared, _listeners->olderLoadedSaleIdentities());
     connect(_olderPages.get(), &OlderPages::syncRequested, &_services.cloud, &CloudConnection::requestSync);
     // Another business: its own listeners, none of the last one's sales marks.
@@ -78,7 +83,7 @@ SyncFeature::SyncFeature(SharedServices services, Setup setup, QObject* parent)
     });
     connect(&_services.session, &SessionState::accessChanged, this, [this] {
         if (_services.session.signedInUserId()) return;
-        _listeners->stop();
+        stopListeners();
         _listeners->forgetSaleIdentities();
     });
 
@@ -88,11 +93,18 @@ SyncFeature::SyncFeature(SharedServices services, Setup setup, QObject* parent)
 
 SyncFeature::~SyncFeature() {
     // Nothing reacts once the feature goes.
-    _listeners->stop();
+    stopListeners();
 }
 
 void SyncFeature::restartListeners() {
-    if (_services.session.signedInUserId()) _listeners->start();
+    if (!_services.session.signedInUserId()) return;
+    _listeners->start();
+    _confirmations->start();
+}
+
+void SyncFeature::stopListeners() {
+    _listeners->stop();
+    _confirmations->stop();
 }
 
 void SyncFeature::resetBookkeeping() { _retry->resetBookkeeping(); }

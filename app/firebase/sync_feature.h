@@ -26,6 +26,7 @@ namespace quorvel_app::firebase {
 
 class ChildChangeSync;
 class CloudCoreSync;
+class ConfirmationListeners;
 class OlderPages;
 class SharedListeners;
 class SpaRowsMerger;
@@ -55,6 +56,9 @@ public:
         std::function<QCoro::Task<>()> loadStaffMembers;
         // The spa's merge of the spa rows other terminals write.
         const SpaRowsMerger& spaRows;
+        // Whether the cloud has the session's user signed in: an offline
+        // session has not until its password is given again online.
+        std::function<bool()> signedInToCloud;
     };
 
     SyncFeature(SharedServices services, Setup setup, QObject* parent = nullptr);
@@ -63,12 +67,16 @@ public:
     ChildChangeSync& childChanges() { return *_childChanges; }
     SyncRetry& retry() { return *_retry; }
     SharedListeners& listeners() { return *_listeners; }
+    ConfirmationListeners& confirmations() { return *_confirmations; }
     OlderPages& olderPages() { return *_olderPages; }
     CloudCoreSync& coreSync() { return *_coreSync; }
     WorkspaceLoader& loader() { return *_loader; }
 
-    // Restarts the live listeners when someone is signed in (back online, a new day).
+    // Restarts the live listeners, and those of the cloud's answers on what
+    // waits, when someone is signed in (back online, a conflict settled).
     void restartListeners();
+    // Every listen stops (a sign-out, the end).
+    void stopListeners();
     // Forgets what the sync followed for the previous user or business.
     void resetBookkeeping();
 
@@ -80,6 +88,7 @@ private:
     std::unique_ptr<ChildChangeSync> _childChanges;
     std::unique_ptr<SyncRetry> _retry;
     std::unique_ptr<SharedListeners> _listeners;
+    std::unique_ptr<ConfirmationListeners> _confirmations;
     std::unique_ptr<OlderPages> _olderPages;
     std::unique_ptr<CloudCoreSync> _coreSync;
     std::unique_ptr<LoaderHost> _loaderHost;

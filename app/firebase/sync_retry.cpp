@@ -188,11 +188,12 @@ QCoro::Task<> SyncRetry::retryPendingWorkspaceSync() {
     try {
         // Offline every cloud call would only wait out its limit; the
         // connection's return starts a cycle.
-        bool queuesChanged = false;
+        bool queuesChanged = std::exchange(_answeredBetweenCycles, false);
         if (!_c.status.isOffline()) {
             auto sending = _sendQueues();
-            queuesChanged = co_await std::move(sending);
+            const bool sentChanged = co_await std::move(sending);
             if (!alive) co_return;
+            queuesChanged = queuesChanged || sentChanged;
         }
         auto reconciling = _reconcileRefusedCommands();
         co_await std::move(reconciling);

@@ -51,7 +51,13 @@ public:
     QCoro::Task<bool> hasDurablePendingCloudChanges();
 
     // A workspace load starts afresh.
-    void resetBookkeeping() { _reloadedNeedsReviewSaleIds.clear(); }
+    void resetBookkeeping() {
+        _reloadedNeedsReviewSaleIds.clear();
+        _answeredBetweenCycles = false;
+    }
+    // The cloud answered on queued work between cycles (a listen heard it):
+    // the next cycle reloads the active workspace as if it had heard it itself.
+    void noteAnsweredBetweenCycles() { _answeredBetweenCycles = true; }
 
 private:
     // The cycle's steps: the child changes, sales and stock commands sent
@@ -73,6 +79,7 @@ private:
     CloudCoreSync* _coreSync;
     QSet<QString> _reconciledInventoryCommandIds;
     QSet<QString> _reloadedNeedsReviewSaleIds;
+    bool _answeredBetweenCycles = false;
     rt::Lifetime _lifetime;
 };
 

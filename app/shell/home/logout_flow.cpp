@@ -155,7 +155,7 @@ QCoro::Task<> LogoutFlow::logout() {
 void LogoutFlow::resetToSignedOut() {
     // Nothing listens for the user who leaves, not even on the built-in
     // workspaces put in below: the cloud would refuse it.
-    _home.sync().listeners().stop();
+    _home.sync().stopListeners();
     _home.saleOutbox().setUserId(std::nullopt);
     _home.inventoryCommandOutbox().setUserId(std::nullopt);
     _home.businessChildOutbox().setUserId(std::nullopt);

@@ -179,7 +179,8 @@ void QuorvelHomePageState::_buildFeatures() {
             .makeRepository = [this](const QString& ownerId) { return makeBusinessRepository(ownerId); },
             .newBusinessChoices = [this] { return _newBusinessChoicesOrDefaults(); },
             .loadStaffMembers = [this] { return _accounts->staff().loadStaffMembers(); },
-            .spaRows = *_spa});
+            .spaRows = *_spa,
+            .signedInToCloud = [this] { return _signedInToCloud(); }});
     _backoffice = std::make_unique<backoffice::BackofficeFeature>(
         sharedServices(),
         backoffice::BackofficeFeature::Setup{.inventoryCommands = _inventory->commands(), .olderPages = _sync->olderPages(),
@@ -324,7 +325,7 @@ ui_kit::TutorialTargets& QuorvelHomePageState::tutorialTargets() { return _tutor
 
 QuorvelHomePageState::~QuorvelHomePageState() {
     // Nothing reacts once the page goes: subscriptions and timers first.
-    _sync->listeners().stop();
+    _sync->stopListeners();
     _connectivitySubscription.cancel();
     _firstConnectivityCheck.reset();
     _clockTimer.reset();

@@ -378,7 +378,7 @@ QCoro::Task<std::optional<QString>> SignIn::createAccount(NewAccountForm form) {
         // No retry cycle may start between the sign-out and the reset, and
         // nothing listens: the cloud refuses a listen once nobody is signed in.
         _home.syncCycle().setLoggingOut(true);
-        _home.sync().listeners().stop();
+        _home.sync().stopListeners();
         auto signingOut = auth.signOut();
         co_await std::move(signingOut);
         if (!alive) co_return std::nullopt;

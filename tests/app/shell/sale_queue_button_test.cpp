@@ -6,6 +6,7 @@
 #include "app/shell/frame/top_bar.h"
 #include "app/shell/home/sync_cycle.h"
 #include "platform/cloud_processing/cloud_processor.h"
+#include "platform/connectivity/connectivity_types.h"
 #include "tests/app/shell/signed_in_window.h"
 #include "tests/support/qt_printers.h"
 
@@ -83,6 +84,32 @@ TEST_F(SaleQueueButtonTest, AfterABurstTheButtonClearsWithinOneCycleOfTheLastCon
 
     sell(QStringLiteral("SKU-000001"), 1);
     EXPECT_EQ(shown(), QStringLiteral("1 sale is waiting to sync"));
+}
+
+// The outside check's case: a sale made offline, the connection back. The
+// cycle that the connection's return starts sends it; once the cloud's
+// processing confirms it, the button goes without another cycle.
+TEST_F(SaleQueueButtonTest, BackOnlineTheButtonGoesOnceTheCloudConfirmsWithoutWaitingForACycle) {
+    stock({tea()});
+    state().handleConnectivityChanged({connectivity::ConnectivityResult::none});
+    sell(QStringLiteral("SKU-000001"), 1);
+    EXPECT_EQ(shown(), QStringLiteral("1 sale is waiting to sync"));
+
+    state().handleConnectivityChanged({connectivity::ConnectivityResult::wifi});
+    ASSERT_TRUE(waitUntil([&] { return !state().syncCycle().isRunning() && cloudCount("saleSubmissions") == 1; }));
+    EXPECT_EQ(shown(), QStringLiteral("1 sale is waiting to sync"));  // sent, not yet confirmed
+
+    int cycles = 0;
+    QObject::connect(&state().syncStatus(), &SyncStatus::syncingChanged, window,
+                     [&](bool syncing) { cycles += syncing ? 1 : 0; });
+    testing_support::DirectCloud cloudSide{QString(), testing_support::DirectCloud::Rights::service};
+    runTask(cloudSide.start());
+    cloud_processing::CloudProcessor processor(cloudSide.sdkFirestore());
+    ASSERT_EQ(processor.processWaiting().confirmed, 1);
+    clock.advance(std::chrono::seconds(5));  // well inside the cycle's minute
+    EXPECT_TRUE(waitUntil([&] { return shown() == QStringLiteral("hidden"); })) << shown().toStdString();
+    EXPECT_EQ(cycles, 0);
+    EXPECT_TRUE(state().syncStatus().unconfirmedSaleIds().isEmpty());
 }
 
 }  // namespace
