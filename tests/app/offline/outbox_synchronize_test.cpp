@@ -203,6 +203,47 @@ TEST_F(SaleOutboxSynchronizeTest, ASaleKeptForReviewIsSentOnlyWhenTheCashierSend
     EXPECT_EQ(runTask(started.sendKept()), 0);
 }
 
+// A follow-up takes the cloud's answers on the named sales, or on every sale
+// the cloud was given but those it still holds as pending, and sends
+// nothing: what is not in the cloud yet stays for the retry cycle to send,
+// and a read that fails leaves the sale as it was.
+TEST_F(SaleOutboxSynchronizeTest, AFollowUpTakesTheCloudsAnswersAndSendsNothing) {
+    for (const char* id : {"TW-1", "TW-2", "TW-3", "TW-4"}) runTask(outbox.enqueue(sale(id)));
+    EXPECT_FALSE(runTask(outbox.synchronize()));
+    runTask(outbox.enqueue(sale("TW-5")));  // not sent yet
+    runTask(processing.setOutcome("b1", "TW-1", CloudOutcome::confirmed()));
+    runTask(processing.setOutcome("b1", "TW-2", CloudOutcome::failed("Out of stock: Rice")));
+    runTask(processing.setOutcome("b1", "TW-3", CloudOutcome::confirmed()));
+    runTask(processing.setOutcome("b1", "TW-4", CloudOutcome::confirmed()));
+    cloud.sdkFirestore()->injectError("businesses/b1/saleSubmissions/TW-4", cloud_sdk::ErrorCode::Unavailable,
+                                      "The service is unavailable.");
+    clock.advance(std::chrono::minutes(1));
+    const auto state = [&](const char* id) {
+        const LocalSaleSubmission queued = entry(id);
+        return enumName(queued.status) + ":" + queued.lastError.value_or("");
+    };
+
+    EXPECT_TRUE(runTask(outbox.followUp({"TW-1", "TW-2", "TW-4", "TW-5", "TW-9"})));
+    EXPECT_EQ(state("TW-1"), "confirmed:");
+    EXPECT_EQ(entry("TW-1").lastAttemptAt, kNow.addSeconds(60));
+    EXPECT_EQ(state("TW-2"), "needsReview:Out of stock: Rice");
+    EXPECT_EQ(state("TW-3"), "submitted:");  // not named
+    EXPECT_EQ(state("TW-4"), "submitted:");  // not read: as it was
+    EXPECT_EQ(entry("TW-4").lastAttemptAt, kNow);
+    EXPECT_EQ(state("TW-5"), "pending:");
+    EXPECT_FALSE(runTask(processing.document("b1", "TW-5")));
+    EXPECT_EQ(outbox.counts().waiting, 3);
+
+    // The cloud still holds TW-3 as pending, as far as this look knows.
+    EXPECT_FALSE(runTask(outbox.followUpSubmitted("b1", {"TW-3", "TW-4"})));
+    EXPECT_EQ(state("TW-3"), "submitted:");
+    EXPECT_TRUE(runTask(outbox.followUpSubmitted("b1", {"TW-4"})));
+    EXPECT_EQ(state("TW-3"), "confirmed:");
+    EXPECT_FALSE(runTask(outbox.followUpSubmitted("another", {})));
+    EXPECT_FALSE(runTask(processing.document("b1", "TW-5")));
+    EXPECT_EQ(outbox.counts().waiting, 2);
+}
+
 class InventoryOutboxSynchronizeTest : public OutboxSynchronizeTest {
 protected:
     InventoryOutboxSynchronizeTest() {

@@ -56,6 +56,10 @@ TYPED_TEST(QueueCountsTest, TheCountsFollowTheBoundUsersQueueAcrossSignOuts) {
     this->enqueue("e4", u1);
     EXPECT_EQ(this->waiting(), 4);
     EXPECT_EQ(this->queued(), 4);
+    // What waits is known by business too, as the listens on it need.
+    EXPECT_EQ(this->outbox->counts().waitingByBusiness, (QHash<QString, int>{{QStringLiteral("b1"), 4}}));
+    this->outbox->setUserId(std::nullopt);
+    EXPECT_TRUE(this->outbox->counts().waitingByBusiness.isEmpty());
 }
 
 }  // namespace
