@@ -99,9 +99,14 @@ private:
             return;
         }
         // A document leaves the set once the processing has answered on it.
+        // Only this queue's own waiting entries are followed up: another
+        // till of the same user answered on costs nothing here.
+        const QSet<QString>& waiting = _outbox.counts().unconfirmedIds;
         const qsizetype before = _answered.size();
-        for (const cloud_client::DocumentChange& change : snapshot.changes())
-            if (change.type() == cloud_client::DocumentChangeType::Removed) _answered.insert(change.document().id());
+        for (const cloud_client::DocumentChange& change : snapshot.changes()) {
+            const QString id = change.document().id();
+            if (change.type() == cloud_client::DocumentChangeType::Removed && waiting.contains(id)) _answered.insert(id);
+        }
         if (_answered.size() == before || _taking) return;
         _taking = true;
         rt::startDetached(takeHeardAnswers(), QStringLiteral("take the cloud's answers on waiting %1").arg(_what));
