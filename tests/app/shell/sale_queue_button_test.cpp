@@ -87,17 +87,26 @@ TEST_F(SaleQueueButtonTest, AfterABurstTheButtonClearsWithinOneCycleOfTheLastCon
 }
 
 // The outside check's case: a sale made offline, the connection back. The
-// cycle that the connection's return starts sends it; once the cloud's
-// processing confirms it, the button goes without another cycle.
+// cycle that the connection's return starts sends it (and the record changes
+// made meanwhile, which count as done once written); once the cloud's
+// processing confirms the sale, the button goes without another cycle.
 TEST_F(SaleQueueButtonTest, BackOnlineTheButtonGoesOnceTheCloudConfirmsWithoutWaitingForACycle) {
     stock({tea()});
     state().handleConnectivityChanged({connectivity::ConnectivityResult::none});
     sell(QStringLiteral("SKU-000001"), 1);
     EXPECT_EQ(shown(), QStringLiteral("1 sale is waiting to sync"));
+    const Product sold = *business().productWithCode(QStringLiteral("SKU-000001"));
+    inventory::ProductForm repriced = inventory::product_forms::formFor(sold);
+    repriced.retail = QStringLiteral("160");
+    ASSERT_EQ(runTask(state().inventory().operations().catalog().editProduct(sold, repriced)),
+              inventory::CatalogOutcome::saved);
+    ASSERT_TRUE(waitUntil([&] { return !state().syncCycle().isRunning(); }));
+    EXPECT_EQ(state().syncStatus().counters().pendingChildChanges, 1);
 
     state().handleConnectivityChanged({connectivity::ConnectivityResult::wifi});
     ASSERT_TRUE(waitUntil([&] { return !state().syncCycle().isRunning() && cloudCount("saleSubmissions") == 1; }));
     EXPECT_EQ(shown(), QStringLiteral("1 sale is waiting to sync"));  // sent, not yet confirmed
+    EXPECT_EQ(state().syncStatus().counters().pendingChildChanges, 0);
 
     int cycles = 0;
     QObject::connect(&state().syncStatus(), &SyncStatus::syncingChanged, window,
