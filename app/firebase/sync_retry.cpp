@@ -188,12 +188,14 @@ QCoro::Task<> SyncRetry::retryPendingWorkspaceSync() {
     try {
         // Offline every cloud call would only wait out its limit; the
         // connection's return starts a cycle.
-        bool queuesChanged = std::exchange(_answeredBetweenCycles, false);
+        bool queuesChanged = false;
         if (!_c.status.isOffline()) {
             auto sending = _sendQueues();
             const bool sentChanged = co_await std::move(sending);
             if (!alive) co_return;
-            queuesChanged = queuesChanged || sentChanged;
+            // Taken after the sending: an answer a listen took while this
+            // cycle waited for its turn is one this cycle would have found.
+            queuesChanged = std::exchange(_answeredBetweenCycles, false) || sentChanged;
         }
         auto reconciling = _reconcileRefusedCommands();
         co_await std::move(reconciling);

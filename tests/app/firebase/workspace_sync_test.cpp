@@ -360,6 +360,14 @@ TEST_F(WorkspaceSyncTest, AnAnswerHeardBetweenCyclesReloadsTheWorkspaceAtTheNext
     till.retry->noteAnsweredBetweenCycles();
     till.cycle();
     EXPECT_TRUE(hasRice());
+
+    // An answer taken while a cycle sends (it waited for the cycle's turn)
+    // is one that cycle would have found itself: that cycle reloads.
+    runTask(repository->saveBusinessChild(kBusiness, QStringLiteral("products"), product("SKU-000003", "Salt", 1.0)));
+    QCoro::Task<> sending = till.retry->retryPendingWorkspaceSync();
+    till.retry->noteAnsweredBetweenCycles();
+    runTask(std::move(sending));
+    EXPECT_TRUE(till.business().productWithCode(QStringLiteral("SKU-000003")));
 }
 
 TEST_F(WorkspaceSyncTest, ListenersOfAnEarlierStartAreIgnoredAndAFailureReconnectsOnlyOnline) {
