@@ -67,7 +67,6 @@ public:
     ChildChangeSync& childChanges() { return *_childChanges; }
     SyncRetry& retry() { return *_retry; }
     SharedListeners& listeners() { return *_listeners; }
-    ConfirmationListeners& confirmations() { return *_confirmations; }
     OlderPages& olderPages() { return *_olderPages; }
     CloudCoreSync& coreSync() { return *_coreSync; }
     WorkspaceLoader& loader() { return *_loader; }
