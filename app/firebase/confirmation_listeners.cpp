@@ -167,11 +167,8 @@ std::optional<QString> ConfirmationListeners::listeningUser() const {
 }
 
 void ConfirmationListeners::start() {
+    stop();
     _listening = true;
-    _reconnect.reset();
-    _reconnectDue = false;
-    _sales->closeAll();
-    _commands->closeAll();
     _sales->refresh();
     _commands->refresh();
 }
