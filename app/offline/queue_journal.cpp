@@ -123,24 +123,35 @@ std::optional<Frame> soundAt(const QByteArray& bytes, qsizetype offset, const La
     return frame;
 }
 
-bool holdsZero(const QByteArray& bytes, qsizetype from, qsizetype to) {
-    return to > from && std::memchr(bytes.constData() + from, 0, size_t(to - from)) != nullptr;
+// Whether the frame line in [from, to) is what an append cut short leaves:
+// nothing written where it begins (the zeros an earlier append left, or a
+// first page that never reached the disk), or bytes written up to a point
+// and zeros after it. A zero between written bytes is damage.
+bool cutLine(const QByteArray& bytes, qsizetype from, qsizetype to) {
+    const char* begin = bytes.constData() + from;
+    const char* end = bytes.constData() + to;
+    if (*begin == '\0') return true;
+    const char* zero = std::find(begin, end, '\0');
+    return zero != end && std::all_of(zero, end, [](char c) { return c == '\0'; });
 }
 
 // Whether what lies from `offset` to the end, with no sound record after
-// it, is the end of an append a crash cut short: fewer bytes than the frame
-// line announces, a cut or zeroed frame line, or zeros where the record's
-// bytes belong (the room an earlier append left, not all written over). JSON
-// text holds no zero byte, so a record of full length without one is damage,
-// and so is a whole frame line of the checked form whose own check fails.
+// it, is the end of an append a crash cut short: a frame line cut off or
+// zeroed (see cutLine), or a record that runs past the end of the file
+// or into the zeros an earlier append left (its closing newline not written
+// yet). A record whose frame line, size and closing newline are all there was
+// written whole: when its check fails, its bytes changed afterwards, and that
+// is damage whatever they now hold (a zero byte too). So is a whole frame
+// line of the checked form whose own check fails, and one with a zero
+// between its written bytes.
 bool cutShort(const QByteArray& bytes, qsizetype offset, const Layout& layout) {
     const qsizetype size = bytes.size();
     const std::optional<Frame> frame = frameAt(bytes, offset, layout);
     if (!frame) {
         const qsizetype lineEnd = std::min(offset + layout.frameSize, size);
-        return lineEnd - offset < layout.frameSize || holdsZero(bytes, offset, lineEnd);
+        return lineEnd - offset < layout.frameSize || cutLine(bytes, offset, lineEnd);
     }
-    return frame->end >= size || holdsZero(bytes, frame->payloadAt, frame->end + 1);
+    return frame->end >= size || bytes.at(frame->end) == '\0';
 }
 
 struct Candidate {
@@ -148,9 +159,10 @@ struct Candidate {
     bool sound = false;
 };
 
-// Every frame line at `offset` and at the start of each later line (and
-// where the first record begins, behind a damaged header line), each checked
-// against its bytes in one pass over the file.
+// Every frame line at `offset`, at the start of each later line, where a
+// frame line found says its record ends (and where the first record begins,
+// behind a damaged header line), in file order, each checked against its
+// bytes in one pass over the file.
 std::vector<Candidate> candidatesFrom(const QByteArray& bytes, qsizetype offset, bool headerDamaged,
                                       const Layout& layout) {
     const char* data = bytes.constData();
@@ -167,13 +179,20 @@ std::vector<Candidate> candidatesFrom(const QByteArray& bytes, qsizetype offset,
         found = std::memchr(data + at, '\n', size_t(size - at));
     }
     const qsizetype firstRecord = kHeaderSize;
-    if (headerDamaged && firstRecord < size && data[firstRecord - 1] != '\n') {
-        if (std::optional<Frame> frame = frameAt(bytes, firstRecord, layout)) {
-            const auto place = std::lower_bound(candidates.begin(), candidates.end(), firstRecord,
-                                                [](const Candidate& c, qsizetype at) { return c.frame.at < at; });
-            candidates.insert(place, Candidate{*frame});
-        }
+    if (headerDamaged && firstRecord < size && data[firstRecord - 1] != '\n') consider(firstRecord);
+    // Where each record ends by its size, the next one begins, also where
+    // its closing newline changed and no line starts there: a damaged newline
+    // must not hide the sound record after it. Each frame line found here
+    // may announce another.
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const qsizetype next = candidates[i].frame.end + 1;
+        if (next < size && data[next - 1] != '\n') consider(next);
     }
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate& a, const Candidate& b) { return a.frame.at < b.frame.at; });
+    candidates.erase(std::unique(candidates.begin(), candidates.end(),
+                                 [](const Candidate& a, const Candidate& b) { return a.frame.at == b.frame.at; }),
+                     candidates.end());
 
     // The running CRC at the start and end of each whole record's payload.
     std::vector<qsizetype> points;

@@ -65,11 +65,13 @@ bool isJournal(const QByteArray& bytes);
 // The records of the bytes, in time linear in their size whatever they hold.
 // A file that does not begin with a header line is read record by record
 // when any sound record is found in it (framed). The end of an append a
-// crash cut short is left out and is not damage: fewer bytes than a sound
-// frame line announces, a cut or zeroed frame line, or zeros where the
-// record's bytes should be. A whole frame line whose own check fails is
-// damage (in the sized form, which has no such check, a frame line that
-// announces more than there is reads as a cut).
+// crash cut short is left out and is not damage: a frame line cut off or
+// zeroed (no zero between bytes written), or a record that runs past the end
+// of the file or into the zeros after it.
+// A record whose frame line, size and closing newline are whole but whose
+// check fails is damage, whatever its bytes hold, and so is a whole frame
+// line whose own check fails (in the sized form, which has no such check, a
+// frame line that announces more than there is reads as a cut).
 Parsed parse(const QByteArray& bytes);
 
 QByteArray header(FrameForm form = FrameForm::checked);

@@ -61,6 +61,12 @@ TEST(QueueJournal, DamageIsToldApartFromAnAppendCutShort) {
     const auto flip = [](qsizetype offset) {
         return [offset](const QByteArray& sound, qsizetype lastAt) { return flipped(sound, lastAt + offset); };
     };
+    const auto zero = [](qsizetype offset) {
+        return [offset](QByteArray sound, qsizetype lastAt) {
+            sound[lastAt + offset] = '\0';
+            return sound;
+        };
+    };
     const qsizetype frameLine = 29;  // of the checked form; the earlier one's is 20
     const QList<ParseCase> cases{
         {"sound", [](const QByteArray& sound, qsizetype) { return sound; }, all, false, 0},
@@ -69,6 +75,13 @@ TEST(QueueJournal, DamageIsToldApartFromAnAppendCutShort) {
         {"a bit of the last entry, room after it",
          [&](const QByteArray& sound, qsizetype lastAt) { return flipped(sound, lastAt + frameLine + 3) + room; },
          firstTwo, true, 1},
+        // Whole, with a byte that became zero (a space, say): written whole
+        // and changed later, never the end of an append.
+        {"a zero byte in the last entry", zero(frameLine + 3), firstTwo, true, 1},
+        {"a zero byte in the last entry, room after it",
+         [&](const QByteArray& sound, qsizetype lastAt) { return zero(frameLine + 3)(sound, lastAt) + room; }, firstTwo,
+         true, 1},
+        {"a zero byte in the last frame line", zero(10), firstTwo, true, 1},
         {"the last entry's size", flip(9), firstTwo, true, 1},
         // The bug of the earlier form: a size grown past the end reads as a cut.
         {"the last entry's size, room after it",
@@ -147,6 +160,35 @@ TEST(QueueJournal, DamageIsToldApartFromAnAppendCutShort) {
     // The list form of earlier builds is no framed file.
     EXPECT_FALSE(queue_journal::parse(R"([{"saleId":"s1"}])").framed);
     EXPECT_FALSE(queue_journal::parse("P 00000000 00000000\n").framed);
+}
+
+// Any one bit flipped anywhere in a sound file of the checked form, or in
+// the room after it, leaves every record read or is told as damage: no flip
+// passes for the end of an append a crash cut short, which would drop an
+// acknowledged record without a word and have the next append written over
+// it. The entries hold a space and an "@", which one flipped bit makes zero.
+TEST(QueueJournal, NoFlippedBitPassesForACut) {
+    const QList<QByteArray> entries{R"({"saleId":"s1","note":"a b@c"})", R"({"saleId":"s2","note":"d e@f"})",
+                                    R"({"saleId":"s3","note":"g h@i"})"};
+    QByteArray sound = queue_journal::header();
+    for (const QByteArray& entry : entries) sound += queue_journal::frame(RecordKind::put, entry);
+    QStringList all;
+    for (const QByteArray& entry : entries) all.append(QString::fromUtf8(entry));
+    for (const QByteArray& file : {sound, sound + QByteArray(64, '\0')}) {
+        for (qsizetype at = 0; at < file.size(); ++at) {
+            for (int bit = 0; bit < 8; ++bit) {
+                QByteArray changed = file;
+                changed[at] = char(changed.at(at) ^ (1 << bit));
+                const queue_journal::Parsed parsed = queue_journal::parse(changed);
+                if (parsed.damaged) {
+                    EXPECT_EQ(parsed.records.size() + parsed.lostRecords, entries.size()) << "byte " << at << ", bit " << bit;
+                    continue;
+                }
+                EXPECT_EQ(payloads(parsed).join(" | "), all.join(" | "))
+                    << "byte " << at << " of " << file.size() << ", bit " << bit;
+            }
+        }
+    }
 }
 
 // However a file is made (many tiny records, removals, frame lines that
