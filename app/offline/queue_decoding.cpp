@@ -27,6 +27,18 @@ QString errorText(const std::exception_ptr& error) {
     }
 }
 
+rt::Value decodeDamaged(const QByteArray& text) {
+    try {
+        return rt::json::decode(text);
+    } catch (const std::exception&) {
+        // Read again below, with what cannot stand in JSON text replaced.
+    }
+    QString readable = QString::fromUtf8(text);  // broken sequences become U+FFFD
+    for (QChar& c : readable)
+        if (c.unicode() < 0x20) c = QChar::ReplacementCharacter;
+    return rt::json::decodeText(readable);
+}
+
 rt::Value withDatesAsText(const rt::Value& value) {
     switch (value.kind()) {
         case rt::Value::Kind::DateTime:

@@ -68,6 +68,13 @@ QList<T> decodeQueue(const std::optional<QString>& raw, const std::function<T(co
     return entries;
 }
 
+// The JSON value of a damaged record's text, read for review. Bytes that
+// JSON text cannot hold (a zero or other control byte, broken UTF-8), which
+// only damage puts into a queue file, read as U+FFFD: an entry one of whose
+// texts took the damage still reads, with the damaged character in sight.
+// Text that still does not read fails as rt::json::decode does.
+rt::Value decodeDamaged(const QByteArray& text);
+
 // A queue file read in either of its forms (queue_journal): the entries in
 // order, one per id (a later one replaces an earlier one in place), with
 // what its owner must keep aside before the file is written again.
@@ -187,7 +194,7 @@ ReadQueue<T> readQueue(const std::optional<QByteArray>& bytes, const std::functi
     int keptPuts = 0;
     const auto keep = [&](const queue_journal::Suspect& suspect) {
         try {
-            const rt::Value value = rt::json::decode(suspect.text);
+            const rt::Value value = decodeDamaged(suspect.text);
             if (const rt::Map* map = value.ifMap()) {
                 T entry = reader(*map);
                 keepForReview(entry);

@@ -34,6 +34,12 @@ const QList<Damage>& damages() {
          [](QByteArray& f, qsizetype, qsizetype p) { f[f.indexOf("abcdef", p) + 2] = 'x'; }, Outcome::keptForReview},
         {"a byte of the last entry that leaves it unreadable", "E3",
          [](QByteArray& f, qsizetype, qsizetype p) { f[f.indexOf("abcdef", p) + 6] = 'x'; }, Outcome::lost},
+        // A byte of a text that became one JSON cannot hold reads as U+FFFD.
+        {"a byte of the last entry that became zero", "E3",
+         [](QByteArray& f, qsizetype, qsizetype p) { f[f.indexOf("abcdef", p) + 2] = '\0'; }, Outcome::keptForReview},
+        {"a byte of the middle entry that broke its UTF-8", "E2",
+         [](QByteArray& f, qsizetype, qsizetype p) { f[f.indexOf("abcdef", p) + 2] = char(0xE3); },
+         Outcome::keptForReview},
         {"the last entry's size", "E3", [](QByteArray& f, qsizetype a, qsizetype) { flip(f, a + 3); },
          Outcome::keptForReview},
         {"the last entry's kind", "E3", [](QByteArray& f, qsizetype a, qsizetype) { flip(f, a); },
