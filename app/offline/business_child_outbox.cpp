@@ -467,13 +467,17 @@ QCoro::Task<int> BusinessChildOutbox::_sendKeptLocked() {
         released.append(std::move(entry));
     }
     if (released.isEmpty()) co_return 0;
+    QSet<QString> sent;
     Held next = std::move(*held);
     for (qsizetype i = 0; i < released.size(); ++i) {
         const QString key = released[i].key();
+        sent.insert(key);
         next.put(key, std::move(released[i]), texts[i]);
     }
     auto writing = _commit(std::move(next));
     co_await std::move(writing);
+    auto noting = _notices.markSent(_store, storageKey(), std::move(sent));
+    co_await std::move(noting);
     co_return int(texts.size());
 }
 

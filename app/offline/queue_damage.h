@@ -8,6 +8,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -18,14 +19,30 @@ namespace quorvel_app::offline {
 // queue) until the cashier acknowledges it: the queue is written whole again
 // right after, so nothing else would tell of it at the next start.
 struct QueueDamageNotice {
+    // One entry read back and held in the queue for review.
+    struct Kept {
+        QString id;         // as the queue's counts know it (EntryTally::id)
+        QString name{};     // what the cashier knows it by (a sale's receipt); empty when none
+        bool sent = false;  // it has gone to the cloud since: sent after review, or found there
+
+        friend bool operator==(const Kept&, const Kept&) = default;
+    };
+
     int lost = 0;                // entries that could not be read
     bool lostUncounted = false;  // ... and how many could not be told
     int keptForReview = 0;       // entries read back and held in the queue for review
     QString keptAt{};            // the full path of the copy of the damaged file
+    // Those entries, in queue order; empty in notices of earlier builds,
+    // which counted them only.
+    QList<Kept> kept{};
 
-    // Keys "lost", "lostUncounted", "keptForReview", "keptAt".
+    // Keys "lost", "lostUncounted", "keptForReview", "keptAt", and "kept"
+    // (a list of maps with keys "id", "name", "sent") when any is named.
     rt::Map toMap() const;
     static QueueDamageNotice fromMap(const rt::Map& map);
+
+    // The entries it keeps that have not been sent yet.
+    int keptWaiting() const;
 
     friend bool operator==(const QueueDamageNotice&, const QueueDamageNotice&) = default;
 };
@@ -54,6 +71,11 @@ public:
     void rebound();
     // Writes the notices of a queue to their file, beside it.
     static QCoro::Task<> write(FileWorkspaceStore& store, QString queueKey, QList<QueueDamageNotice> notices);
+    // The kept entries with these ids (EntryTally::id) have gone to the
+    // cloud: the notices of the queue that name them say so from now on, in
+    // their file too. A notices file that cannot be written is logged: the
+    // entries went all the same.
+    QCoro::Task<> markSent(FileWorkspaceStore& store, QString queueKey, QSet<QString> ids);
 
     // A read of the queue found the damage `found` (see takeDamage); `onFile`
     // are the notices already beside it. What the read could not take is kept
@@ -75,12 +97,35 @@ namespace queue_damage {
 
 // What a read found damaged: the unreadable part noted for keeping aside, and
 // the notice the cashier gets (without the copy's path, which keeping gives).
+// The entries it keeps carry their ids in the queue until nameKept names them.
 template <typename T>
 QueueDamageNotice takeDamage(const queue_decoding::ReadQueue<T>& read, UnreadableQueueBackup& unreadable) {
     if (read.unreadableText) unreadable.note(*read.unreadableText);
     if (read.unreadableFile) unreadable.noteUnreadableFile();
-    return {.lost = read.lost, .lostUncounted = read.lostUncounted, .keptForReview = read.keptForReview};
+    QueueDamageNotice notice{.lost = read.lost, .lostUncounted = read.lostUncounted, .keptForReview = read.keptForReview};
+    for (const QString& id : read.keptIds) notice.kept.append({.id = id});
+    return notice;
 }
+
+// Names the entries the notice keeps from the queue as held: `entryAt(id)`
+// gives the entry with that id in the queue (null when it is not held), and
+// `nameOf(entry)` what the cashier knows it by.
+template <typename EntryAt, typename NameOf>
+void nameKept(QueueDamageNotice& notice, EntryAt entryAt, NameOf nameOf) {
+    for (QueueDamageNotice::Kept& kept : notice.kept) {
+        const auto* entry = entryAt(kept.id);
+        if (!entry) continue;
+        kept.id = tallyOf(*entry).id;
+        kept.name = nameOf(*entry);
+    }
+}
+
+// How many damaged entries the notices tell of that no count of the queue
+// shows (`counted`: the ids the queue's button counts already): the lost
+// ones (one when they could not be counted) and the kept ones no longer
+// counted. One damaged entry so counts once beside the queue's own counts,
+// and a notice counts until it is read.
+int uncountedEntries(const QList<QueueDamageNotice>& notices, const QSet<QString>& counted);
 
 // The key of the notices of the queue with this key.
 inline QString noticesKey(const QString& queueKey) { return queueKey + QStringLiteral(".notices"); }
@@ -90,17 +135,22 @@ inline QString noticesKey(const QString& queueKey) { return queueKey + QStringLi
 QByteArray encodeNotices(const QList<QueueDamageNotice>& notices);
 QList<QueueDamageNotice> decodeNotices(const std::optional<QByteArray>& bytes);
 
-// What a queue's entries are called: "sale" / "sales", ...
+// What a queue's entries are called: "sale" / "sales", ...; and what names
+// one for the cashier ("receipt" / "receipts"), when it has such a name.
 struct Noun {
     QString singular;
     QString plural;
+    QString nameSingular{};
+    QString namePlural{};
 };
-inline const Noun kSales{QStringLiteral("sale"), QStringLiteral("sales")};
+inline const Noun kSales{QStringLiteral("sale"), QStringLiteral("sales"), QStringLiteral("receipt"),
+                         QStringLiteral("receipts")};
 inline const Noun kStockChanges{QStringLiteral("stock change"), QStringLiteral("stock changes")};
 inline const Noun kRecordChanges{QStringLiteral("record change"), QStringLiteral("record changes")};
 
 // One line of what happened, for a floating message: "2 queued sales could
-// not be read and 1 was kept for review."
+// not be read and 1 was kept for review (receipt A-250307-K7Q)."; a kept
+// entry sent since is told as sent.
 QString summary(const QueueDamageNotice& notice, const Noun& noun);
 // The notice in full: what happened, where the copy is, and what to do.
 QString details(const QueueDamageNotice& notice, const Noun& noun);

@@ -99,6 +99,8 @@ struct ReadQueue {
     bool lostUncounted = false;
     // Entries read back from damaged records, held in the queue for review.
     int keptForReview = 0;
+    // Their ids, in queue order.
+    QStringList keptIds;
 
     // Whether the damage touched entries the cashier should hear of.
     bool lostEntries() const { return lost > 0 || lostUncounted || keptForReview > 0; }
@@ -268,8 +270,13 @@ ReadQueue<T> readQueue(const std::optional<QByteArray>& bytes, const std::functi
         for (qsizetype i = 0; i < kept; ++i) read.positions.insert(idOf(read.entries[i]), i);
     }
     // A later sound record of a kept entry's id stands in its place.
-    for (const QString& id : std::as_const(keptIds))
-        if (read.positions.contains(id) && isKept(read.entries[read.positions.value(id)])) ++read.keptForReview;
+    if (!keptIds.isEmpty()) {
+        for (const T& entry : std::as_const(read.entries)) {
+            const QString id = idOf(entry);
+            if (keptIds.contains(id) && isKept(entry)) read.keptIds.append(id);
+        }
+        read.keptForReview = int(read.keptIds.size());
+    }
     if (!read.complete) sound = false;
     read.complete = sound;
     read.unreadableFile = !sound;

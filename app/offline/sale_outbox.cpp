@@ -98,7 +98,11 @@ void SaleQueue::keepForReview(Entry& entry) {
     const QString* recordId = sale ? sale->value(kSaleId).ifText() : nullptr;
     if (documentId && recordId && *documentId == *recordId) entry.saleId = *documentId;
     entry.status = SaleSyncStatus::needsReview;
-    entry.lastError = keptText();
+    const QString receipt = reviewName(entry);
+    entry.lastError = receipt.isEmpty() ? keptText()
+                                        : QStringLiteral("Its record in the queue file was damaged. Check it against "
+                                                         "receipt %1, then send it.")
+                                              .arg(receipt);
     entry.keptForReview = true;
 }
 
@@ -106,6 +110,13 @@ const QString& SaleQueue::keptText() {
     static const QString text = QStringLiteral(
         "Its record in the queue file was damaged. Check it against its receipt, then send it.");
     return text;
+}
+
+QString SaleQueue::reviewName(const Entry& entry) {
+    const rt::Map* sale = entry.payload.value(QStringLiteral("sale")).ifMap();
+    const rt::Map* receipt = sale ? sale->value(QStringLiteral("receipt")).ifMap() : nullptr;
+    const QString* reference = receipt ? receipt->value(QStringLiteral("reference")).ifText() : nullptr;
+    return reference ? reference->trimmed() : QString();
 }
 
 void SaleQueue::addDocumentFields(const Entry& entry, cloud_client::WriteData& data) {

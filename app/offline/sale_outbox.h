@@ -63,9 +63,13 @@ struct SaleQueue {
     static std::optional<submission_outbox::DocumentDependency> dependency(const Entry&) { return std::nullopt; }
     static QString waitingText(const submission_outbox::DocumentDependency&) { return {}; }
     static void markAttempted(Entry& entry, const rt::DateTime& now) { entry.lastAttemptAt = now; }
-    // An entry read back from a damaged record: needs review, not sent on its own.
+    // An entry read back from a damaged record: needs review, not sent on its
+    // own; its lastError names the receipt to check it against.
     static void keepForReview(Entry& entry);
     static const QString& keptText();
+    // What the cashier knows a sale by: the reference of its receipt, as
+    // Sales History shows it; empty when the payload holds none.
+    static QString reviewName(const Entry& entry);
     static constexpr bool kNeedsReviewIsChange = false;
     // Held, a sale keeps its payload only in its text: a long day offline
     // would otherwise hold every sale decoded, several times its size in the file.

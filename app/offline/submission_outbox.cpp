@@ -7,6 +7,7 @@
 #include "platform/runtime/off_thread.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <cctype>
@@ -204,9 +205,17 @@ QCoro::Task<> SubmissionOutbox<Queue>::_loadUnlocked() {
     }
 
     HeldRead found = file ? std::move(*file) : HeldRead();
-    const QueueDamageNotice damage = queue_damage::takeDamage(found.read, _unreadable);
+    QueueDamageNotice damage = queue_damage::takeDamage(found.read, _unreadable);
     Held held = std::move(found.held);
     held.key = key;
+    // Entries kept for review are held whole.
+    queue_damage::nameKept(
+        damage,
+        [&held](const QString& id) {
+            const auto at = held.positions.constFind(id);
+            return at == held.positions.constEnd() ? nullptr : &held.entries[*at];
+        },
+        &_reviewName);
     auto readingNotices = _readNoticesOffThread(key);
     QList<QueueDamageNotice> notices = co_await std::move(readingNotices);
     throwIfGone(alive);
@@ -501,10 +510,14 @@ QCoro::Task<> SubmissionOutbox<Queue>::_mergeProcessed(QList<Processed> processe
     // Only what changed is written. Entries queued while the cloud calls ran
     // stay; entries the file no longer holds are not brought back.
     QList<qsizetype> changed;
+    // Entries kept for review that the cloud turned out to have.
+    QSet<QString> found;
     for (qsizetype i = 0; i < processed.size(); ++i) {
-        const auto found = held->positions.constFind(Queue::id(processed[i].entry));
-        if (found != held->positions.constEnd() && !_sameHeld(held->entries.at(*found), processed[i].entry))
-            changed.append(i);
+        const auto at = held->positions.constFind(Queue::id(processed[i].entry));
+        if (at == held->positions.constEnd() || _sameHeld(held->entries.at(*at), processed[i].entry)) continue;
+        changed.append(i);
+        if (held->entries.at(*at).keptForReview && !processed[i].entry.keptForReview)
+            found.insert(tallyOf(processed[i].entry).id);
     }
     const rt::DateTime cutoff = _retentionCutoff();
     if (changed.isEmpty() && !held->hasExpired(cutoff)) co_return;
@@ -513,6 +526,9 @@ QCoro::Task<> SubmissionOutbox<Queue>::_mergeProcessed(QList<Processed> processe
     next.dropExpired(cutoff);
     auto writing = _commit(std::move(next));
     co_await std::move(writing);
+    if (found.isEmpty()) co_return;
+    auto noting = _notices.markSent(_store, storageKey(), std::move(found));
+    co_await std::move(noting);
 }
 
 template <typename Queue>
@@ -641,10 +657,14 @@ QCoro::Task<int> SubmissionOutbox<Queue>::_sendKeptUnlocked() {
         released.append(std::move(entry));
     }
     if (released.isEmpty()) co_return 0;
+    QSet<QString> sent;
+    for (const Entry& entry : std::as_const(released)) sent.insert(tallyOf(entry).id);
     Held next = std::move(*held);
     for (qsizetype i = 0; i < released.size(); ++i) next.putEntry(std::move(released[i]), texts[i]);
     auto writing = _commit(std::move(next));
     co_await std::move(writing);
+    auto noting = _notices.markSent(_store, storageKey(), std::move(sent));
+    co_await std::move(noting);
     co_return int(texts.size());
 }
 

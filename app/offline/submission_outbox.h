@@ -217,6 +217,11 @@ private:
     static void _shrink(Entry& entry) {
         if constexpr (kBrief) Queue::shrink(entry);
     }
+    // What the cashier knows an entry by, where its queue names entries.
+    static QString _reviewName(const Entry& entry) {
+        if constexpr (requires { Queue::reviewName(entry); }) return Queue::reviewName(entry);
+        return {};
+    }
     // Whether two versions of an entry agree in what is held of them.
     static bool _sameHeld(Entry a, Entry b) {
         _shrink(a);

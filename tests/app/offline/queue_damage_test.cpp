@@ -131,12 +131,26 @@ TYPED_TEST(QueueDamageTest, NoAcknowledgedEntryLeavesTheBooksWithoutALastingNoti
         EXPECT_EQ(notices.first().keptForReview, damage.outcome == Outcome::keptForReview ? 1 : 0);
         EXPECT_EQ(notices.first().keptAt, keptCopy(key));
         EXPECT_EQ(contents(notices.first().keptAt), file);
+        // The kept entry by its id in the queue's counts.
+        QList<QueueDamageNotice::Kept> named;
+        for (const auto& entry : runTask(outbox->entries()))
+            if (Kind::id(entry) == damage.at && entry.keptForReview) named.append({tallyOf(entry).id});
+        EXPECT_EQ(notices.first().kept, named);
 
         // Across starts, until it is read.
         outbox.reset();
         outbox = this->start();
         EXPECT_EQ(outbox->damageNotices(), notices);
         EXPECT_EQ(int(runTask(outbox->entries()).size()), kept.size());
+        if (damage.outcome == Outcome::keptForReview) {
+            // Sent once checked: the notice says so from then on.
+            EXPECT_EQ(runTask(outbox->sendKept()), 1);
+            outbox.reset();
+            outbox = this->start();
+            ASSERT_EQ(outbox->damageNotices().size(), 1);
+            ASSERT_EQ(outbox->damageNotices().first().kept.size(), 1);
+            EXPECT_TRUE(outbox->damageNotices().first().kept.first().sent);
+        }
         runTask(outbox->acknowledgeDamage());
         EXPECT_TRUE(outbox->damageNotices().isEmpty());
         outbox.reset();

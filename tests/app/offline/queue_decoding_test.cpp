@@ -112,6 +112,15 @@ TEST(QueueDamage, TheNoticeSaysWhatWasLostWhatIsKeptWhereTheCopyIsAndWhatToDo) {
         {{.keptForReview = 1}, "1 queued sale was damaged and is kept for review."},
         {{.keptForReview = 3}, "3 queued sales were damaged and are kept for review."},
         {{.lost = 2, .keptForReview = 1}, "2 queued sales could not be read and 1 was kept for review."},
+        // Kept entries by their receipts; those sent since, as sent.
+        {{.keptForReview = 1, .kept = {{"TW-1", "A-250307-K7Q"}}},
+         "1 queued sale was damaged and is kept for review (receipt A-250307-K7Q)."},
+        {{.keptForReview = 2, .kept = {{"TW-1", "A-1", true}, {"TW-2", "A-2", true}}},
+         "2 queued sales were damaged, kept for review and sent (receipts A-1, A-2)."},
+        {{.keptForReview = 3, .kept = {{"TW-1", "A-1"}, {"TW-2", "A-2", true}, {"TW-3", "A-3"}}},
+         "3 queued sales were damaged: 2 are kept for review (receipts A-1, A-3) and 1 was sent (receipt A-2)."},
+        {{.lost = 1, .keptForReview = 1, .kept = {{"TW-1", "A-1", true}}},
+         "1 queued sale could not be read and 1 was kept for review and sent (receipt A-1)."},
     };
     for (const Case& c : cases) EXPECT_EQ(queue_damage::summary(c.notice, sales), QString::fromUtf8(c.summary));
 
@@ -123,12 +132,37 @@ TEST(QueueDamage, TheNoticeSaysWhatWasLostWhatIsKeptWhereTheCopyIsAndWhatToDo) {
     EXPECT_TRUE(full.contains("then press \"Send kept entries\"")) << full.toStdString();
     EXPECT_TRUE(full.contains("enter again any sale that is missing")) << full.toStdString();
     EXPECT_FALSE(queue_damage::details({.keptForReview = 1}, sales).contains("missing"));
+    // Nothing is left to send once the kept sale went.
+    EXPECT_FALSE(queue_damage::details({.keptForReview = 1, .kept = {{"TW-1", "A-1", true}}}, sales)
+                     .contains("Send kept entries"));
 
     // Kept in their own small file; what does not read there tells nothing.
-    const QList<QueueDamageNotice> notices{both, {.lostUncounted = true, .keptAt = "/x"}};
+    const QList<QueueDamageNotice> notices{
+        both, {.lostUncounted = true, .keptAt = "/x"}, {.keptForReview = 2, .kept = {{"TW-1", "A-1", true}, {"TW-2"}}}};
     EXPECT_EQ(queue_damage::decodeNotices(queue_damage::encodeNotices(notices)), notices);
     EXPECT_TRUE(queue_damage::decodeNotices(QByteArray("not json")).isEmpty());
     EXPECT_TRUE(queue_damage::decodeNotices(std::nullopt).isEmpty());
+}
+
+// Beside its queue's counts, a notice counts each entry it tells of once:
+// a lost one, or a kept one that the counts no longer hold (sent and
+// confirmed, say), until the notice is read.
+TEST(QueueDamage, EachDamagedEntryCountsOnceBesideTheQueuesCounts) {
+    struct Case {
+        const char* what;
+        QueueDamageNotice notice;
+        QSet<QString> counted;
+        int uncounted;
+    };
+    const QList<Case> cases{
+        {"lost", {.lost = 2}, {}, 2},
+        {"lost, not counted", {.lostUncounted = true}, {}, 1},
+        {"kept, still in the counts", {.keptForReview = 1, .kept = {{"TW-1"}}}, {"TW-1"}, 0},
+        {"kept, gone from the counts", {.keptForReview = 1, .kept = {{"TW-1", "A-1", true}}}, {"TW-9"}, 1},
+        {"lost and kept", {.lost = 1, .keptForReview = 2, .kept = {{"TW-1"}, {"TW-2"}}}, {"TW-2"}, 2},
+        {"kept, of an earlier build (unnamed)", {.keptForReview = 1}, {"TW-1"}, 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(queue_damage::uncountedEntries({c.notice}, c.counted), c.uncounted) << c.what;
 }
 
 TEST(UnreadableQueueBackup, KeepsTheLastNotedTextOnceUnderTheQueueKey) {

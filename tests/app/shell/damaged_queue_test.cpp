@@ -125,8 +125,9 @@ TEST_F(DamagedQueueTest, ASaleWhoseRecordWasDamagedStaysOnTheBooksForReviewUntil
     EXPECT_EQ(home->syncStatus().counters().saleQueueNotices, 1);
     const QStringList shown = pressInSaleDialog("Send kept entries");
     ASSERT_EQ(shown.size(), 1) << shown.join(" | ").toStdString();
-    EXPECT_TRUE(shown.first().startsWith("1 queued sale was damaged and is kept for review. A copy of the damaged "
-                                         "queue file is kept at " + QDir::toNativeSeparators(copy) + "."))
+    EXPECT_TRUE(shown.first().startsWith("1 queued sale was damaged and is kept for review (receipt " +
+                                         sale(saleId)->receipt->reference + "). A copy of the damaged queue file is "
+                                         "kept at " + QDir::toNativeSeparators(copy) + "."))
         << shown.first().toStdString();
 
     // Sent once the cashier has checked it: the cloud takes it like any sale.
