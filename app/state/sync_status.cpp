@@ -19,40 +19,48 @@ bool SyncStatus::queuesHoldUnconfirmedWork() const {
 
 void SyncStatus::followQueues(const offline::SaleOutbox& sales, const offline::InventoryCommandOutbox& commands,
                               const offline::BusinessChildOutbox& children) {
-    const auto takeSales = [this, &sales] {
+    // What the notices add to the buttons depends on the queues' counts too:
+    // worked out again whenever either changes.
+    const auto withNotices = [&sales, &commands, &children](Counters next) {
+        using offline::queue_damage::uncountedEntries;
+        next.saleQueueNotices = int(sales.damageNotices().size() + children.damageNotices().size());
+        next.inventoryQueueNotices = int(commands.damageNotices().size());
+        next.saleQueueDamageUncounted = uncountedEntries(sales.damageNotices(), sales.counts().unconfirmedIds) +
+                                        uncountedEntries(children.damageNotices(), children.counts().keptIds);
+        next.inventoryQueueDamageUncounted =
+            uncountedEntries(commands.damageNotices(), commands.counts().refusedIds);
+        return next;
+    };
+    const auto takeSales = [this, &sales, withNotices] {
         const OutboxCounts& counts = sales.counts();
         Counters next = _counters;
         next.pendingSales = counts.waiting;
         next.salesNeedingReview = counts.refused;
-        setCounters(next);
+        setCounters(withNotices(next));
         setSaleIds(counts.unconfirmedIds, counts.refusedIds, counts.keptIds);
     };
-    const auto takeCommands = [this, &commands] {
+    const auto takeCommands = [this, &commands, withNotices] {
         const OutboxCounts& counts = commands.counts();
         const bool codesChanged = counts.waitingTags != _inventoryQueue.waitingTags;
         _inventoryQueue = counts;
         Counters next = _counters;
         next.pendingInventoryCommands = counts.waiting;
         next.inventoryCommandsNeedingReview = counts.refused;
+        next = withNotices(next);
         if (next != _counters)
             setCounters(next);
         else if (codesChanged)
             emit countersChanged();
     };
-    const auto takeChildren = [this, &children] {
+    const auto takeChildren = [this, &children, withNotices] {
         const OutboxCounts& counts = children.counts();
         Counters next = _counters;
         next.pendingChildChanges = counts.waiting;
         next.rejectedChildChanges = counts.refused;
         next.childChangesKeptForReview = int(counts.keptIds.size());
-        setCounters(next);
+        setCounters(withNotices(next));
     };
-    const auto takeNotices = [this, &sales, &commands, &children] {
-        Counters next = _counters;
-        next.saleQueueNotices = int(sales.damageNotices().size() + children.damageNotices().size());
-        next.inventoryQueueNotices = int(commands.damageNotices().size());
-        setCounters(next);
-    };
+    const auto takeNotices = [this, withNotices] { setCounters(withNotices(_counters)); };
     connect(&sales.countsSignal(), &OutboxCountsSignal::changed, this, takeSales);
     connect(&commands.countsSignal(), &OutboxCountsSignal::changed, this, takeCommands);
     connect(&children.countsSignal(), &OutboxCountsSignal::changed, this, takeChildren);

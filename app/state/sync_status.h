@@ -39,6 +39,13 @@ public:
         int saleQueueNotices = 0;
         int inventoryQueueNotices = 0;
         int childChangesKeptForReview = 0;   // record changes read back from damage, not sent until checked
+        // The damaged entries those notices tell of that no count of their
+        // button shows (queue_damage::uncountedEntries): lost ones, and kept
+        // ones that left the counts. The sale button counts sales waiting or
+        // needing review and record changes kept for review; the inventory
+        // button, stock changes needing review.
+        int saleQueueDamageUncounted = 0;
+        int inventoryQueueDamageUncounted = 0;
 
         friend bool operator==(const Counters&, const Counters&) = default;
     };

@@ -314,10 +314,10 @@ void TopBar::refresh() {
             _pillSpecs.append({spec, spec.accent.value_or(shellColor(spec.color, light))});
     }
 
-    // Sync queue buttons.
+    // Sync queue buttons. Damage notices and record changes kept for review
+    // are in the sale dialog too; each damaged entry counts once on a badge.
     const SyncStatus::Counters& counters = _home.syncStatus().counters();
-    // Damage notices and record changes kept for review are in the sale dialog too.
-    const int saleAttention = counters.saleQueueNotices + counters.childChangesKeptForReview;
+    const int saleAttention = counters.saleQueueDamageUncounted + counters.childChangesKeptForReview;
     const std::optional<QString> saleTip =
         saleQueueTooltip(counters.salesNeedingReview, counters.pendingSales, saleAttention);
     _saleQueue->setVisible(saleTip.has_value());
@@ -330,13 +330,13 @@ void TopBar::refresh() {
         setBadge(_saleQueueBadge, counters.salesNeedingReview + counters.pendingSales + saleAttention);
     }
     const std::optional<QString> inventoryTip =
-        inventoryReviewTooltip(counters.inventoryCommandsNeedingReview, counters.inventoryQueueNotices);
+        inventoryReviewTooltip(counters.inventoryCommandsNeedingReview, counters.inventoryQueueDamageUncounted);
     _inventoryReview->setVisible(inventoryTip.has_value());
     if (inventoryTip) {
         _inventoryReview->setToolTip(*inventoryTip);
         _inventoryReview->setAccessibleName(*inventoryTip);
         _inventoryReview->setStyleSheet(QStringLiteral("background: #DC2626;"));
-        setBadge(_inventoryBadge, counters.inventoryCommandsNeedingReview + counters.inventoryQueueNotices);
+        setBadge(_inventoryBadge, counters.inventoryCommandsNeedingReview + counters.inventoryQueueDamageUncounted);
     }
     setBadge(_notificationBadge,
              int(appNotifications(business, _home.pos().receiptPrinting().printerReady()).size()));

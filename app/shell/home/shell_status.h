@@ -27,11 +27,14 @@ QString currentDateLabel(const rt::DateTime& now);
 ConnectionBannerKind connectionBannerKind(const std::optional<QString>& issue, bool hasPendingChanges, bool offline);
 
 // The sale queue button's tooltip, or none when the button is hidden.
-// `attention` counts what its dialog holds beyond sales: notices of damaged
-// queue files and record changes kept for review after damage; they come first.
+// `attention` counts what its dialog holds beyond the sales counted: entries
+// that damaged queue files lost or kept (each once: a kept sale still queued
+// counts among the sales) and record changes kept for review after damage;
+// they come first.
 std::optional<QString> saleQueueTooltip(int needsReview, int waiting, int attention = 0);
 // The inventory review button's tooltip, or none when it is hidden;
-// `attention`: notices of a damaged queue file of stock changes.
+// `attention`: entries a damaged queue file of stock changes lost or kept
+// that no longer count as needing review.
 std::optional<QString> inventoryReviewTooltip(int needsReview, int attention = 0);
 
 enum class NotificationIcon { inventory, warning, localShipping, printerOff };

@@ -10,6 +10,7 @@
 #include "app/pos/pos_feature.h"
 #include "app/pos/sale_sessions.h"
 #include "app/shell/frame/sync_issue_dialogs.h"
+#include "app/shell/frame/top_bar.h"
 #include "platform/connectivity/connectivity_client.h"
 #include "platform/runtime/async.h"
 #include "tests/app/shell/shop_with_tea.h"
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 
 using namespace cloud_home_testing;
 using quorvel_app::offline::FileWorkspaceStore;
@@ -46,6 +48,21 @@ protected:
             return found != nullptr;
         });
         return found;
+    }
+    // Sells one tea as the till does, paid in cash; the new sale's id.
+    QString sellTea() {
+        pos::SaleSessions& sessions = home->pos().saleSessions();
+        EXPECT_TRUE(sessions.addProduct(business().products.first(), 1));
+        sessions.editForm({.amountPaidText = "150"});
+        runTask(home->pos().checkout().checkout());
+        EXPECT_TRUE(sessions.cart().isEmpty()) << messages.join(" | ").toStdString();
+        return business().recentSales.first().saleId;
+    }
+    // Opens the program again once it is signed in and its sales are listened to.
+    void reopen() {
+        open();
+        ASSERT_TRUE(waitUntil([&] { return home->session().isSignedIn() && !home->isLoadingWorkspace(); }));
+        ASSERT_TRUE(waitUntil([&] { return home->sync().listeners().isListening(); }));
     }
     static QPushButton* button(QDialog* dialog, const QString& text) {
         for (QPushButton* button : dialog->findChildren<QPushButton*>())
@@ -146,4 +163,80 @@ TEST_F(DamagedQueueTest, ASaleWhoseRecordWasDamagedStaysOnTheBooksForReviewUntil
     open();
     ASSERT_TRUE(waitUntil([&] { return home->session().isSignedIn() && !home->isLoadingWorkspace(); }));
     EXPECT_EQ(home->syncStatus().counters().saleQueueNotices, 0);
+}
+
+// The other case: one byte of a sale's record, a space of its product's
+// name, became a zero while the program was closed. The record is whole, so
+// this is damage, not the end of an append a crash cut short: the sale stays
+// on the books for review and the next sale is written after it. The sale
+// counts once on the sale button, the notice names it by its receipt, and
+// once "Send kept entries" sent it, says it was sent.
+TEST_F(DamagedQueueTest, ASaleWithAZeroedByteIsKeptCountedOnceAndNamedByItsReceipt) {
+    openShopWithTea();
+    ASSERT_FALSE(HasFatalFailure());
+    home->handleConnectivityChanged({connectivity::ConnectivityResult::none});
+    const QString saleId = sellTea();
+    const QString receipt = sale(saleId)->receipt->reference;
+    const QString key = home->saleOutbox().storageKey();
+    close();
+
+    QFile file(FileWorkspaceStore().fileFor(key));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const qsizetype at = bytes.lastIndexOf("Tea 250g");
+    ASSERT_GE(at, 0);
+    bytes[at + 3] = '\0';
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+
+    reopen();
+    ASSERT_FALSE(HasFatalFailure());
+    runSyncCycle();
+    EXPECT_EQ(home->syncStatus().keptForReviewSaleIds(), QSet<QString>{saleId});
+    EXPECT_EQ(inCloud(QStringLiteral("saleSubmissions"), saleId), 0);
+    ASSERT_NE(sale(saleId), nullptr);
+
+    // The next sale goes after it: both are queued at the next start.
+    const QString next = sellTea();
+    reopen();
+    ASSERT_FALSE(HasFatalFailure());
+    QHash<QString, bool> queued;  // sale id -> kept for review
+    for (const offline::LocalSaleSubmission& entry : runTask(home->saleOutbox().entries()))
+        queued.insert(entry.saleId, entry.keptForReview);
+    EXPECT_EQ(queued, (QHash<QString, bool>{{saleId, true}, {next, false}}));
+    runSyncCycle();
+    processor->processWaiting();
+    runSyncCycle();
+
+    // One damaged sale, one on the badge; the notice names its receipt.
+    TopBar bar(*home);
+    QLabel* badge = bar.saleQueueButton()->findChild<QLabel*>(QStringLiteral("saleQueueBadge"));
+    const auto shows = [&](const QString& count, const QString& tip) {
+        return waitUntil([&] { return badge->text() == count && bar.saleQueueButton()->toolTip() == tip; });
+    };
+    EXPECT_TRUE(shows("1", "1 sale needs review")) << badge->text().toStdString();
+    QStringList shown = pressInSaleDialog("Send kept entries");
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.first().startsWith("1 queued sale was damaged and is kept for review (receipt " + receipt + ")."))
+        << shown.first().toStdString();
+
+    // Sent: waiting like any sale, then confirmed; the notice says it was sent
+    // and counts once until it is read.
+    ASSERT_TRUE(waitUntil([&] { return !home->syncCycle().isRunning(); }));
+    runSyncCycle();
+    EXPECT_EQ(inCloud(QStringLiteral("saleSubmissions"), saleId), 1);
+    EXPECT_TRUE(shows("1", "1 sale is waiting to sync")) << badge->text().toStdString();
+    EXPECT_EQ(processor->processWaiting().confirmed, 1);
+    runSyncCycle();
+    EXPECT_TRUE(home->syncStatus().unconfirmedSaleIds().isEmpty());
+    EXPECT_TRUE(shows("1", "1 queue issue needs attention")) << badge->text().toStdString();
+    shown = pressInSaleDialog("Dismiss notice");
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.first().startsWith("1 queued sale was damaged, kept for review and sent (receipt " + receipt +
+                                         ")."))
+        << shown.first().toStdString();
+    EXPECT_FALSE(shown.first().contains("Send kept entries")) << shown.first().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return bar.saleQueueButton()->isHidden(); }));
+    EXPECT_NE(sale(saleId), nullptr);
 }
