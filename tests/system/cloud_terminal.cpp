@@ -1,5 +1,6 @@
-// One terminal's cloud layer for the system tests: the cloud app, sign-in and
-// document writes as the program makes them, through the same SDK, driven one
+// One terminal for the system tests: its cloud layer (the cloud app, sign-in
+// and document writes as the program makes them, through the same SDK) and
+// its sale queue, the program's own, in its data folder (APPDATA); driven one
 // command per line on standard input. Each answer is one line, "ok ..." or
 // "error <code> <message>"; write-many also prints "+<document id>" for each
 // document as soon as its write is committed.
@@ -11,13 +12,20 @@
 //   read PATH                   "ok N", or "ok missing"
 //   write-many COLLECTION COUNT new documents with ids made as records' ids are
 //   count COLLECTION            "ok <documents>"
+//   queue USER                  binds the sale queue to USER and reads it, as a start does: "ok <its file>"
+//   sell SALE RECEIPT           queues a sale of "Tea Leaves Premium" as checkout does, once written
+//   queued                      "ok <sale id> ...", each sale kept for review marked "*"
+//   notices                     "ok <notice>|<notice>...": what the cashier is told of damage to the queue
 //   quit
 
 #include "app/model/record_ids.h"
+#include "app/model/sale_record.h"
+#include "app/offline/sale_outbox.h"
 #include "platform/cloud_sdk/app.h"
 #include "platform/cloud_sdk/auth/auth.h"
 #include "platform/cloud_sdk/firestore.h"
 #include "platform/runtime/clock.h"
+#include "tests/support/run_task.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -81,6 +89,10 @@ public:
             return ok(QString::number(snapshot.get(QStringLiteral("n"))->asInt()));
         }
         if (command == u"write-many" && words.size() == 3) return writeMany(words[1], words[2].toInt());
+        if (command == u"queue" && words.size() == 2) return bindQueue(words[1]);
+        if (command == u"sell" && words.size() == 3) return sell(words[1], words[2]);
+        if (command == u"queued") return queued();
+        if (command == u"notices") return notices();
         if (command == u"count" && words.size() == 2) {
             auto query = _db->collection(words[1]).get();
             if (!finished(query)) return failure(query);
@@ -120,9 +132,72 @@ private:
         return ok(QString::number(count));
     }
 
+    // The sale queue's answers: its work fails as an error line.
+    template <typename F>
+    static QString onQueue(F work) {
+        try {
+            return work();
+        } catch (const std::exception& error) {
+            return QStringLiteral("error queue %1").arg(QString::fromUtf8(error.what()));
+        }
+    }
+
+    QString bindQueue(const QString& user) {
+        return onQueue([&] {
+            _user = user;
+            _sales.setUserId(user);
+            testing_support::runTask(_sales.hold());
+            return ok(_store.fileFor(_sales.storageKey()));
+        });
+    }
+
+    QString sell(const QString& saleId, const QString& reference) {
+        return onQueue([&] {
+            const rt::DateTime now = _clock.nowUtc();
+            quorvel_app::ReceiptData receipt;
+            receipt.reference = reference;
+            receipt.customerName = QStringLiteral("Walk-in Customer");
+            receipt.items = {{.name = QStringLiteral("Tea Leaves Premium"), .quantity = 1, .unitPrice = 145.0}};
+            receipt.total = receipt.amountPaid = 145.0;
+            receipt.issuedAt = now;
+            quorvel_app::SaleRecord sale;
+            sale.saleId = saleId;
+            sale.title = QStringLiteral("Order ") + reference;
+            sale.amount = 145.0;
+            sale.timestamp = now;
+            sale.receipt = receipt;
+            const rt::Map payload{{QStringLiteral("cashierId"), _user},
+                                  {QStringLiteral("sale"), sale.toMap()},
+                                  {QStringLiteral("saleDocumentId"), saleId}};
+            testing_support::runTask(_sales.enqueue(
+                {.saleId = saleId, .ownerId = _user, .businessId = QStringLiteral("shop"), .payload = payload, .createdAt = now}));
+            return ok();
+        });
+    }
+
+    QString queued() {
+        return onQueue([&] {
+            QStringList ids;
+            for (const quorvel_app::offline::LocalSaleSubmission& entry : testing_support::runTask(_sales.entries()))
+                ids.append(entry.saleId + (entry.keptForReview ? QStringLiteral("*") : QString()));
+            return ok(ids.join(u' '));
+        });
+    }
+
+    QString notices() {
+        QStringList texts;
+        for (const quorvel_app::offline::QueueDamageNotice& notice : _sales.damageNotices())
+            texts.append(quorvel_app::offline::queue_damage::summary(notice, quorvel_app::offline::queue_damage::kSales));
+        return ok(texts.join(u'|'));
+    }
+
     cloud_sdk::App* _app = nullptr;
     cloud_sdk::auth::Auth* _auth = nullptr;
     std::shared_ptr<cloud_sdk::Firestore> _db;
+    rt::SystemClock _clock;
+    quorvel_app::offline::FileWorkspaceStore _store;
+    quorvel_app::offline::SaleOutbox _sales{_clock, _store};
+    QString _user;
 };
 
 }  // namespace
