@@ -64,6 +64,7 @@
 #include <QTextStream>
 #include <QTimer>
 #include <QToolBox>
+#include <QToolButton>
 
 #include <cmath>
 
@@ -564,6 +565,8 @@ int main(int argc, char** argv) {
         const QString queueKey = quorvel_app::offline::SaleQueue::keyPrefix() + u'.' + second.userId;
         const quorvel_app::offline::FileWorkspaceStore files;
         QFile::remove(files.fileFor(queueKey));
+        // The last theme's notice is not this one's.
+        QFile::remove(files.fileFor(quorvel_app::offline::queue_damage::noticesKey(queueKey)));
         if (QFile::copy(files.fileFor(quorvel_app::offline::SaleQueue::keyPrefix() + u'.' + owner.userId),
                         files.fileFor(queueKey)) &&
             flipLastSaleId(files.fileFor(queueKey))) {
@@ -578,6 +581,19 @@ int main(int argc, char** argv) {
             if (!QFile::exists(kept)) QTextStream(stderr) << "The damaged queue was not kept aside: " << kept << '\n';
             root.resize(size);
             save(root, folder, QStringLiteral("queue-loss-") + theme);
+            // The sale dialog with the notice, as the sync button opens it.
+            home->frame()->topBar()->saleQueueButton()->click();
+            const auto dialogShows = [] {
+                for (QWidget* widget : QApplication::topLevelWidgets())
+                    if (qobject_cast<QDialog*>(widget) && widget->isVisible()) return true;
+                return false;
+            };
+            for (int i = 0; i < 300 && !dialogShows(); ++i) {
+                settle();
+                QThread::msleep(10);
+            }
+            saveScreen(folder, QStringLiteral("queue-loss-dialog-") + theme);
+            closeDialogs();
             home->state().logoutFlow().resetToSignedOut();
             QFile::remove(kept);  // the next theme's copy takes the same name
         }
