@@ -127,7 +127,8 @@ public:
     // The cashier has read them: they are no longer kept.
     QCoro::Task<> acknowledgeDamage();
     // Changes kept for review after damage are replayed like any other from
-    // now on; how many there were.
+    // now on, and the notices that name them say they were sent; how many
+    // there were.
     QCoro::Task<int> sendKept();
     // A change read back from a damaged record: held back, marked refused.
     static void keepForReview(PendingBusinessChildMutation& mutation);

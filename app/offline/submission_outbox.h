@@ -134,8 +134,9 @@ public:
     const QList<QueueDamageNotice>& damageNotices() const { return _notices.of(storageKey()); }
     // The cashier has read them: they are no longer kept.
     QCoro::Task<> acknowledgeDamage();
-    // Entries kept for review after damage go out like any waiting entry;
-    // how many there were.
+    // Entries kept for review after damage go out like any waiting entry,
+    // and the notices that name them say they were sent (as they do for one
+    // a synchronize finds in the cloud already); how many there were.
     QCoro::Task<int> sendKept();
     // The database entries are submitted to; an invalid one means none.
     void setFirestore(cloud_client::Firestore firestore) { _firestore = std::move(firestore); }
