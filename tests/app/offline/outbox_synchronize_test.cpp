@@ -185,18 +185,28 @@ TEST_F(SaleOutboxSynchronizeTest, ASaleKeptForReviewIsSentOnlyWhenTheCashierSend
             if (entry.saleId == id) return enumName(entry.status) + (entry.keptForReview ? "+kept" : "");
         return QStringLiteral("gone");
     };
+    // The kept sales the damage notice tells of, "+sent" for those sent since.
+    const auto told = [&] {
+        QStringList out;
+        for (const QueueDamageNotice& notice : started.damageNotices())
+            for (const QueueDamageNotice::Kept& kept : notice.kept) out.append(kept.id + (kept.sent ? "+sent" : ""));
+        return out;
+    };
     EXPECT_EQ(runTask(started.load()).size(), 2);
     EXPECT_EQ(state("TW-1"), "needsReview+kept");
     EXPECT_EQ(state("TW-2"), "needsReview+kept");
     EXPECT_EQ(started.counts().refusedIds, (QSet<QString>{"TW-1", "TW-2"}));
+    EXPECT_EQ(told(), (QStringList{"TW-1", "TW-2"}));
 
     EXPECT_FALSE(runTask(started.synchronize()));
     EXPECT_EQ(state("TW-1"), "submitted");  // the cloud has it
     EXPECT_EQ(state("TW-2"), "needsReview+kept");
     EXPECT_FALSE(runTask(processing.document("b1", "TW-2")));
+    EXPECT_EQ(told(), (QStringList{"TW-1+sent", "TW-2"}));
 
     EXPECT_EQ(runTask(started.sendKept()), 1);
     EXPECT_EQ(state("TW-2"), "pending");
+    EXPECT_EQ(told(), (QStringList{"TW-1+sent", "TW-2+sent"}));
     EXPECT_FALSE(runTask(started.synchronize()));
     EXPECT_EQ(state("TW-2"), "submitted");
     EXPECT_TRUE(runTask(processing.document("b1", "TW-2")));
