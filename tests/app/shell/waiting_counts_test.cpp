@@ -89,7 +89,9 @@ TEST_P(AnswersFromAnotherProcess, TheCountClearsOnceTheOtherProcessAnswers) {
     waitUntilSent(till, QString::fromLatin1(c.collection));
     answerElsewhereAndExpectCleared(till, c.waiting);
     // The other till of the same owner hears the answer too, and counts nothing of it.
-    if (c.onSecondTill) EXPECT_EQ(home->syncStatus().counters().*c.waiting, 0);
+    if (c.onSecondTill) {
+        EXPECT_EQ(home->syncStatus().counters().*c.waiting, 0);
+    }
 }
 
 const AnsweredCase kCases[] = {
