@@ -15,6 +15,7 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
 #include "platform/runtime/money.h"
+#include "platform/runtime/work_pool.h"
 
 #include <QHash>
 #include <QThread>
@@ -513,7 +514,7 @@ void sortInRuns(List& list, Less less, Fill fill) {
     // Detached here, once: a list still shared with a copy would otherwise be
     // detached by every thread at the same time.
     auto* const items = list.data();
-    QtConcurrent::blockingMap(bounds, [&](const std::pair<qsizetype, qsizetype>& run) {
+    QtConcurrent::blockingMap(&rt::workPool(), bounds, [&](const std::pair<qsizetype, qsizetype>& run) {
         fill(run.first, run.second);
         std::stable_sort(items + run.first, items + run.second, less);
     });

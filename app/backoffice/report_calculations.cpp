@@ -5,6 +5,7 @@
 #include "app/model/return_refunds.h"
 #include "platform/runtime/concurrent_task.h"
 #include "platform/runtime/money.h"
+#include "platform/runtime/work_pool.h"
 
 #include <QHash>
 #include <QThread>
@@ -125,7 +126,7 @@ void inRuns(qsizetype count, Work work) {
     }
     std::vector<std::pair<qsizetype, qsizetype>> runs;
     for (int t = 0; t < threads; ++t) runs.emplace_back(count * t / threads, count * (t + 1) / threads);
-    QtConcurrent::blockingMap(runs, [&](const std::pair<qsizetype, qsizetype>& run) { work(run.first, run.second); });
+    QtConcurrent::blockingMap(&rt::workPool(), runs, [&](const std::pair<qsizetype, qsizetype>& run) { work(run.first, run.second); });
 }
 
 // Performance entries by product name, for the lines whose code found
@@ -464,7 +465,7 @@ void inParallel(Items& items, const Work& work) {
     if (items.size() == 1)
         work(items.front());
     else
-        QtConcurrent::blockingMap(items, work);
+        QtConcurrent::blockingMap(&rt::workPool(), items, work);
 }
 
 // The runs of `sales` for the threads the count calls for, each with its

@@ -4,6 +4,7 @@
 #include "app/model/sale_record.h"
 #include "platform/runtime/json.h"
 #include "platform/runtime/logger.h"
+#include "platform/runtime/work_pool.h"
 
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -82,7 +83,7 @@ void readList(rt::json::Reader& reader, QList<T>& out, int& setAside, const Prog
     if (runCount == 1)
         readRun(runs.front());
     else
-        QtConcurrent::blockingMap(runs, readRun);
+        QtConcurrent::blockingMap(&rt::workPool(), runs, readRun);
     out = std::move(storage).take();
 
     for (const Run& run : runs) {
@@ -221,7 +222,7 @@ void writeEncodedList(rt::json::StreamWriter& writer, qsizetype count,
         slices.clear();
         for (qsizetype start = 0; start < size; start += kSlice) slices.append(start);
         std::vector<std::exception_ptr> failures(size_t(slices.size()));
-        QtConcurrent::blockingMap(slices, [&](qsizetype start) {
+        QtConcurrent::blockingMap(&rt::workPool(), slices, [&](qsizetype start) {
             try {
                 for (qsizetype i = start; i < std::min(start + kSlice, size); ++i) out[i] = encode(batch + i);
             } catch (...) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/runtime/large_pages.h"
+#include "platform/runtime/work_pool.h"
 
 #include <QList>
 #include <QtConcurrent/QtConcurrentMap>
@@ -64,7 +65,7 @@ QList<T> copiedBehind(const QList<T>& list, qsizetype leading = 0, qsizetype roo
     for (qsizetype start = 0; start < list.size(); start += kSlice) slices.append(start);
     std::vector<std::exception_ptr> failures(size_t(slices.size()));
     const T* const in = list.constData();
-    QtConcurrent::blockingMap(slices, [&](qsizetype start) {
+    QtConcurrent::blockingMap(&rt::workPool(), slices, [&](qsizetype start) {
         T* const from = out + leading + start;
         T* const to = out + leading + std::min(start + kSlice, list.size());
         try {

@@ -2,6 +2,7 @@
 
 #include "app/model/record_changes.h"
 #include "platform/runtime/product_code.h"
+#include "platform/runtime/work_pool.h"
 
 #include <QHash>
 #include <QThread>
@@ -276,7 +277,7 @@ void ProductKeyIndex::index(const QList<Product>& products) const {
     if (threads == 1)
         hashRun(runs.front());
     else
-        QtConcurrent::blockingMap(runs, hashRun);
+        QtConcurrent::blockingMap(&rt::workPool(), runs, hashRun);
     for (std::size_t i = 0; i < size; ++i) {
         if (hashes[i].first) state->codes.insert(hashes[i].first, qint64(i));
         if (hashes[i].second) state->barcodes.insert(hashes[i].second, qint64(i));

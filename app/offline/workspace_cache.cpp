@@ -14,6 +14,7 @@
 #include "platform/runtime/iso_date.h"
 #include "platform/runtime/json.h"
 #include "platform/runtime/logger.h"
+#include "platform/runtime/work_pool.h"
 
 #include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -607,7 +608,7 @@ QCoro::Task<> WorkspaceCache::runRound(std::shared_ptr<Round> round) {
                 return {std::current_exception(), journal};
             }
         };
-        QFuture<RoundResult> future = QtConcurrent::run(std::move(work));
+        QFuture<RoundResult> future = QtConcurrent::run(&rt::workPool(), std::move(work));
         const RoundResult result = co_await future;
         round->error = result.error;
         JournalState& journal = shared->journals[round->userKey];

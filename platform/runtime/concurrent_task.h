@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/runtime/work_pool.h"
+
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -8,7 +10,7 @@
 
 namespace rt {
 
-// Work started on the thread pool while the caller goes on with its own part
+// Work started on the work pool while the caller goes on with its own part
 // of a calculation; done at once instead where `apart` is false (too little
 // work to be worth a thread). join() waits for it and rethrows what it threw;
 // it is also waited for when dropped, since it reads the caller's locals.
@@ -20,7 +22,7 @@ public:
             work();
             return;
         }
-        _done = QtConcurrent::run([this, work = std::move(work)] {
+        _done = QtConcurrent::run(&workPool(), [this, work = std::move(work)] {
             try {
                 work();
             } catch (...) {

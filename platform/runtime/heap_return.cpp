@@ -1,5 +1,7 @@
 #include "platform/runtime/heap_return.h"
 
+#include "platform/runtime/work_pool.h"
+
 #include <QtConcurrent/QtConcurrentRun>
 
 #if defined(__GLIBC__)
@@ -30,7 +32,7 @@ void HeapReturn::_release() {
         return;
     }
     // The work owns a copy of the function, not this object, which may go first.
-    _running = QtConcurrent::run([release = _releaseOnWorker] { release(); });
+    _running = QtConcurrent::run(&workPool(), [release = _releaseOnWorker] { release(); });
 }
 
 }  // namespace rt

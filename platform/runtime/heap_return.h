@@ -17,7 +17,7 @@ namespace rt {
 void returnFreeHeap();
 
 // Returns the freed heap once bulk work (a large shop's load, a listener's
-// answer with every product) has been quiet for a moment, on the thread pool,
+// answer with every product) has been quiet for a moment, on the work pool,
 // one return at a time: work that follows soon reuses the pages instead.
 class HeapReturn : public QObject {
 public:

@@ -3,6 +3,7 @@
 
 #include "platform/runtime/errors.h"
 #include "platform/runtime/iso_date.h"
+#include "platform/runtime/work_pool.h"
 
 #include <algorithm>
 #include <array>
@@ -18,7 +19,6 @@
 #include <string_view>
 #include <unordered_map>
 
-#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <atomic>
@@ -970,7 +970,7 @@ std::vector<std::pair<qsizetype, qsizetype>> Reader::skipItems(qsizetype pieceBy
     // start (a '{' opening as the first item does, after '}' and ',') to
     // that of the next piece; pieces past a scan that saw the list close are
     // left. Places are guessed only as pieces are reached.
-    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    const int threads = std::max(1, workPool().maxThreadCount());
     const qsizetype pieceSize =
         std::max({pieceBytes, (_text.size() - start) / (qsizetype(threads) * 8), qsizetype(1)});
     const size_t pieces = size_t((_text.size() - start) / pieceSize) + 1;
@@ -1000,7 +1000,7 @@ std::vector<std::pair<qsizetype, qsizetype>> Reader::skipItems(qsizetype pieceBy
         std::atomic<size_t> next{0};
         std::atomic<size_t> closedAt{pieces};
         std::vector<int> workers(size_t(std::min<qsizetype>(threads, qsizetype(pieces))));
-        QtConcurrent::blockingMap(workers, [&](int&) {
+        QtConcurrent::blockingMap(&workPool(), workers, [&](int&) {
             Parser parser(_text.constData(), _text.size());
             for (size_t k = next++; k < pieces && k <= closedAt.load(); k = next++) {
                 const qsizetype from = guessOf(k);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/runtime/work_pool.h"
+
 #include <QCoroTask>
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
@@ -36,7 +38,7 @@ struct FutureResumedByEventLoop {
 
 }  // namespace detail
 
-// Runs a pure computation on the thread pool and resumes on the caller's
+// Runs a pure computation on the work pool and resumes on the caller's
 // thread with its result, so the UI stays responsive while a long list is
 // worked through. `work` must own or share (implicitly shared Qt containers)
 // everything it reads. An exception of `work` is rethrown here as it was thrown.
@@ -47,7 +49,7 @@ auto offThread(F work) -> QCoro::Task<std::invoke_result_t<F>> {
         std::optional<Result> value;
         std::exception_ptr error;
     };
-    auto future = QtConcurrent::run([work = std::move(work)]() mutable {
+    auto future = QtConcurrent::run(&workPool(), [work = std::move(work)]() mutable {
         Outcome outcome;
         try {
             outcome.value.emplace(work());
@@ -62,7 +64,7 @@ auto offThread(F work) -> QCoro::Task<std::invoke_result_t<F>> {
     co_return std::move(*outcome.value);
 }
 
-// Lets `value` go on the thread pool and resumes once it is freed: freeing a
+// Lets `value` go on the work pool and resumes once it is freed: freeing a
 // large shop's records (a catalogue, its map forms, a snapshot) blocks for
 // long. What other owners still share is only released there.
 template <typename T>

@@ -1,3 +1,5 @@
+#include "platform/runtime/work_pool.h"
+
 #include <QApplication>
 #include <QThreadPool>
 
@@ -12,6 +14,7 @@ namespace {
 class DrainEventsAfterEachTest : public ::testing::EmptyTestEventListener {
 public:
     static void drain() {
+        rt::workPool().waitForDone();
         QThreadPool::globalInstance()->waitForDone();
         // Posted calls before deferred deletes, as the event loop orders them:
         // an answer queued on a helper object must run before that object goes.

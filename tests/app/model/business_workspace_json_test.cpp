@@ -3,8 +3,11 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/json.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/worker_threads.h"
 
 #include <gtest/gtest.h>
+
+#include <QThread>
 
 #include <cmath>
 
@@ -94,6 +97,29 @@ TEST_F(BusinessWorkspaceJsonTest, LongListsHaveRoomInFrontAndABrokenItemFailsThe
 
     text.replace(R"("P2500")", R"("P2500","stockQuantity":1x)");
     EXPECT_THROW(readText(text), rt::FormatException);
+}
+
+// A large shop's lists are read and written in runs on several threads: the
+// caller's and the work pool's, never Qt's global pool, whose threads a paint
+// may wait for while the shop opens.
+TEST_F(BusinessWorkspaceJsonTest, LongListsAreReadAndWrittenOnTheWorkPool) {
+    List products;
+    for (int i = 0; i < 6000; ++i) products.append(Map{{"productCode", QStringLiteral("P%1").arg(i)}});
+    const QByteArray text = rt::json::encode(Map{{"products", products}});
+    testing_support::WorkerThreads reading;
+    rt::json::Reader reader(text);
+    const BusinessWorkspace business = business_workspace_json::read(reader, kJsonFallbackAccent, clock, nullptr,
+                                                                     [&reading](qsizetype) { reading.note(); });
+    EXPECT_EQ(business.products.size(), 6000);
+    EXPECT_TRUE(reading.onlyWorkPoolOr(QThread::currentThread()));
+
+    testing_support::WorkerThreads writing;
+    rt::json::StreamWriter writer;
+    business_workspace_json::writeEncodedList(writer, 20'000, [&writing](qsizetype i) {
+        writing.note();
+        return QByteArray::number(i);
+    });
+    EXPECT_TRUE(writing.onlyWorkPoolOr(QThread::currentThread()));
 }
 
 TEST_F(BusinessWorkspaceJsonTest, WritesTheTextOfItsMapForm) {

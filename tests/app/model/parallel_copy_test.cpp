@@ -1,8 +1,11 @@
 #include "app/model/parallel_copy.h"
 
+#include "tests/support/worker_threads.h"
+
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <QThread>
 
 namespace quorvel_app {
 namespace {
@@ -34,6 +37,30 @@ TEST(ParallelCopy, CopiesBehindLeadingRecordsWithRoomInFront) {
         copy.prepend(QStringLiteral("new"));
         EXPECT_EQ(copy.constData(), first - 1);
     }
+}
+
+// The slices are copied on the caller's thread and the work pool's, never on
+// Qt's global pool, whose threads a paint may wait for.
+TEST(ParallelCopy, CopiesOnTheWorkPool) {
+    // A record that notes the thread it is copied on.
+    struct Noted {
+        testing_support::WorkerThreads* threads = nullptr;
+        Noted() = default;
+        Noted(const Noted& other) : threads(other.threads) {
+            if (threads) threads->note();
+        }
+        Noted& operator=(const Noted& other) {
+            threads = other.threads;
+            if (threads) threads->note();
+            return *this;
+        }
+    };
+    testing_support::WorkerThreads threads;
+    QList<Noted> list(40'000);
+    for (Noted& record : list) record.threads = &threads;
+    const QList<Noted> copy = parallel_copy::copiedBehind(list);
+    EXPECT_EQ(copy.size(), list.size());
+    EXPECT_TRUE(threads.onlyWorkPoolOr(QThread::currentThread()));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/cloud_client/app_client.h"
 #include "platform/cloud_client/channels/firestore_channel_delegate.h"
+#include "platform/runtime/work_pool.h"
 #include "tests/platform/cloud_client_channel/scripted_host.h"
 #include "tests/support/run_task.h"
 
@@ -11,7 +12,6 @@
 
 #include <QCoreApplication>
 #include <QThread>
-#include <QThreadPool>
 
 namespace {
 
@@ -44,7 +44,7 @@ void sendDenied(HostStream& stream) {
 // Lets every read still running finish and its result come back, so that
 // anything that would still reach a sink has done so.
 void settle() {
-    QThreadPool::globalInstance()->waitForDone();
+    rt::workPool().waitForDone();
     for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
 }
 

@@ -1,10 +1,10 @@
 #include "platform/runtime/async.h"
 #include "platform/runtime/off_thread.h"
+#include "platform/runtime/work_pool.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
 
 #include <QCoroTimer>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -99,7 +99,7 @@ TEST(Async, OffThreadResultArrivesThroughTheEventLoopEvenWhenTheWorkIsDone) {
         co_return value;
     };
     auto task = body();
-    QThreadPool::globalInstance()->waitForDone();
+    rt::workPool().waitForDone();
     EXPECT_FALSE(resumed);
     EXPECT_EQ(runTask(std::move(task)), 42);
     EXPECT_TRUE(resumed);
