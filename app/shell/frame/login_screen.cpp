@@ -10,6 +10,7 @@
 #include "app/ui_kit/app_icons.h"
 #include "app/ui_kit/app_palette.h"
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/deferred_paint.h"
 #include "app/ui_kit/display_components.h"
 #include "app/shell/home/sign_in.h"
 #include "app/shell/home/quorvel_home_page_state.h"
@@ -259,7 +260,7 @@ void LoginScreen::setBusy(bool busy) {
 
 void LoginScreen::showOpening(int percent) {
     _opening->setVisible(percent >= 0);
-    if (percent >= 0) _opening->setValue(percent);
+    if (percent >= 0) ui_kit::changeThenUpdate(*_opening, [this, percent] { _opening->setValue(percent); });
 }
 
 void LoginScreen::clearForm() {

@@ -5,6 +5,7 @@
 #include "platform/runtime/async.h"
 
 #include "app/shell/frame/app_frame.h"
+#include "app/ui_kit/deferred_paint.h"
 #include "app/ui_kit/floating_messages.h"
 #include "app/shell/frame/login_screen.h"
 #include "app/shell/frame/tutorial_layer.h"
@@ -34,10 +35,14 @@ QuorvelHomePage::QuorvelHomePage(HomeEnvironment environment, std::function<void
     spinner->setAccessibleName(QStringLiteral("Loading"));
     progressLayout->addWidget(spinner, 0, Qt::AlignCenter);
     // A restored session's workspace opening: how far it has come.
+    // Painted with the next frame: a paint inside the figure's signal would
+    // wait for threads the opening keeps busy.
     connect(&_state->session(), &SessionState::workspaceOpeningChanged, spinner, [spinner](int percent) {
-        spinner->setRange(0, percent >= 0 ? 100 : 0);
-        spinner->setFormat(QStringLiteral("Opening your workspace… %p%"));
-        if (percent >= 0) spinner->setValue(percent);
+        ui_kit::changeThenUpdate(*spinner, [spinner, percent] {
+            spinner->setRange(0, percent >= 0 ? 100 : 0);
+            spinner->setFormat(QStringLiteral("Opening your workspace… %p%"));
+            if (percent >= 0) spinner->setValue(percent);
+        });
     });
 
     _login = new LoginScreen(*_state, *_signIn);

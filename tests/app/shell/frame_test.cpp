@@ -13,6 +13,7 @@
 #include "app/shell/frame/connection_banner.h"
 #include "app/shell/frame/quorvel_home_page.h"
 #include "app/shell/frame/top_bar.h"
+#include "app/state/session_state.h"
 #include "app/pos/receipt_printing.h"
 #include "app/pos/sale_sessions.h"
 #include "app/ui_kit/page.h"
@@ -32,8 +33,11 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QProgressBar>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace quorvel_app;
 using testing_support::runTask;
@@ -172,6 +176,57 @@ TEST(HomePage, ASpaBusinessGetsItsOwnDashboardAndTheSpaMenu) {
     EXPECT_EQ(home.frame().currentPage()->objectName(), QStringLiteral("spaDashboard"));
     auto* menu = home.frame().findChild<QListView*>(QStringLiteral("sidebarMenu"));
     EXPECT_EQ(menu->model()->index(1, 0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("Calendar"));
+}
+
+// Counts the paints of a widget.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// The workspace's opening tells its figure many times while the cache is
+// read, on the progress of a restored session and on the sign-in screen: each
+// figure is painted with the next frame, never inside the signal that tells
+// it, where the paint would wait for the threads the opening keeps busy.
+TEST(HomePage, TheWorkspaceOpeningIsPaintedWithTheNextFrame) {
+    HomeFixture home;
+    SessionState& session = home.state().session();
+    const auto restoringBar = [&] {
+        for (QProgressBar* bar : home.page->findChildren<QProgressBar*>())
+            if (bar->accessibleName() == QStringLiteral("Loading")) return bar;
+        return static_cast<QProgressBar*>(nullptr);
+    };
+    const auto signInBar = [&] { return home.page->findChild<QProgressBar*>(QStringLiteral("loginOpening")); };
+    const struct {
+        const char* screen;
+        bool restoring;
+        std::function<QProgressBar*()> bar;
+    } cases[] = {{"restoring the session", true, restoringBar}, {"sign-in", false, signInBar}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.screen);
+        session.setRestoringSession(c.restoring);
+        session.setWorkspaceOpening(0);
+        QProgressBar* bar = c.bar();
+        ASSERT_NE(bar, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return bar->isVisible(); }));
+        PaintCount painted(bar);
+        ASSERT_TRUE(waitUntil([&] { return painted.paints > 0; }));
+
+        painted.paints = 0;
+        for (const int percent : {10, 20, 30}) session.setWorkspaceOpening(percent);
+        EXPECT_EQ(painted.paints, 0);
+        EXPECT_EQ(bar->value(), 30);
+        EXPECT_TRUE(waitUntil([&] { return painted.paints > 0; }));
+        EXPECT_TRUE(bar->updatesEnabled());
+        session.setWorkspaceOpening(-1);
+    }
 }
 
 TEST(HomePage, ConfiguredForACloudLoginSaysSoInsteadOfOpeningTheDemo) {
