@@ -12,11 +12,18 @@
 #include "platform/runtime/logger.h"
 #include "platform/runtime/off_thread.h"
 
+#include <QElapsedTimer>
+
 namespace quorvel_app::firebase {
 
 SharedListeners::SharedListeners(SyncContext context, ChildChangeSync& children, const SpaRowsMerger* spaRows,
                                  QObject* parent)
-    : QObject(parent), _c(std::move(context)), _children(children), _spaRows(spaRows) {}
+    : QObject(parent), _c(std::move(context)), _children(children), _spaRows(spaRows) {
+    connect(&_c.workspaces, &WorkspacesState::businessChanged, this, [this](const BusinessChange& change) {
+        if (change.touches(RecordKind::products | RecordKind::stock)) ++_productEdits;
+    });
+    connect(&_c.workspaces, &WorkspacesState::businessesReplaced, this, [this] { ++_productEdits; });
+}
 
 void SharedListeners::cancelAll() {
     _reconnect.reset();
@@ -199,16 +206,12 @@ QCoro::Task<> SharedListeners::mergeProducts(QString businessId, quint64 generat
         replaced = snapshotRepository->registerProductSnapshot(businessId, std::move(hashed));
     else if (snapshotRepository)  // another repository than the one hashed against
         snapshotRepository->registerProductSnapshot(businessId, rows);
-    // Only the products that differ are put in (and noted, and saved); the
-    // rest keep their storage.
-    _c.workspaces.editIfChanged(businessId, RecordKind::products | RecordKind::stock, [&](BusinessWorkspace& b) {
-        const ListChanges found = b.products.isSharedWith(compared)
-                                      ? merged.second
-                                      : record_changes::differences(b.products, merged.first);
-        if (found.isEmpty()) return false;
-        record_changes::takeDifferences(b.products, b.changes().products, found, merged.first);
-        return true;
-    });
+    // Only the products that differ are put in (and noted, and saved), a
+    // slice at a time; the rest keep their storage.
+    auto taking = takeMergedProducts(businessId, generation, serial, std::move(merged.first), merged.second,
+                                     std::exchange(compared, {}));
+    const bool taken = co_await std::move(taking);
+    if (!taken || !alive) co_return;
     // Noted on the worker; again here only when a movement noted a time meanwhile.
     if (_stockHeardAt.isSharedWith(heardBefore))
         std::swap(_stockHeardAt, heardAfter);
@@ -241,6 +244,77 @@ QCoro::Task<> SharedListeners::mergeProducts(QString businessId, quint64 generat
         co_await std::move(cacheSave);
     } catch (const std::exception& error) {
         rt::logFailure(QStringLiteral("cache the shared product snapshot"), error);
+    }
+}
+
+QCoro::Task<bool> SharedListeners::takeMergedProducts(QString businessId, quint64 generation, quint64 serial,
+                                                    QList<Product> merged, ListChanges found, QList<Product> compared) {
+    const rt::LifetimeToken alive = _lifetime.token();
+    const auto stillCurrent = [&] {
+        return alive && serial == _productsSerial && current(businessId, generation) &&
+               _c.workspaces.businessById(businessId);
+    };
+    constexpr RecordKinds kKinds = RecordKind::products | RecordKind::stock;
+    // The base positions to replace, in list order, and the products to add
+    // in front; all of them are taken once `next` reaches the end.
+    QList<qsizetype> replaced;
+    qsizetype next = 0;
+    qsizetype frontLeft = 0;
+    bool compare = true;
+    bool editedMeanwhile = false;
+    while (true) {
+        if (compare) {
+            const BusinessWorkspace* business = _c.workspaces.businessById(businessId);
+            if (editedMeanwhile || !business->products.isSharedWith(compared)) {
+                // Edited since it was compared: again, with the list as it is now.
+                editedMeanwhile = false;
+                compared = business->products;
+                auto comparing = rt::offThread([before = compared, after = merged] {
+                    return record_changes::differences(before, after);
+                });
+                found = co_await std::move(comparing);
+                if (!stillCurrent()) co_return false;
+                continue;
+            }
+            if (found.isEmpty()) co_return true;
+            if (found.whole) {
+                _c.workspaces.edit(businessId, kKinds, [&](BusinessWorkspace& b) {
+                    b.products = std::exchange(merged, {});
+                    b.changes().products.noteWhole();
+                });
+                co_return true;
+            }
+            // Written in place from here on: nothing of this merge shares the list.
+            compared = {};
+            replaced = found.replacedInOrder();
+            next = 0;
+            frontLeft = found.front;
+            compare = false;
+        }
+        // One slice: replacements first, at their base positions, then the
+        // products in front, the last first.
+        QElapsedTimer turn;
+        turn.start();
+        _c.workspaces.edit(businessId, kKinds, [&](BusinessWorkspace& b) {
+            for (qsizetype taken = 0; taken < _productSlice && (next < replaced.size() || frontLeft > 0); ++taken) {
+                if (taken > 0 && taken % 64 == 0 && turn.nsecsElapsed() >= kProductSliceTime.count()) break;
+                if (next < replaced.size()) {
+                    const qsizetype position = replaced.at(next++);
+                    record_changes::replace(b.products, b.changes().products, position,
+                                            merged.at(found.front + position));
+                } else {
+                    record_changes::prepend(b.products, b.changes().products, merged.at(--frontLeft));
+                }
+            }
+        });
+        if (next == replaced.size() && frontLeft == 0) co_return true;
+        const quint64 editsBefore = _productEdits;
+        rt::NextTurn nextTurn;
+        co_await nextTurn;
+        if (!stillCurrent()) co_return false;
+        // Another edit of the products came between two slices: what is left
+        // is found again against the list it left.
+        if (_productEdits != editsBefore) compare = editedMeanwhile = true;
     }
 }
 

@@ -12,6 +12,18 @@ void resumeLater(std::coroutine_handle<> handle) {
 
 }  // namespace detail
 
+void NextTurn::await_suspend(std::coroutine_handle<> awaiting) {
+    // A timer, as a pass of the catalogue's filter takes: the loop's timers
+    // due meanwhile (zero-interval ones too) run before the next slice.
+    auto* timer = new QTimer;
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, [timer, awaiting] {
+        timer->deleteLater();
+        awaiting.resume();
+    });
+    timer->start(0);
+}
+
 void startDetached(QCoro::Task<> task, QString what) {
     [](QCoro::Task<> inner, QString label) -> QCoro::Task<> {
         try {

@@ -140,6 +140,16 @@ private:
     std::shared_ptr<State> _state;
 };
 
+// Awaited, resumes the coroutine from a zero-interval timer: once the event
+// loop has handled what came meanwhile, timers due then included. A long task
+// on the UI thread awaits it between short slices. Awaited as a named
+// variable (see OutcomeAwaiter).
+struct NextTurn {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> awaiting);
+    void await_resume() const noexcept {}
+};
+
 // Starts `task` without waiting for it; a failure is written to the debug log
 // as "Failed to <what>: <error>" instead of being lost.
 void startDetached(QCoro::Task<> task, QString what);

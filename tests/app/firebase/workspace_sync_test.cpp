@@ -12,6 +12,9 @@
 #include "platform/cloud_processing/cloud_processor.h"
 #include "tests/app/firebase/repository_test_fixture.h"
 
+#include <QSignalSpy>
+#include <QTimer>
+
 namespace quorvel_app::firebase {
 
 using offline::LocalSaleSubmission;
@@ -394,6 +397,67 @@ TEST_F(WorkspaceSyncTest, ListenersOfAnEarlierStartAreIgnoredAndAFailureReconnec
     clock.advance(std::chrono::seconds(5));
     EXPECT_EQ(till.listeners->generation(), failed + 1);
     ASSERT_TRUE(waitUntil([&] { return !till.status.cloudSyncIssue(); }));  // a healthy snapshot clears it
+}
+
+// A products snapshot that changes many products of a large catalogue goes
+// into the workspace over several turns of the event loop, each an edit of a
+// slice, with a zero-interval timer of the loop running between any two, and
+// leaves the products the whole merge gives. A stock edit between two slices
+// has what is left found again against the list it left.
+TEST_F(WorkspaceSyncTest, ALargeProductsSnapshotGoesInOverSeveralTurns) {
+    Node till(cloud(), clock, QStringLiteral("owner-1"));
+    rt::List local;
+    rt::List rows{product("SKU-NEW", "A new item", 1.0)};  // first in catalogue order
+    for (int i = 0; i < 3000; ++i) {
+        const QString code = QStringLiteral("SKU-%1").arg(i, 6, 10, QLatin1Char('0'));
+        const QString name = QStringLiteral("Item %1").arg(i, 4, 10, QLatin1Char('0'));
+        local.append(product(code, name, 5.0));
+        rows.append(product(code, name, i % 3 == 0 ? 6.0 : 5.0));  // every third repriced elsewhere
+    }
+    rt::Map workspace = cloudWorkspace;
+    workspace.insert("products", local);
+    till.open(workspace);
+    snapshot_merges::ProductsMergeInput whole;
+    whole.rows = rows;
+    whole.businessId = kBusiness;
+    whole.local = till.business().products;
+    whole.accent = kAccent;
+    rt::List expected;
+    for (const Product& merged : snapshot_merges::mergeProducts(whole)) expected.append(merged.toMap());
+
+    // "slice" per edit of the products, "tick" when the loop's own zero timer
+    // fired since.
+    QStringList turns;
+    QObject context;
+    QObject::connect(&till.workspaces, &WorkspacesState::businessChanged, &context, [&](const BusinessChange& change) {
+        if (!change.touches(RecordKind::products)) return;
+        turns << QStringLiteral("slice");
+        if (turns.count(QStringLiteral("slice")) != 2) return;
+        QTimer::singleShot(0, &context, [&] {
+            till.workspaces.edit(kBusiness, RecordKind::stock, [](BusinessWorkspace& b) {
+                Product sold = b.products.at(2);
+                sold.stockQuantity -= 1;
+                record_changes::replace(b.products, b.changes().products, 2, sold);
+            });
+        });
+    });
+    QTimer loop;
+    loop.setInterval(0);
+    QObject::connect(&loop, &QTimer::timeout, &context, [&] {
+        if (!turns.isEmpty() && turns.last() != QLatin1String("tick")) turns << QStringLiteral("tick");
+    });
+    loop.start();
+    QSignalSpy merged(till.listeners.get(), &SharedListeners::productsReplaced);
+    till.listeners->setProductSlice(100);
+    till.listeners->applyProductsSnapshot(kBusiness, till.listeners->generation(),
+                                          ProductRows{rows, QList<std::optional<rt::Timestamp>>(rows.size())});
+    ASSERT_TRUE(waitUntil([&] { return merged.count() == 1; }));
+
+    EXPECT_GE(turns.count(QStringLiteral("slice")), 1001 / 100);
+    EXPECT_FALSE(turns.join(',').contains(QStringLiteral("slice,slice"))) << turns.join(',').toStdString();
+    rt::List products;
+    for (const Product& product : till.business().products) products.append(product.toMap());
+    EXPECT_EQ(products, expected);
 }
 
 }  // namespace
