@@ -1,9 +1,14 @@
 // The whole program with a large shop: the real home state (as
 // tests/support/cloud_home_base.h builds it), signed in against the cloud
-// stand-in that holds `products` generated products, the transaction window
-// in its own engine beside it (offscreen), and with `pages` 1 the main window
-// with every page around the home. Per size it reports:
-//   - the start with the shop cached: its longest UI-thread block, the whole
+// stand-in that holds `products` generated products, the main window around
+// it shown at 1280x720 (its progress while the session is restored, the
+// sign-in screen and the frame; with `pages` 1 every page too), and the
+// transaction window in its own engine beside it (offscreen). Per size it
+// reports:
+//   - the start with the shop cached: its longest UI-thread block until the
+//     workspace is open, then while the cloud's businesses are read and
+//     compared, then from the listeners' start until the products listener's
+//     first answer (the cloud's whole product list) is merged; the whole
 //     writes of the cache file it made, and the resident memory once settled;
 //   - the first sign-in that downloads the shop, the same (run before, in a
 //     process of its own that also puts the shop in the cloud);
@@ -362,15 +367,15 @@ bool prepareInAnotherProcess(int products, const ShopHome& fixture, std::map<std
     return !userId.isEmpty();
 }
 
-// The program as it starts on this computer: the main window's engine (its
-// home state alone, or the whole window with its pages) and, once asked for,
-// the transaction window's.
+// The program as it starts on this computer: the main window's engine (the
+// window shown, with or without its pages) and, once asked for, the
+// transaction window's.
 class Program {
 public:
     Program(ShopHome& fixture, const std::shared_ptr<CountingFiles>& files, bool pages)
         : engines(fixture.clock, fixture.environment(files),
                   pages ? std::function<void(quorvel_app::PageRegistry&)>(&quorvel_app::registerAllPages)
-                        : std::function<void(quorvel_app::PageRegistry&)>()) {
+                        : std::function<void(quorvel_app::PageRegistry&)>([](quorvel_app::PageRegistry&) {})) {
         if (!engines.started()) return;
         if (quorvel_app::QuorvelHomePage* window = engines.main->window.get()) {
             window->resize(1280, 720);
@@ -442,11 +447,30 @@ void BM_WholeShop(benchmark::State& state) {
         auto program = std::make_unique<Program>(fixture, files, pages);
         std::optional<ProductsHeard> heard;
         if (program->engines.started()) heard.emplace(program->home());
-        if (!heard || !program->signIn() || !settle(program->home(), *files, &*heard)) {
-            state.SkipWithError(("the start did not settle: " + fixture.messages.join(" | ")).toStdString().c_str());
+        // Until the workspace is open; then the cloud's businesses, until the
+        // listeners start; then their answers, until all has settled.
+        const auto open = [&] {
+            return program->home().session().isSignedIn() && !program->home().isLoadingWorkspace();
+        };
+        if (!heard || !program->signIn() || !waitUntil(open, kPhaseLimit)) {
+            state.SkipWithError(("the start did not open: " + fixture.messages.join(" | ")).toStdString().c_str());
             return;
         }
         uiThread.stop();
+        state.counters["start_build_ms"] = uiThread.untilFirstTurnMs();
+        state.counters["start_ui_block_max_ms"] = uiThread.longestLaterMs();
+        startPhase(uiThread, "cloud");
+        if (!waitUntil([&] { return program->home().sync().listeners().isListening(); }, kPhaseLimit)) {
+            state.SkipWithError(("the listeners never started: " + fixture.messages.join(" | ")).toStdString().c_str());
+            return;
+        }
+        state.counters["cloud_ui_block_max_ms"] = uiThread.stop();
+        startPhase(uiThread, "products");
+        if (!settle(program->home(), *files, &*heard)) {
+            state.SkipWithError(("the start did not settle: " + fixture.messages.join(" | ")).toStdString().c_str());
+            return;
+        }
+        state.counters["products_ui_block_max_ms"] = uiThread.stop();
         QuorvelHomePageState& home = program->home();
         if (!activeBusiness(home) || activeBusiness(home)->products.size() != products) {
             state.SkipWithError("the started home does not hold the shop");
@@ -454,8 +478,6 @@ void BM_WholeShop(benchmark::State& state) {
         }
         state.counters["start_restored"] = program->restored ? 1 : 0;
         state.counters["start_s"] = double(started.elapsed() - kQuiet.count()) / 1000.0;
-        state.counters["start_build_ms"] = uiThread.untilFirstTurnMs();
-        state.counters["start_ui_block_max_ms"] = uiThread.longestLaterMs();
         state.counters["start_cache_writes"] = files->writes();
         state.counters["start_cache_written_mb"] = double(files->bytes()) / (1024.0 * 1024.0);
         bench_support::reportResident(state, "rss_signed_in_mb");
