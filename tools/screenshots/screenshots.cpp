@@ -33,6 +33,7 @@
 #include "app/shell/frame/app_frame.h"
 #include "app/accounts/sign_in_texts.h"
 #include "app/shell/frame/login_screen.h"
+#include "app/state/session_state.h"
 #include "app/shell/home/sign_in.h"
 #include "app/shell/pages/registered_pages.h"
 #include "app/shell/frame/quorvel_home_page.h"
@@ -441,6 +442,18 @@ int main(int argc, char** argv) {
         const QString theme = light ? QStringLiteral("light") : QStringLiteral("dark");
         root.setLightTheme(light);
         root.resize(size);
+        // A cached workspace opening: on a restored session's progress, then
+        // on the sign-in screen.
+        quorvel_app::SessionState& session = home->state().session();
+        session.setRestoringSession(true);
+        session.setWorkspaceOpening(42);
+        settle();
+        save(root, folder, QStringLiteral("opening-") + theme);
+        session.setRestoringSession(false);
+        settle();
+        save(root, folder, QStringLiteral("login-opening-") + theme);
+        session.setWorkspaceOpening(-1);
+        settle();
         save(root, folder, QStringLiteral("login-") + theme);
         home->loginScreen()->emailField()->setText(QStringLiteral("front.desk@example.com"));
         home->loginScreen()->passwordField()->setText(QStringLiteral("demo"));

@@ -31,7 +31,9 @@ QuorvelHomePage::QuorvelHomePage(HomeEnvironment environment, std::function<void
     auto* progressLayout = new QVBoxLayout(_progress);
     auto* spinner = new QProgressBar;
     spinner->setRange(0, 0);
-    spinner->setMaximumWidth(240);
+    // As wide as its text "Opening your workspace… 100%" needs: centred, it
+    // would take only the width of a bare figure.
+    spinner->setFixedWidth(240);
     spinner->setAccessibleName(QStringLiteral("Loading"));
     progressLayout->addWidget(spinner, 0, Qt::AlignCenter);
     // A restored session's workspace opening: how far it has come.
