@@ -208,25 +208,26 @@ QCoro::Task<> SharedListeners::mergeProducts(QString businessId, quint64 generat
         snapshotRepository->registerProductSnapshot(businessId, rows);
     // Only the products that differ are put in (and noted, and saved), a
     // slice at a time; the rest keep their storage.
-    auto taking = takeMergedProducts(businessId, generation, serial, std::move(merged.first), merged.second,
-                                     std::exchange(compared, {}));
+    auto taking = takeMergedProducts(businessId, generation, serial, merged.first, merged.second, compared);
     const bool taken = co_await std::move(taking);
-    if (!taken || !alive) co_return;
-    // Noted on the worker; again here only when a movement noted a time meanwhile.
-    if (_stockHeardAt.isSharedWith(heardBefore))
-        std::swap(_stockHeardAt, heardAfter);
-    else
-        snapshot_merges::noteProductTimes(_stockHeardAt, rows, snapshot.changedAt);
-    emit productsReplaced();
-    markHealthy();
+    if (!alive) co_return;
+    if (taken) {
+        // Noted on the worker; again here only when a movement noted a time meanwhile.
+        if (_stockHeardAt.isSharedWith(heardBefore))
+            std::swap(_stockHeardAt, heardAfter);
+        else
+            snapshot_merges::noteProductTimes(_stockHeardAt, rows, snapshot.changedAt);
+        emit productsReplaced();
+        markHealthy();
+    }
     // Every product of a large shop three times over (the rows, the merged
-    // list, the list before the edit) and its hashes before: let go before
-    // the cache save below.
+    // list, the list before the edit) and its hashes before: let go, also
+    // when a newer snapshot took over, and before the cache save below.
     auto letGo = rt::letGoOffThread(std::tuple{std::exchange(snapshot, {}), std::exchange(merged, {}),
                                                std::exchange(compared, {}), std::exchange(replaced, {}),
                                                std::exchange(heardAfter, {}), std::exchange(heardBefore, {})});
     co_await std::move(letGo);
-    if (!alive) co_return;
+    if (!alive || !taken) co_return;
 
     const std::optional<QString> userId = _c.session.signedInUserId();
     auto localSaveBusy = [this] {
@@ -248,7 +249,8 @@ QCoro::Task<> SharedListeners::mergeProducts(QString businessId, quint64 generat
 }
 
 QCoro::Task<bool> SharedListeners::takeMergedProducts(QString businessId, quint64 generation, quint64 serial,
-                                                    QList<Product> merged, ListChanges found, QList<Product> compared) {
+                                                    QList<Product>& merged, ListChanges found,
+                                                    QList<Product>& compared) {
     const rt::LifetimeToken alive = _lifetime.token();
     const auto stillCurrent = [&] {
         return alive && serial == _productsSerial && current(businessId, generation) &&

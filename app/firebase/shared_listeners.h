@@ -99,8 +99,9 @@ private:
     // `compared` are `found`, through the edit path in slices; compared
     // again on a worker whenever the list was edited otherwise meanwhile.
     // False when the merge was given up (a newer snapshot, another business).
+    // The lists stay the caller's, who lets them go off this thread.
     QCoro::Task<bool> takeMergedProducts(QString businessId, quint64 generation, quint64 serial,
-                                         QList<Product> merged, ListChanges found, QList<Product> compared);
+                                         QList<Product>& merged, ListChanges found, QList<Product>& compared);
 
     SyncContext _c;
     ChildChangeSync& _children;
