@@ -17,7 +17,8 @@ InventoryOperations::InventoryOperations(const quorvel_app::SharedServices& serv
       _restock(std::make_unique<ShopRestock>(_services, _commands)),
       _dispositions(std::make_unique<StockDispositions>(_services, _commands)),
       _catalog(std::make_unique<ProductCatalog>(_services)),
-      _matches(_s.workspaces) {
+      _matches(_s.workspaces),
+      _stockAlerts(_s.workspaces) {
     // Another business, or a newly installed list, starts on the overview with every category.
     QObject::connect(&_s.workspaces, &quorvel_app::WorkspacesState::activeBusinessChanged, &_view,
                      [this] { _view.resetForBusiness(); });

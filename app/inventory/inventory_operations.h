@@ -9,6 +9,7 @@
 #include "app/inventory/catalog_view_state.h"
 #include "app/inventory/inventory_commands.h"
 #include "app/inventory/shop_restock.h"
+#include "app/inventory/stock_alerts.h"
 #include "app/inventory/stock_counts.h"
 #include "app/inventory/stock_dispositions.h"
 #include "app/inventory/stock_operations.h"
@@ -40,6 +41,8 @@ public:
     CatalogViewState& view() { return _view; }
     // The products the shared category and search match, kept between refreshes.
     CatalogMatches& matches() { return _matches; }
+    // The catalogue's out-of-stock and low-stock counts, kept between sales.
+    StockAlerts& stockAlerts() { return _stockAlerts; }
     quorvel_app::WorkspacesState& workspaces() { return _s.workspaces; }
     quorvel_app::SessionState& session() { return _s.session; }
     quorvel_app::WorkspacePersistence& persistence() { return _s.persistence; }
@@ -59,6 +62,7 @@ private:
     std::unique_ptr<ProductCatalog> _catalog;
     CatalogViewState _view;
     CatalogMatches _matches;
+    StockAlerts _stockAlerts;
 };
 
 }  // namespace quorvel_app::inventory

@@ -20,7 +20,8 @@ namespace quorvel_app {
 QCoro::Task<> showNotifications(QuorvelHomePageState& home, QPointer<QWidget> parent) {
     QPointer<QuorvelHomePageState> alive(&home);
     const QList<AppNotification> list =
-        appNotifications(home.workspaces().activeBusiness(), home.pos().receiptPrinting().printerReady());
+        appNotifications(home.workspaces().activeBusiness(), home.activeStockAlerts(),
+                         home.pos().receiptPrinting().printerReady());
     const bool light = AppPalette::of(parent).isLight();
 
     QPointer<ui_kit::Dialog> dialog = new ui_kit::Dialog(

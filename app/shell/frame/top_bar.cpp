@@ -305,6 +305,7 @@ void TopBar::refresh() {
         }
         inputs.pendingInventoryCommands = _home.syncStatus().counters().pendingInventoryCommands;
         inputs.todaySales = _home.todaySalesCount();
+        inputs.stock = _home.activeStockAlerts();
         inputs.displayCurrency = _home.pos().displayCurrency();
         inputs.cashierName = _home.session().cashierName();
         inputs.entryAccent = active ? active->accentColor : QColor();
@@ -339,7 +340,8 @@ void TopBar::refresh() {
         setBadge(_inventoryBadge, counters.inventoryCommandsNeedingReview + counters.inventoryQueueDamageUncounted);
     }
     setBadge(_notificationBadge,
-             int(appNotifications(business, _home.pos().receiptPrinting().printerReady()).size()));
+             int(appNotifications(business, _home.activeStockAlerts(), _home.pos().receiptPrinting().printerReady())
+                     .size()));
 
     // Operator, date, store.
     const QString cashier = _home.session().cashierName();

@@ -378,6 +378,11 @@ qsizetype QuorvelHomePageState::todaySalesCount() const {
     return backoffice::sales_dashboard::todaySales(*business, today).size();
 }
 
+inventory::StockAlertCounts QuorvelHomePageState::activeStockAlerts() {
+    const BusinessWorkspace* business = _workspaces.activeBusiness();
+    return business ? _inventory->operations().stockAlerts().counts(*business) : inventory::StockAlertCounts{};
+}
+
 std::shared_ptr<firebase::FirestoreBusinessRepository> QuorvelHomePageState::makeBusinessRepository(const QString& ownerId) {
     // The previous owner's repository and its caches go first.
     setCloudConnection(nullptr, std::nullopt);

@@ -2,6 +2,7 @@
 
 #include "app/accounts/app_update_service_io.h"
 #include "app/firebase/workspace_loader.h"
+#include "app/inventory/stock_alerts.h"
 #include "app/offline/business_child_outbox.h"
 #include "app/offline/inventory_command_outbox.h"
 #include "app/offline/offline_auth_cache.h"
@@ -201,6 +202,8 @@ public:
 
     // Sales of the active business on its business date today.
     qsizetype todaySalesCount() const;
+    // The active business's stock alerts; none without a business.
+    inventory::StockAlertCounts activeStockAlerts();
     // The connection kinds changed: offline when empty or all "none"; back
     // online restarts the listeners and runs the retry cycle.
     void handleConnectivityChanged(const QList<connectivity::ConnectivityResult>& results);

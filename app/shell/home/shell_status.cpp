@@ -67,12 +67,6 @@ std::optional<QString> inventoryReviewTooltip(int needsReview, int attention) {
 
 namespace {
 
-qsizetype lowStock(const QList<Product>& products) {
-    qsizetype count = 0;
-    for (const Product& product : products) count += product.stockQuantity <= product.restockThreshold ? 1 : 0;
-    return count;
-}
-
 qsizetype openOrders(const BusinessWorkspace& business) {
     qsizetype count = 0;
     for (const PurchaseOrder& order : business.purchaseOrders) count += order.status != PurchaseOrderStatus::received;
@@ -81,18 +75,12 @@ qsizetype openOrders(const BusinessWorkspace& business) {
 
 }  // namespace
 
-QList<AppNotification> appNotifications(const BusinessWorkspace* business, bool printerReady) {
+QList<AppNotification> appNotifications(const BusinessWorkspace* business, const inventory::StockAlertCounts& stock,
+                                        bool printerReady) {
     QList<AppNotification> out;
     if (business) {
-        qsizetype outOfStock = 0;
-        qsizetype low = 0;
-        for (const Product& product : business->products) {
-            if (product.stockQuantity < 1) {
-                ++outOfStock;
-            } else if (product.stockQuantity <= product.restockThreshold) {
-                ++low;
-            }
-        }
+        const qsizetype outOfStock = stock.outOfStock;
+        const qsizetype low = stock.lowInStock;
         if (outOfStock > 0) {
             out.append({QStringLiteral("Products out of stock"),
                         countText(outOfStock, QStringLiteral("product cannot be sold until restocked."),
@@ -140,7 +128,7 @@ StatusPillSpec keyed(StatusPillSpec pill) {
 QList<StatusPillSpec> statusPills(const QString& title, const BusinessWorkspace* business, const PillInputs& in) {
     const BusinessWorkspace none;
     const BusinessWorkspace& b = business ? *business : none;
-    const qsizetype low = lowStock(b.products);
+    const qsizetype low = in.stock.atOrBelowReorder;
     const ShellColor lowColor = low > 0 ? ShellColor::red : ShellColor::green;
     const qsizetype orders = openOrders(b);
     auto syncing = [&](QList<StatusPillSpec>& pills) {

@@ -3,6 +3,7 @@
 // What the top bar, the banners and the notification list show, derived from
 // the state on every read and never stored.
 
+#include "app/inventory/stock_alerts.h"
 #include "app/model/business_workspace.h"
 #include "app/model/enumerations.h"
 #include "platform/runtime/date_time.h"
@@ -49,8 +50,10 @@ struct AppNotification {
     bool opensOutOfStock = false;
 };
 
-// 0 to 4 notifications of the active business, in their fixed order.
-QList<AppNotification> appNotifications(const BusinessWorkspace* business, bool printerReady);
+// 0 to 4 notifications of the active business, in their fixed order; `stock`
+// is its catalogue's (inventory::StockAlerts).
+QList<AppNotification> appNotifications(const BusinessWorkspace* business, const inventory::StockAlertCounts& stock,
+                                        bool printerReady);
 
 struct StatusPillSpec {
     QString text;
@@ -77,6 +80,8 @@ struct PillInputs {
     std::optional<QString> catalogImportProgress{};
     // The catalogue's categories in use (inventory::CatalogMatches::categoriesInUse).
     qsizetype categoriesInUse = 0;
+    // The catalogue's stock alerts (inventory::StockAlerts).
+    inventory::StockAlertCounts stock{};
     QString displayCurrency;
     QString cashierName;
     QColor entryAccent;

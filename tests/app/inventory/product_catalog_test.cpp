@@ -3,6 +3,7 @@
 #include "app/inventory/catalog_matches.h"
 
 #include "app/inventory/catalog_queries.h"
+#include "app/inventory/stock_alerts.h"
 #include "app/state/session_state.h"
 #include "app/state/workspace_persistence.h"
 #include "app/state/workspaces_state.h"
@@ -159,6 +160,75 @@ TEST(CatalogMatchesTest, KeptUntilTheCatalogueChanges) {
     replaced.products = {item("Y", "Snacks")};
     workspaces.setBusinesses({replaced});
     EXPECT_TRUE(rows().isEmpty());
+}
+
+// The kept stock alerts agree with a whole count (a fresh StockAlerts) after every
+// kind of edit: stock changed in place (a sale), products added at either end
+// or removed, several changes in one edit, a change no record noted, another
+// business and a new list.
+TEST(StockAlertsTest, FollowEveryEditAsAWholeCountWould) {
+    quorvel_app::WorkspacesState workspaces;
+    BusinessWorkspace shop{.id = "b1"};
+    for (int i = 0; i < 8; ++i) shop.products.append(item(QString("P%1").arg(i), "Drinks", 4 * i));
+    BusinessWorkspace other{.id = "b2"};
+    other.products = {item("X", "Drinks", 0)};
+    workspaces.setBusinesses({shop, other});
+    StockAlerts alerts(workspaces);
+    const auto agrees = [&](const char* after) {
+        const BusinessWorkspace& now = *workspaces.activeBusiness();
+        EXPECT_EQ(alerts.counts(now), StockAlerts(workspaces).counts(now)) << after;
+    };
+    // Stock 0 is out and at its level; 4 and 8 are low; 12 and more are fine.
+    EXPECT_EQ(alerts.counts(*workspaces.activeBusiness()),
+              (StockAlertCounts{.outOfStock = 1, .atOrBelowReorder = 3, .lowInStock = 2}));
+
+    struct Step {
+        const char* name;
+        RecordKinds kinds;
+        std::function<void(BusinessWorkspace&)> edit;
+    };
+    const auto setStock = [](BusinessWorkspace& b, qsizetype i, qint64 stock) {
+        b.products[i].stockQuantity = stock;
+        b.noteProductChanged(b.products[i]);
+    };
+    const Step steps[] = {
+        {"a sale empties a product", RecordKind::stock, [&](BusinessWorkspace& b) { setStock(b, 3, 0); }},
+        {"a restock of two", RecordKind::stock,
+         [&](BusinessWorkspace& b) {
+             setStock(b, 0, 30);
+             setStock(b, 1, 9);
+         }},
+        {"a product added in front", RecordKind::products,
+         [](BusinessWorkspace& b) {
+             b.products.prepend(item("F", "Drinks", -2));
+             b.changes().products.notePrepended();
+         }},
+        {"a product added at the back without a note", RecordKind::products,
+         [](BusinessWorkspace& b) { b.products.append(item("B", "Drinks", 1)); }},
+        {"one changed and one before it removed", RecordKind::products,
+         [&](BusinessWorkspace& b) {
+             setStock(b, 5, 0);
+             b.changes().products.noteRemoved(2, b.products.size());
+             b.products.removeAt(2);
+         }},
+        {"a reorder level raised", RecordKind::products,
+         [](BusinessWorkspace& b) {
+             b.products[6].restockThreshold = 100;
+             b.noteProductChanged(b.products[6]);
+         }},
+    };
+    for (const Step& step : steps) {
+        workspaces.editActive(step.kinds, step.edit);
+        agrees(step.name);
+    }
+    workspaces.setActiveBusinessId("b2");
+    agrees("another business");
+    workspaces.setActiveBusinessId("b1");
+    agrees("back to the first");
+    BusinessWorkspace replaced{.id = "b1"};
+    replaced.products = {item("Y", "Drinks", 0), item("Z", "Drinks", 50)};
+    workspaces.setBusinesses({replaced});
+    agrees("a new list");
 }
 
 TEST(ProductFormsTest, RegistrationAndEditValidatorsDiffer) {

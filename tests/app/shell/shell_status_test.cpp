@@ -65,7 +65,7 @@ TEST(ShellStatus, NotificationsOfStockOrdersAndPrinterInTheirOrder) {
     quorvel_app::PurchaseOrder done;
     done.status = quorvel_app::PurchaseOrderStatus::received;
     business.purchaseOrders = {open, done};
-    const QList<AppNotification> list = appNotifications(&business, false);
+    const QList<AppNotification> list = appNotifications(&business, {.outOfStock = 1, .atOrBelowReorder = 2, .lowInStock = 1}, false);
     ASSERT_EQ(list.size(), 4);
     EXPECT_EQ(list[0].message, QStringLiteral("1 product cannot be sold until restocked."));
     EXPECT_TRUE(list[0].opensOutOfStock);
@@ -77,7 +77,7 @@ TEST(ShellStatus, NotificationsOfStockOrdersAndPrinterInTheirOrder) {
 
     quorvel_app::BusinessWorkspace calm;
     calm.products = {product(20)};
-    EXPECT_TRUE(appNotifications(&calm, true).isEmpty());
+    EXPECT_TRUE(appNotifications(&calm, {}, true).isEmpty());
 }
 
 TEST(ShellStatus, PillsPerPage) {
