@@ -7,6 +7,7 @@
 // when none is given.
 
 #include "app/ui_kit/app_theme.h"
+#include "app/ui_kit/floating_messages.h"
 #include "app/accounts/admin/accounts_feature.h"
 #include "app/accounts/ui/staff_dialogs.h"
 #include "app/backoffice/ui/product_performance_dialog.h"
@@ -608,6 +609,8 @@ int main(int argc, char** argv) {
             saveScreen(folder, QStringLiteral("queue-loss-dialog-") + theme);
             closeDialogs();
             home->state().logoutFlow().resetToSignedOut();
+            // Its notice would still float over the next theme's first pages.
+            for (auto* messages : root.findChildren<quorvel_app::FloatingMessages*>()) messages->hide();
             QFile::remove(kept);  // the next theme's copy takes the same name
         }
     }
