@@ -168,7 +168,12 @@ std::vector<Candidate> candidatesFrom(const QByteArray& bytes, qsizetype offset,
     const char* data = bytes.constData();
     const qsizetype size = bytes.size();
     std::vector<Candidate> candidates;
+    // Each place is looked at once, however many frame lines say a record
+    // ends there: crafted sizes must not copy one chain of records per line.
+    std::vector<bool> considered(size_t(size) + 1, false);
     const auto consider = [&](qsizetype at) {
+        if (considered[size_t(at)]) return;
+        considered[size_t(at)] = true;
         if (std::optional<Frame> frame = frameAt(bytes, at, layout)) candidates.push_back({*frame});
     };
     consider(offset);
@@ -190,9 +195,6 @@ std::vector<Candidate> candidatesFrom(const QByteArray& bytes, qsizetype offset,
     }
     std::sort(candidates.begin(), candidates.end(),
               [](const Candidate& a, const Candidate& b) { return a.frame.at < b.frame.at; });
-    candidates.erase(std::unique(candidates.begin(), candidates.end(),
-                                 [](const Candidate& a, const Candidate& b) { return a.frame.at == b.frame.at; }),
-                     candidates.end());
 
     // The running CRC at the start and end of each whole record's payload.
     std::vector<qsizetype> points;

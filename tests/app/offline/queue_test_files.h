@@ -112,8 +112,10 @@ inline std::optional<QByteArray> childEntries(const QString& path) {
 
 // A framed queue file of at least `size` bytes made to be slow to read: tiny
 // sound entries ("s0", "s1", ...), removals of an id it does not hold, frame
-// lines that announce more bytes than there are, and frame lines that each
-// claim everything up to the file's last byte, whose check fails.
+// lines that announce more bytes than there are, frame lines that each claim
+// everything up to the file's last byte, whose check fails, and after them,
+// in half as many bytes again, frame lines that all claim to end where a
+// chain of records whose closing newlines changed begins.
 inline QByteArray craftedQueueFile(qsizetype size,
                                    queue_journal::FrameForm form = queue_journal::FrameForm::checked) {
     using queue_journal::RecordKind;
@@ -129,11 +131,25 @@ inline QByteArray craftedQueueFile(qsizetype size,
         file += empty;
     }
     file += queue_journal::frame(RecordKind::drop, R"(["gone"])", form);
-    for (const qsizetype at : claims) {
-        const qsizetype payloadAt = at + empty.size();
-        const QByteArray claim = queue_journal::frameLine(RecordKind::put, quint32(file.size() - 1 - payloadAt), 0, form);
-        file.replace(at, claim.size(), claim);
+    QList<qsizetype> sameEnd;
+    const qsizetype body = file.size();
+    while (file.size() < body + size / 4) {
+        sameEnd.append(file.size());
+        file += empty;
     }
+    file += 'x';  // the chain begins where no line does
+    const qsizetype chainAt = file.size();
+    for (int n = 0; file.size() < body + size / 2; ++n) {
+        QByteArray record = queue_journal::frame(RecordKind::put, QStringLiteral(R"({"saleId":"c%1"})").arg(n).toUtf8(), form);
+        record.back() = 'x';
+        file += record;
+    }
+    const auto claim = [&](qsizetype at, qsizetype end) {
+        const qsizetype payloadAt = at + empty.size();
+        file.replace(at, empty.size(), queue_journal::frameLine(RecordKind::put, quint32(end - payloadAt), 0, form));
+    };
+    for (const qsizetype at : claims) claim(at, file.size() - 1);
+    for (const qsizetype at : sameEnd) claim(at, chainAt - 1);
     return file;
 }
 
