@@ -18,12 +18,7 @@ namespace quorvel_app::firebase {
 
 SharedListeners::SharedListeners(SyncContext context, ChildChangeSync& children, const SpaRowsMerger* spaRows,
                                  QObject* parent)
-    : QObject(parent), _c(std::move(context)), _children(children), _spaRows(spaRows) {
-    connect(&_c.workspaces, &WorkspacesState::businessChanged, this, [this](const BusinessChange& change) {
-        if (change.touches(RecordKind::products | RecordKind::stock)) ++_productEdits;
-    });
-    connect(&_c.workspaces, &WorkspacesState::businessesReplaced, this, [this] { ++_productEdits; });
-}
+    : QObject(parent), _c(std::move(context)), _children(children), _spaRows(spaRows) {}
 
 void SharedListeners::cancelAll() {
     _reconnect.reset();
@@ -164,28 +159,18 @@ QCoro::Task<> SharedListeners::mergeProducts(QString businessId, quint64 generat
                                              ProductRows snapshot) {
     const rt::List& rows = snapshot.rows;
     const rt::LifetimeToken alive = _lifetime.token();
-    auto queuedChildrenRead = _c.childOutbox.entries();
-    QList<offline::PendingBusinessChildMutation> queued = co_await std::move(queuedChildrenRead);
-    if (!alive || serial != _productsSerial || !current(businessId, generation)) co_return;
-    const BusinessWorkspace* business = _c.workspaces.businessById(businessId);
-    if (!business) co_return;
-    snapshot_merges::ProductsMergeInput input;
-    input.rows = rows;
-    input.queued = std::move(queued);
-    input.businessId = businessId;
-    input.local = business->products;
-    input.inFlight = _children.productMutationsInFlight();
-    input.protectedCodes = protectedProductCodes();
-    input.accent = business->accentValue;
+    auto inputRead = productsMergeInput(businessId, rows);
+    std::optional<snapshot_merges::ProductsMergeInput> input = co_await std::move(inputRead);
+    if (!alive || serial != _productsSerial || !current(businessId, generation) || !input) co_return;
     std::shared_ptr<FirestoreBusinessRepository> hashedFor;
     if (_c.repository) hashedFor = _c.repository();
     FirestoreBusinessRepository::ProductSnapshotHashes hashing;
     if (hashedFor) hashing = hashedFor->productSnapshotHashing(businessId);
     // Every product of a large shop is read, sorted, compared and hashed: on
     // a worker.
-    QList<Product> compared = business->products;
+    QList<Product> compared = input->local;
     snapshot_merges::StockHeardAt heardBefore = _stockHeardAt;
-    auto merging = rt::offThread([input = std::move(input), hashing = std::move(hashing),
+    auto merging = rt::offThread([input = std::move(*input), hashing = std::move(hashing),
                                   hash = hashedFor != nullptr, heardAt = heardBefore,
                                   changedAt = snapshot.changedAt]() mutable {
         QList<Product> merged = snapshot_merges::mergeProducts(input);
@@ -208,7 +193,7 @@ QCoro::Task<> SharedListeners::mergeProducts(QString businessId, quint64 generat
         snapshotRepository->registerProductSnapshot(businessId, rows);
     // Only the products that differ are put in (and noted, and saved), a
     // slice at a time; the rest keep their storage.
-    auto taking = takeMergedProducts(businessId, generation, serial, merged.first, merged.second, compared);
+    auto taking = takeMergedProducts(businessId, generation, serial, rows, merged.first, merged.second, compared);
     const bool taken = co_await std::move(taking);
     if (!alive) co_return;
     if (taken) {
@@ -248,8 +233,27 @@ QCoro::Task<> SharedListeners::mergeProducts(QString businessId, quint64 generat
     }
 }
 
+QCoro::Task<std::optional<snapshot_merges::ProductsMergeInput>> SharedListeners::productsMergeInput(
+    QString businessId, const rt::List& rows) {
+    const rt::LifetimeToken alive = _lifetime.token();
+    auto queuedChildrenRead = _c.childOutbox.entries();
+    QList<offline::PendingBusinessChildMutation> queued = co_await std::move(queuedChildrenRead);
+    if (!alive) co_return std::nullopt;
+    const BusinessWorkspace* business = _c.workspaces.businessById(businessId);
+    if (!business) co_return std::nullopt;
+    snapshot_merges::ProductsMergeInput input;
+    input.rows = rows;
+    input.queued = std::move(queued);
+    input.businessId = businessId;
+    input.local = business->products;
+    input.inFlight = _children.productMutationsInFlight();
+    input.protectedCodes = protectedProductCodes();
+    input.accent = business->accentValue;
+    co_return input;
+}
+
 QCoro::Task<bool> SharedListeners::takeMergedProducts(QString businessId, quint64 generation, quint64 serial,
-                                                    QList<Product>& merged, ListChanges found,
+                                                    const rt::List& rows, QList<Product>& merged, ListChanges found,
                                                     QList<Product>& compared) {
     const rt::LifetimeToken alive = _lifetime.token();
     const auto stillCurrent = [&] {
@@ -268,14 +272,23 @@ QCoro::Task<bool> SharedListeners::takeMergedProducts(QString businessId, quint6
         if (compare) {
             const BusinessWorkspace* business = _c.workspaces.businessById(businessId);
             if (editedMeanwhile || !business->products.isSharedWith(compared)) {
-                // Edited since it was compared: again, with the list as it is now.
+                // Edited since it was merged (a sale, say): merged again with
+                // the list as it is now and what the queues protect now, or the
+                // cloud's older stock would undo the edit.
                 editedMeanwhile = false;
-                compared = business->products;
-                auto comparing = rt::offThread([before = compared, after = merged] {
-                    return record_changes::differences(before, after);
+                auto inputRead = productsMergeInput(businessId, rows);
+                std::optional<snapshot_merges::ProductsMergeInput> input = co_await std::move(inputRead);
+                if (!stillCurrent() || !input) co_return false;
+                compared = input->local;
+                auto merging = rt::offThread([input = std::move(*input)] {
+                    QList<Product> products = snapshot_merges::mergeProducts(input);
+                    const ListChanges changes = record_changes::differences(input.local, products);
+                    return std::pair{std::move(products), changes};
                 });
-                found = co_await std::move(comparing);
+                auto [products, changes] = co_await std::move(merging);
                 if (!stillCurrent()) co_return false;
+                merged = std::move(products);
+                found = changes;
                 continue;
             }
             if (found.isEmpty()) co_return true;
@@ -310,13 +323,14 @@ QCoro::Task<bool> SharedListeners::takeMergedProducts(QString businessId, quint6
             }
         });
         if (next == replaced.size() && frontLeft == 0) co_return true;
-        const quint64 editsBefore = _productEdits;
+        const quint64 markAfterSlice = _c.workspaces.businessById(businessId)->productsMark.value;
         rt::NextTurn nextTurn;
         co_await nextTurn;
         if (!stillCurrent()) co_return false;
         // Another edit of the products came between two slices: what is left
-        // is found again against the list it left.
-        if (_productEdits != editsBefore) compare = editedMeanwhile = true;
+        // is merged again from the list it left.
+        if (_c.workspaces.businessById(businessId)->productsMark.value != markAfterSlice)
+            compare = editedMeanwhile = true;
     }
 }
 

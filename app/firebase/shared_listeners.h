@@ -95,12 +95,18 @@ private:
     QSet<QString> protectedProductCodes() const;
     QCoro::Task<> mergeSales(QString businessId, quint64 generation, quint64 serial, rt::List rows);
     QCoro::Task<> mergeProducts(QString businessId, quint64 generation, quint64 serial, ProductRows snapshot);
+    // What `rows` are merged with: the business's products as they are now,
+    // the record changes waiting to be sent and the codes the queues
+    // protect. None once the business is gone.
+    QCoro::Task<std::optional<snapshot_merges::ProductsMergeInput>> productsMergeInput(QString businessId,
+                                                                                       const rt::List& rows);
     // Brings the business's products to `merged`, whose differences from
-    // `compared` are `found`, through the edit path in slices; compared
-    // again on a worker whenever the list was edited otherwise meanwhile.
-    // False when the merge was given up (a newer snapshot, another business).
-    // The lists stay the caller's, who lets them go off this thread.
-    QCoro::Task<bool> takeMergedProducts(QString businessId, quint64 generation, quint64 serial,
+    // `compared` are `found`, through the edit path in slices; merged again
+    // from `rows` on a worker whenever the list was edited otherwise
+    // meanwhile (a sale's stock must survive). False when the merge was given
+    // up (a newer snapshot, another business). The lists stay the caller's,
+    // who lets them go off this thread.
+    QCoro::Task<bool> takeMergedProducts(QString businessId, quint64 generation, quint64 serial, const rt::List& rows,
                                          QList<Product>& merged, ListChanges found, QList<Product>& compared);
 
     SyncContext _c;
@@ -109,9 +115,6 @@ private:
     quint64 _generation = 0;
     quint64 _productsSerial = 0;
     quint64 _salesSerial = 0;
-    // Every edit of products or stock and every replacement of the
-    // businesses so far: a sliced merge tells its own from the others' by it.
-    quint64 _productEdits = 0;
     qsizetype _productSlice = kProductSlice;
     WatchSubscription _sales;
     WatchSubscription _products;

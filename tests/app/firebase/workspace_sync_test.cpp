@@ -402,8 +402,9 @@ TEST_F(WorkspaceSyncTest, ListenersOfAnEarlierStartAreIgnoredAndAFailureReconnec
 // A products snapshot that changes many products of a large catalogue goes
 // into the workspace over several turns of the event loop, each an edit of a
 // slice, with a zero-interval timer of the loop running between any two, and
-// leaves the products the whole merge gives. A stock edit between two slices
-// has what is left found again against the list it left.
+// leaves the products the whole merge gives. A stock change made between two
+// slices, still waiting for the cloud, keeps its stock: the rest is merged
+// again from the list it left.
 TEST_F(WorkspaceSyncTest, ALargeProductsSnapshotGoesInOverSeveralTurns) {
     Node till(cloud(), clock, QStringLiteral("owner-1"));
     rt::List local;
@@ -417,10 +418,21 @@ TEST_F(WorkspaceSyncTest, ALargeProductsSnapshotGoesInOverSeveralTurns) {
     rt::Map workspace = cloudWorkspace;
     workspace.insert("products", local);
     till.open(workspace);
+    // A stock change of SKU-000002, waiting to be sent, made between slices.
+    const QString soldCode = QStringLiteral("SKU-000002");
+    runTask(till.commandOutbox.enqueue(offline::LocalInventoryCommand{
+        .commandId = "IC-1",
+        .businessId = kBusiness,
+        .payload = rt::Map{{"changes", rt::List{rt::Map{{"productCode", soldCode}}}}},
+        .status = InventoryCommandStatus::pending}));
     snapshot_merges::ProductsMergeInput whole;
     whole.rows = rows;
     whole.businessId = kBusiness;
     whole.local = till.business().products;
+    for (Product& product : whole.local)
+        if (product.productCode == soldCode) --product.stockQuantity;
+    whole.protectedCodes = till.status.pendingInventoryProductCodes(kBusiness);
+    ASSERT_EQ(whole.protectedCodes, QSet<QString>{"sku-000002"});
     whole.accent = kAccent;
     rt::List expected;
     for (const Product& merged : snapshot_merges::mergeProducts(whole)) expected.append(merged.toMap());
@@ -434,10 +446,13 @@ TEST_F(WorkspaceSyncTest, ALargeProductsSnapshotGoesInOverSeveralTurns) {
         turns << QStringLiteral("slice");
         if (turns.count(QStringLiteral("slice")) != 2) return;
         QTimer::singleShot(0, &context, [&] {
-            till.workspaces.edit(kBusiness, RecordKind::stock, [](BusinessWorkspace& b) {
-                Product sold = b.products.at(2);
-                sold.stockQuantity -= 1;
-                record_changes::replace(b.products, b.changes().products, 2, sold);
+            till.workspaces.edit(kBusiness, RecordKind::stock, [&](BusinessWorkspace& b) {
+                for (qsizetype i = 0; i < b.products.size(); ++i) {
+                    if (b.products.at(i).productCode != soldCode) continue;
+                    Product sold = b.products.at(i);
+                    --sold.stockQuantity;
+                    record_changes::replace(b.products, b.changes().products, i, sold);
+                }
             });
         });
     });
