@@ -23,8 +23,6 @@ void SyncStatus::followQueues(const offline::SaleOutbox& sales, const offline::I
     // worked out again whenever either changes.
     const auto withNotices = [&sales, &commands, &children](Counters next) {
         using offline::queue_damage::uncountedEntries;
-        next.saleQueueNotices = int(sales.damageNotices().size() + children.damageNotices().size());
-        next.inventoryQueueNotices = int(commands.damageNotices().size());
         next.saleQueueDamageUncounted = uncountedEntries(sales.damageNotices(), sales.counts().unconfirmedIds) +
                                         uncountedEntries(children.damageNotices(), children.counts().keptIds);
         next.inventoryQueueDamageUncounted =

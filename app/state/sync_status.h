@@ -33,13 +33,8 @@ public:
         int pendingChildChanges = 0;         // single records waiting to sync
         int rejectedChildChanges = 0;        // single records the cloud refused for good, or kept for review
         bool hasPendingLocalPersist = false; // a whole-workspace save is owed to the cloud
-        // Damage found in the queue files, until the cashier has read of it:
-        // of sales and record changes (the sale dialog), of stock changes
-        // (the inventory dialog).
-        int saleQueueNotices = 0;
-        int inventoryQueueNotices = 0;
         int childChangesKeptForReview = 0;   // record changes read back from damage, not sent until checked
-        // The damaged entries those notices tell of that no count of their
+        // The damaged entries the queues' damage notices tell of that no count of their
         // button shows (queue_damage::uncountedEntries): lost ones, and kept
         // ones that left the counts. The sale button counts sales waiting or
         // needing review and record changes kept for review; the inventory

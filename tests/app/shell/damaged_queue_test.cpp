@@ -139,7 +139,7 @@ TEST_F(DamagedQueueTest, ASaleWhoseRecordWasDamagedStaysOnTheBooksForReviewUntil
     // The notice lasts, with the copy's full path under a name a person can read.
     const QString copy = FileWorkspaceStore::keptCopyPath(key + ".unreadable");
     EXPECT_TRUE(QFile::exists(copy));
-    EXPECT_EQ(home->syncStatus().counters().saleQueueNotices, 1);
+    EXPECT_EQ(home->saleOutbox().damageNotices().size(), 1);
     const QStringList shown = pressInSaleDialog("Send kept entries");
     ASSERT_EQ(shown.size(), 1) << shown.join(" | ").toStdString();
     EXPECT_TRUE(shown.first().startsWith("1 queued sale was damaged and is kept for review (receipt " +
@@ -157,12 +157,12 @@ TEST_F(DamagedQueueTest, ASaleWhoseRecordWasDamagedStaysOnTheBooksForReviewUntil
     EXPECT_NE(sale(saleId), nullptr);
 
     // The notice goes only when dismissed.
-    EXPECT_EQ(home->syncStatus().counters().saleQueueNotices, 1);
+    EXPECT_EQ(home->saleOutbox().damageNotices().size(), 1);
     EXPECT_EQ(pressInSaleDialog("Dismiss notice").size(), 1);
-    EXPECT_EQ(home->syncStatus().counters().saleQueueNotices, 0);
+    EXPECT_EQ(home->saleOutbox().damageNotices().size(), 0);
     open();
     ASSERT_TRUE(waitUntil([&] { return home->session().isSignedIn() && !home->isLoadingWorkspace(); }));
-    EXPECT_EQ(home->syncStatus().counters().saleQueueNotices, 0);
+    EXPECT_EQ(home->saleOutbox().damageNotices().size(), 0);
 }
 
 // The other case: one byte of a sale's record, a space of its product's

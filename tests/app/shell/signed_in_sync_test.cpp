@@ -153,7 +153,6 @@ TEST_F(SignedInSyncTest, AtTheNextStartTheCashierIsToldOfQueuedSalesThatDidNotRe
     // The notice lasts, with the copy's path, until it is dismissed.
     ASSERT_EQ(home->saleOutbox().damageNotices().size(), 1);
     EXPECT_EQ(home->saleOutbox().damageNotices().first().keptAt, kept);
-    EXPECT_EQ(home->syncStatus().counters().saleQueueNotices, 1);
 }
 
 // The counters follow the queues themselves: a change of a queue shows at
