@@ -293,6 +293,7 @@ void TopBar::refresh() {
     _search->setVisible(!_compact);
     _searchIcon->setVisible(_compact);
 
+    const inventory::StockAlertCounts stock = _home.activeStockAlerts();
     // Status pills of the page, after the search in the row (arrange() fits them).
     _pillSpecs.clear();
     _pillLevel = -1;
@@ -305,7 +306,7 @@ void TopBar::refresh() {
         }
         inputs.pendingInventoryCommands = _home.syncStatus().counters().pendingInventoryCommands;
         inputs.todaySales = _home.todaySalesCount();
-        inputs.stock = _home.activeStockAlerts();
+        inputs.stock = stock;
         inputs.displayCurrency = _home.pos().displayCurrency();
         inputs.cashierName = _home.session().cashierName();
         inputs.entryAccent = active ? active->accentColor : QColor();
@@ -340,7 +341,7 @@ void TopBar::refresh() {
         setBadge(_inventoryBadge, counters.inventoryCommandsNeedingReview + counters.inventoryQueueDamageUncounted);
     }
     setBadge(_notificationBadge,
-             int(appNotifications(business, _home.activeStockAlerts(), _home.pos().receiptPrinting().printerReady())
+             int(appNotifications(business, stock, _home.pos().receiptPrinting().printerReady())
                      .size()));
 
     // Operator, date, store.
