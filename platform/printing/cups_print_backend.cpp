@@ -4,6 +4,7 @@
 #include "platform/printing/cups_library.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
+#include "platform/runtime/work_pool.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -18,7 +19,6 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryFile>
-#include <QThreadPool>
 
 #include <exception>
 #include <functional>
@@ -34,13 +34,14 @@ struct Outcome {
     std::exception_ptr error;
 };
 
-// Runs blocking scheduler work on a pool thread; the caller resumes on the
+// Runs blocking scheduler work on the program's work pool (never Qt's
+// global one, which the GUI thread waits on inside a paint); the caller resumes on the
 // GUI thread with its result or its failure.
 template <typename T>
 QCoro::Task<T> offThread(std::function<T()> work) {
     engine::detail::CallbackAwaitable<std::shared_ptr<Outcome<T>>> finished;
     auto resolve = finished.resolver();
-    QThreadPool::globalInstance()->start([work = std::move(work), resolve] {
+    rt::workPool().start([work = std::move(work), resolve] {
         auto outcome = std::make_shared<Outcome<T>>();
         try {
             outcome->value = work();
