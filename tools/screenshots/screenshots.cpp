@@ -239,13 +239,9 @@ void saveTill(quorvel_app::QuorvelHomePageState& state, rt::Clock& clock, bool l
     }
 }
 
-// The sales pages once the till has sold: a cash sale of a cart with a third
-// off one line, a large credit sale paid down by mobile money, and three of
-// one product less 7 % of which two came back one at a time, with the
-// receipt preview, the return dialog and the reports of that day.
-// The receive dialog of an order of many lines, refusing a delivery of twelve of ten: its
-// lines, its refusal and both of its buttons, at the main window's size and
-// in a larger window.
+// The receive dialog of an order of many lines, refusing a delivery of
+// twelve of ten: its lines, its refusal and both of its buttons, at the main
+// window's size and in a larger window.
 void saveReceiveRefusal(quorvel_app::QuorvelHomePageState& state, QWidget& root, const QString& folder,
                         const QString& theme) {
     const quorvel_app::BusinessWorkspace* business = state.workspaces().activeBusiness();
@@ -281,6 +277,10 @@ void saveReceiveRefusal(quorvel_app::QuorvelHomePageState& state, QWidget& root,
     });
 }
 
+// The sales pages once the till has sold: a cash sale of a cart with a third
+// off one line, a large credit sale paid down by mobile money, and three of
+// one product less 7 % of which two came back one at a time, with the
+// receipt preview, the return dialog and the reports of that day.
 void saveSold(quorvel_app::QuorvelHomePage& home, QWidget& root, const QString& folder, const QString& theme) {
     quorvel_app::QuorvelHomePageState& state = home.state();
     quorvel_app::pos::SaleSessions& sessions = state.pos().saleSessions();

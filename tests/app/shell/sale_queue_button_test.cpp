@@ -86,10 +86,10 @@ TEST_F(SaleQueueButtonTest, AfterABurstTheButtonClearsWithinOneCycleOfTheLastCon
     EXPECT_EQ(shown(), QStringLiteral("1 sale is waiting to sync"));
 }
 
-// The outside check's case: a sale made offline, the connection back. The
-// cycle that the connection's return starts sends it (and the record changes
-// made meanwhile, which count as done once written); once the cloud's
-// processing confirms the sale, the button goes without another cycle.
+// A sale made offline, then the connection back. The cycle that the
+// connection's return starts sends it (and the record changes made meanwhile,
+// which count as done once written); once the cloud's processing confirms
+// the sale, the button goes without another cycle.
 TEST_F(SaleQueueButtonTest, BackOnlineTheButtonGoesOnceTheCloudConfirmsWithoutWaitingForACycle) {
     stock({tea()});
     state().handleConnectivityChanged({connectivity::ConnectivityResult::none});

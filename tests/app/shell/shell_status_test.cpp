@@ -59,24 +59,23 @@ TEST(ShellStatus, QueueTooltipsPreferTheSalesNeedingReview) {
 
 TEST(ShellStatus, NotificationsOfStockOrdersAndPrinterInTheirOrder) {
     quorvel_app::BusinessWorkspace business;
-    business.products = {product(0), product(5), product(20)};
     quorvel_app::PurchaseOrder open;
     open.status = quorvel_app::PurchaseOrderStatus::ordered;
     quorvel_app::PurchaseOrder done;
     done.status = quorvel_app::PurchaseOrderStatus::received;
     business.purchaseOrders = {open, done};
-    const QList<AppNotification> list = appNotifications(&business, {.outOfStock = 1, .atOrBelowReorder = 2, .lowInStock = 1}, false);
+    const QList<AppNotification> list =
+        appNotifications(&business, {.outOfStock = 1, .atOrBelowReorder = 3, .lowInStock = 2}, false);
     ASSERT_EQ(list.size(), 4);
     EXPECT_EQ(list[0].message, QStringLiteral("1 product cannot be sold until restocked."));
     EXPECT_TRUE(list[0].opensOutOfStock);
-    // Stock 0 is out of stock, not among the low-stock warning.
-    EXPECT_EQ(list[1].message, QStringLiteral("1 product reached the reorder threshold."));
+    // The warning counts the low products still in stock, not those out of it.
+    EXPECT_EQ(list[1].message, QStringLiteral("2 products reached the reorder threshold."));
     EXPECT_TRUE(list[1].opensLowStock);
     EXPECT_EQ(list[2].message, QStringLiteral("1 purchase order still requires receiving."));
     EXPECT_EQ(list[3].menuTitle, QStringLiteral("Settings"));
 
     quorvel_app::BusinessWorkspace calm;
-    calm.products = {product(20)};
     EXPECT_TRUE(appNotifications(&calm, {}, true).isEmpty());
 }
 
