@@ -6,9 +6,6 @@
 #include "app/state/workspaces_state.h"
 #include "platform/runtime/errors.h"
 
-#include <memory>
-#include <utility>
-
 namespace quorvel_app::pos {
 
 QString receiptFailureText(const std::exception_ptr& error) {
@@ -42,23 +39,17 @@ QCoro::Task<> ReceiptPrinting::printReceipt(ReceiptData receipt, std::optional<d
     const bool useSystemDialog = _printerType == PrinterConnectionType::system;
     const QString printerName = _printerNameController.trimmed();
 
-    // The dialog's message comes as the dialog opens, while the cashier is
-    // still in it; a dialog that never said it opened is told of once the
-    // job is in.
-    auto dialogOpened = std::make_shared<bool>(false);
-    auto announceDialog = [this, alive, dialogOpened] {
-        if (!alive || std::exchange(*dialogOpened, true)) return;
-        message(QStringLiteral("Print dialog opened for the receipt."));
+    // The dialog's message comes as the dialog opens (the service says so
+    // once), while the cashier is still in it.
+    auto announceDialog = [this, alive] {
+        if (alive) message(QStringLiteral("Print dialog opened for the receipt."));
     };
     std::exception_ptr failure;
     try {
         auto printing = ReceiptPrinter::printReceipt(_setup.service, std::move(receipt), printerName, useSystemDialog,
                                                     _setup.fontFile, outstandingBalance, announceDialog);
         co_await std::move(printing);
-        if (useSystemDialog)
-            announceDialog();
-        else if (alive)
-            message(QStringLiteral("Receipt sent to ") + printerName + QLatin1Char('.'));
+        if (!useSystemDialog && alive) message(QStringLiteral("Receipt sent to ") + printerName + QLatin1Char('.'));
     } catch (...) {
         failure = std::current_exception();
     }
