@@ -1,5 +1,7 @@
 #include "platform/cloud_processing/receipts.h"
 
+#include "platform/runtime/product_code.h"
+
 #include <QHash>
 #include <QStringList>
 
@@ -11,9 +13,9 @@ namespace cloud_processing::receipts {
 namespace {
 
 // A purchase order line's product, as a till matches a line to a product:
-// its code, else its name.
+// its code (in the one form codes are compared in), else its name.
 QString lineKey(const MapFieldValue& line) {
-    const QString code = textOf(line, QStringLiteral("productCode")).trimmed();
+    const QString code = rt::product_code::key(textOf(line, QStringLiteral("productCode")));
     return code.isEmpty() ? QStringLiteral("name:") + textOf(line, QStringLiteral("productName")).trimmed().toLower()
                           : code;
 }
@@ -169,17 +171,23 @@ Receipt receiveTransfer(const MapFieldValue& transfer, const QString& transferId
     std::int64_t outstanding = 0;
     for (size_t i = 0; i < lines.size(); ++i) {
         if (!lines[i].isMap()) continue;
-        linesByCode[textOf(lines[i].asMap(), QStringLiteral("productCode"))].push_back(i);
+        linesByCode[rt::product_code::key(textOf(lines[i].asMap(), QStringLiteral("productCode")))].push_back(i);
         outstanding += inTransit(lines[i].asMap());
     }
 
-    // The receipt by product code, as the till sent it; units of 0 bring nothing.
+    // The receipt by product code (as the till sent it, for the reasons;
+    // matched by its key); units of 0 bring nothing.
     QStringList codes;
+    QHash<QString, QString> sentCode;
     QHash<QString, std::int64_t> brought;
-    for (const auto& [code, quantity] : mapOf(mapOf(data, QStringLiteral("operation")), QStringLiteral("received"))) {
+    for (const auto& [sent, quantity] : mapOf(mapOf(data, QStringLiteral("operation")), QStringLiteral("received"))) {
         const std::int64_t units = std::max<std::int64_t>(0, wholeNumber(&quantity).value_or(0));
         if (units == 0) continue;
-        if (!brought.contains(code)) codes.append(code);
+        const QString code = rt::product_code::key(sent);
+        if (!brought.contains(code)) {
+            codes.append(code);
+            sentCode.insert(code, sent);
+        }
         brought[code] += units;
     }
     if (!codes.isEmpty() && outstanding == 0)
@@ -187,7 +195,7 @@ Receipt receiveTransfer(const MapFieldValue& transfer, const QString& transferId
     for (const QString& code : std::as_const(codes)) {
         const std::vector<size_t> matching = linesByCode.value(code);
         if (matching.empty())
-            return {QStringLiteral("Transfer %1 has no line for %2.").arg(shownId, code), {}};
+            return {QStringLiteral("Transfer %1 has no line for %2.").arg(shownId, sentCode.value(code)), {}};
         std::int64_t left = 0;
         QString name;
         for (const size_t i : matching) {
@@ -196,7 +204,7 @@ Receipt receiveTransfer(const MapFieldValue& transfer, const QString& transferId
         }
         if (brought.value(code) > left)
             return {QStringLiteral("The receipt for %1 cannot exceed the %2 still in transit.")
-                        .arg(name.isEmpty() ? code : name)
+                        .arg(name.isEmpty() ? sentCode.value(code) : name)
                         .arg(left),
                     {}};
     }
@@ -207,7 +215,7 @@ Receipt receiveTransfer(const MapFieldValue& transfer, const QString& transferId
     for (FieldValue& item : lines) {
         if (!item.isMap()) continue;
         MapFieldValue line = item.asMap();
-        const QString code = textOf(line, QStringLiteral("productCode"));
+        const QString code = rt::product_code::key(textOf(line, QStringLiteral("productCode")));
         const std::int64_t take = std::min(brought.value(code), inTransit(line));
         brought[code] -= take;
         const std::int64_t now = countOf(line, QStringLiteral("receivedQuantity")) + take;

@@ -298,7 +298,7 @@ MapFieldValue transferReceipt(std::vector<std::pair<const char*, std::int64_t>> 
     std::vector<FieldValue> changes;
     MapFieldValue received;
     for (const auto& [code, quantity] : units) {
-        const char* productId = QByteArray(code) == "SKU-A" ? "pr-a" : "pr-b";
+        const char* productId = QByteArray(code).trimmed().toUpper() == "SKU-A" ? "pr-a" : "pr-b";
         changes.push_back(change(productId, code, intoShop ? quantity : 0, intoShop ? 0 : quantity));
         received[k(code)] = I(quantity);
     }
@@ -343,6 +343,7 @@ TEST_F(ProcessingTest, AReceiptTakesOnlyWhatItsRecordStillHasOutstanding) {
         std::int64_t warehouse;       // SKU-A in the warehouse afterwards (5 before)
     } cases[] = {
         {"the rest of a partly received transfer", 3, transferReceipt({{"SKU-A", 2}}), "confirmed", nullptr, 5, 7},
+        {"the rest, its code written another way", 3, transferReceipt({{" sku-a ", 2}}), "confirmed", nullptr, 5, 7},
         {"a transfer received in full, again", 5, transferReceipt({{"SKU-A", 2}}), "needsReview",
          "Transfer TR-1 has already been received in full.", 5, 5},
         {"more than is still in transit", 3, transferReceipt({{"SKU-A", 4}}), "needsReview",
