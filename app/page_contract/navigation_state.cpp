@@ -28,8 +28,12 @@ NavigationState::NavigationState(const WorkspacesState& workspaces, const Sessio
 void NavigationState::followKindOfActiveBusiness() {
     const bool spa = isSpaBusiness();
     if (spa == _spaMenu) return;
+    // The entry shown in the old kind's menu (a choice left from another
+    // business shows its first entry), by its title in the new one.
+    const AppMenuItem* shown =
+        app_menus::activeMenu(_menus.menuFor(_spaMenu, AppPalette(true)), _session.staffAccess(), _selected);
     _spaMenu = spa;
-    if (_selected) _selected = app_menus::menuItemForTitle(menu(), _session.staffAccess(), _selected->title);
+    _selected = shown ? app_menus::menuItemForTitle(menu(), _session.staffAccess(), shown->title) : nullptr;
     emit activeMenuChanged();
 }
 

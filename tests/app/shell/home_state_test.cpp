@@ -159,6 +159,24 @@ TEST(NavigationState, AnEditThatChangesTheKindKeepsTheChosenTitleWhereTheOtherMe
     }
 }
 
+// A choice made in another business's menu is not what shows after a
+// switch; the kind's change keeps what shows.
+TEST(NavigationState, AKindChangeKeepsTheEntryShownNotAChoiceLeftFromAnotherBusiness) {
+    WorkspacesState workspaces;
+    SessionState session;
+    NavigationState navigation(workspaces, session);
+    workspaces.setBusinesses({business("shop", false), business("spa", true)});
+    ASSERT_TRUE(navigation.selectTitle(QStringLiteral("Inventory")));
+    workspaces.setActiveBusinessId(QStringLiteral("spa"));
+    ASSERT_EQ(navigation.activeTitle(), QStringLiteral("Dashboard"));
+    workspaces.edit(QStringLiteral("spa"), quorvel_app::RecordKind::settings, [](quorvel_app::BusinessWorkspace& b) {
+        b.businessCategory = QStringLiteral("product");
+        b.serviceType.clear();
+    });
+    EXPECT_FALSE(navigation.isSpaBusiness());
+    EXPECT_EQ(navigation.activeTitle(), QStringLiteral("Dashboard"));
+}
+
 TEST(DemoWorkspaces, TwoFreshWorkspacesWithTheEightDemoProducts) {
     const QList<quorvel_app::BusinessWorkspace> first = createDemoBusinessWorkspaces();
     ASSERT_EQ(first.size(), 2);
