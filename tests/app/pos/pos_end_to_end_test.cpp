@@ -483,6 +483,9 @@ TEST_F(TillPrintingTest, PrintingFromTheTillKeepsTheTillInFront) {
         << window.feedback()->currentText().toStdString();
     EXPECT_TRUE(dialog->isVisible());
 
+    // As a window system may when the dialog goes: the main window in front.
+    mainWindow->window()->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == mainWindow->window(); }));
     dialog->reject();
     ASSERT_TRUE(waitUntil([&] { return window.feedback()->currentText().startsWith("Unable to print receipt: "); }))
         << window.feedback()->currentText().toStdString();
