@@ -20,8 +20,9 @@ public:
     // pool may end its threads once it is idle.
     void note() {
         const QThread* thread = QThread::currentThread();
-        const bool global = QThreadPool::globalInstance()->contains(thread) ||
-                            QThreadPool::globalInstance()->activeThreadCount() > 0;
+        // Only the thread itself: whatever else Qt runs on its pool meanwhile
+        // is none of this work.
+        const bool global = QThreadPool::globalInstance()->contains(thread);
         const bool work = rt::workPool().contains(thread);
         QMutexLocker lock(&_mutex);
         Seen& seen = _seen[thread];
@@ -29,8 +30,8 @@ public:
         seen.globalPool = seen.globalPool || global;
     }
 
-    // Every noted thread was `caller` or the work pool's, and Qt's global pool
-    // had nothing running whenever work was noted.
+    // Every noted thread was `caller` or the work pool's, none of Qt's
+    // global pool.
     bool onlyWorkPoolOr(const QThread* caller) const {
         QMutexLocker lock(&_mutex);
         for (auto it = _seen.cbegin(); it != _seen.cend(); ++it) {
@@ -42,7 +43,7 @@ public:
 private:
     struct Seen {
         bool workPool = false;
-        bool globalPool = false;  // of the thread, or busy while it worked
+        bool globalPool = false;  // the thread is one of Qt's global pool
     };
     mutable QMutex _mutex;
     QHash<const QThread*, Seen> _seen;
