@@ -98,18 +98,13 @@ void SaleQueue::keepForReview(Entry& entry) {
     const QString* recordId = sale ? sale->value(kSaleId).ifText() : nullptr;
     if (documentId && recordId && *documentId == *recordId) entry.saleId = *documentId;
     entry.status = SaleSyncStatus::needsReview;
-    const QString receipt = reviewName(entry);
-    entry.lastError = receipt.isEmpty() ? keptText()
-                                        : QStringLiteral("Its record in the queue file was damaged. Check it against "
-                                                         "receipt %1, then send it.")
-                                              .arg(receipt);
+    entry.lastError = keptText(reviewName(entry));
     entry.keptForReview = true;
 }
 
-const QString& SaleQueue::keptText() {
-    static const QString text = QStringLiteral(
-        "Its record in the queue file was damaged. Check it against its receipt, then send it.");
-    return text;
+QString SaleQueue::keptText(const QString& receipt) {
+    return QStringLiteral("Its record in the queue file was damaged. Check it against %1, then send it.")
+        .arg(receipt.isEmpty() ? QStringLiteral("its receipt") : QStringLiteral("receipt ") + receipt);
 }
 
 QString SaleQueue::reviewName(const Entry& entry) {

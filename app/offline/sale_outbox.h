@@ -66,7 +66,8 @@ struct SaleQueue {
     // An entry read back from a damaged record: needs review, not sent on its
     // own; its lastError names the receipt to check it against.
     static void keepForReview(Entry& entry);
-    static const QString& keptText();
+    // That lastError, naming the receipt (`receipt`, else "its receipt").
+    static QString keptText(const QString& receipt);
     // What the cashier knows a sale by: the reference of its receipt, as
     // Sales History shows it; empty when the payload holds none.
     static QString reviewName(const Entry& entry);
