@@ -261,11 +261,10 @@ QCoro::Task<bool> SharedListeners::takeMergedProducts(QString businessId, quint6
                _c.workspaces.businessById(businessId);
     };
     constexpr RecordKinds kKinds = RecordKind::products | RecordKind::stock;
-    // The base positions to replace, in list order, and the products to add
-    // in front; all of them are taken once `next` reaches the end.
+    // The base positions to replace, in list order, and how many steps of
+    // record_changes::takeDifferencesWhile are taken.
     QList<qsizetype> replaced;
-    qsizetype next = 0;
-    qsizetype frontLeft = 0;
+    qsizetype taken = 0;
     bool compare = true;
     bool editedMeanwhile = false;
     while (true) {
@@ -302,27 +301,24 @@ QCoro::Task<bool> SharedListeners::takeMergedProducts(QString businessId, quint6
             // Written in place from here on: nothing of this merge shares the list.
             compared = {};
             replaced = found.replacedInOrder();
-            next = 0;
-            frontLeft = found.front;
+            taken = 0;
             compare = false;
         }
-        // One slice: replacements first, at their base positions, then the
-        // products in front, the last first.
+        // One slice: at most _productSlice products, and no more once its
+        // time is up (looked at every 64).
         QElapsedTimer turn;
         turn.start();
+        qsizetype inSlice = 0;
+        const auto more = [&] {
+            const qsizetype n = inSlice++;
+            return n < _productSlice && (n == 0 || n % 64 != 0 || turn.nsecsElapsed() < kProductSliceTime.count());
+        };
+        bool done = false;
         _c.workspaces.edit(businessId, kKinds, [&](BusinessWorkspace& b) {
-            for (qsizetype taken = 0; taken < _productSlice && (next < replaced.size() || frontLeft > 0); ++taken) {
-                if (taken > 0 && taken % 64 == 0 && turn.nsecsElapsed() >= kProductSliceTime.count()) break;
-                if (next < replaced.size()) {
-                    const qsizetype position = replaced.at(next++);
-                    record_changes::replace(b.products, b.changes().products, position,
-                                            merged.at(found.front + position));
-                } else {
-                    record_changes::prepend(b.products, b.changes().products, merged.at(--frontLeft));
-                }
-            }
+            done = record_changes::takeDifferencesWhile(b.products, b.changes().products, found, merged, replaced,
+                                                        taken, more);
         });
-        if (next == replaced.size() && frontLeft == 0) co_return true;
+        if (done) co_return true;
         const quint64 markAfterSlice = _c.workspaces.businessById(businessId)->productsMark.value;
         rt::NextTurn nextTurn;
         co_await nextTurn;

@@ -265,6 +265,27 @@ bool noteDifferences(ListChanges& changes, const QList<T>& before, const QList<T
 // differences(before, after) was taken, to `after` by the records `found`
 // names alone, noting each: the records that stay keep their storage (and
 // their marks). A list found whole is replaced.
+//
+// A list not found whole is brought there a step at a time by
+// takeDifferencesWhile: the replacements, in list order (`replacedInOrder`,
+// found.replacedInOrder()), then the records in front, the last first.
+// `taken` counts the steps done; each next one is taken while `more()` says
+// so. True once every step is taken.
+template <typename T, typename More>
+bool takeDifferencesWhile(QList<T>& list, ListChanges& changes, const ListChanges& found, const QList<T>& after,
+                          const QList<qsizetype>& replacedInOrder, qsizetype& taken, More more) {
+    const qsizetype steps = replacedInOrder.size() + found.front;
+    for (; taken < steps && more(); ++taken) {
+        if (taken < replacedInOrder.size()) {
+            const qsizetype position = replacedInOrder.at(taken);
+            replace(list, changes, position, after.at(found.front + position));
+        } else {
+            prepend(list, changes, after.at(steps - 1 - taken));
+        }
+    }
+    return taken == steps;
+}
+
 template <typename T>
 void takeDifferences(QList<T>& list, ListChanges& changes, const ListChanges& found, const QList<T>& after) {
     if (found.isEmpty()) return;
@@ -273,9 +294,8 @@ void takeDifferences(QList<T>& list, ListChanges& changes, const ListChanges& fo
         changes.noteWhole();
         return;
     }
-    for (const qsizetype position : found.replacedInOrder())
-        replace(list, changes, position, after.at(found.front + position));
-    for (qsizetype i = found.front - 1; i >= 0; --i) prepend(list, changes, after.at(i));
+    qsizetype taken = 0;
+    takeDifferencesWhile(list, changes, found, after, found.replacedInOrder(), taken, [] { return true; });
 }
 
 }  // namespace record_changes
