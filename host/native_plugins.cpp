@@ -21,7 +21,7 @@ void registerNativePlugins(engine::Engine& engine, multi_window::MultiWindowServ
     auth_bridge::firebaseAuthPluginCApiRegisterWithRegistrar(engine.registrarForPlugin(kFirebaseAuthPluginName));
     // 5. Core bridge.
     core_bridge::firebaseCorePluginCApiRegisterWithRegistrar(engine.registrarForPlugin(kFirebaseCorePluginName));
-    // 6. Printing service (its print dialog is parented to the registrar's view).
+    // 6. Printing service (its print dialog goes over the active window).
     printing::PrintingPluginRegisterWithRegistrar(engine.registrarForPlugin(QString::fromLatin1(printing::kPrintingPluginName)));
 }
 

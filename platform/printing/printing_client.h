@@ -40,8 +40,9 @@ public:
 
 // The printing service over an engine's messenger (see PrintingPlugin for
 // the calls). It answers the service's layout requests on kPrintingChannel,
-// and its dialog reports ("onDialogShown"), so an engine has one client at a time. Failures of the service arrive as
-// engine::PlatformException, a missing service as MissingPluginException.
+// and its dialog reports ("onDialogShown"), so an engine has one client at a
+// time. Failures of the service arrive as engine::PlatformException, a
+// missing service as MissingPluginException.
 class PrintingClient final : public PrintingService {
 public:
     explicit PrintingClient(engine::BinaryMessenger& messenger);

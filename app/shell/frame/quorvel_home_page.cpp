@@ -34,6 +34,7 @@ QuorvelHomePage::QuorvelHomePage(HomeEnvironment environment, std::function<void
     // As wide as its text "Opening your workspace… 100%" needs: centred, it
     // would take only the width of a bare figure.
     spinner->setFixedWidth(240);
+    spinner->setFormat(QStringLiteral("Opening your workspace… %p%"));
     spinner->setAccessibleName(QStringLiteral("Loading"));
     progressLayout->addWidget(spinner, 0, Qt::AlignCenter);
     // A restored session's workspace opening: how far it has come.
@@ -42,7 +43,6 @@ QuorvelHomePage::QuorvelHomePage(HomeEnvironment environment, std::function<void
     connect(&_state->session(), &SessionState::workspaceOpeningChanged, spinner, [spinner](int percent) {
         ui_kit::changeThenUpdate(*spinner, [spinner, percent] {
             spinner->setRange(0, percent >= 0 ? 100 : 0);
-            spinner->setFormat(QStringLiteral("Opening your workspace… %p%"));
             if (percent >= 0) spinner->setValue(percent);
         });
     });
