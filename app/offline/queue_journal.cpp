@@ -123,35 +123,77 @@ std::optional<Frame> soundAt(const QByteArray& bytes, qsizetype offset, const La
     return frame;
 }
 
-// Whether the frame line in [from, to) is what an append cut short leaves:
-// nothing written where it begins (the zeros an earlier append left, or a
-// first page that never reached the disk), or bytes written up to a point
-// and zeros after it. A zero between written bytes is damage.
-bool cutLine(const QByteArray& bytes, qsizetype from, qsizetype to) {
-    const char* begin = bytes.constData() + from;
-    const char* end = bytes.constData() + to;
-    if (*begin == '\0') return true;
-    const char* zero = std::find(begin, end, '\0');
-    return zero != end && std::all_of(zero, end, [](char c) { return c == '\0'; });
-}
+// The smallest page a system writes to the disk at once. An append that
+// never completed (the power lost before its sync returned, or the program
+// killed while the system copied its bytes) leaves some of its pages
+// unwritten: each holds what was there before, the zeros an earlier append
+// left as room, or lies past the end of the file. Larger pages are multiples
+// of this one, so what they leave unwritten starts and ends on its boundaries too.
+constexpr qsizetype kPage = 4096;
 
-// Whether what lies from `offset` to the end, with no sound record after
-// it, is the end of an append a crash cut short: a frame line cut off or
-// zeroed (see cutLine), or a record that runs past the end of the file
-// or into the zeros an earlier append left (its closing newline not written
-// yet). A record whose frame line, size and closing newline are all there was
-// written whole: when its check fails, its bytes changed afterwards, and that
-// is damage whatever they now hold (a zero byte too). So is a whole frame
-// line of the checked form whose own check fails, and one with a zero
-// between its written bytes.
+bool onPageBoundary(qsizetype at) { return at % kPage == 0; }
+
+// Whether what lies from `offset` to the end of the file, with no sound
+// record after it, is an append that never completed, and not damage.
+//
+// Such an append is its bytes as they were written but for pages that never
+// reached the disk, up to where the file ends. An unwritten page leaves zeros
+// that start on a page boundary (or where the append began: at `offset`) and
+// end on one (or at the end of the file); the zeros that run to the end of
+// the file begin there too, or where the last record ends (the room after
+// it). No record holds a zero of its own, so any other zero is damage, and
+// a whole record (frame line, size and closing newline) with no unwritten
+// page in it was written whole: when its check fails, it changed later.
+// Something of the append must be missing: an unwritten page, or the end of
+// the file before the end of its last record.
 bool cutShort(const QByteArray& bytes, qsizetype offset, const Layout& layout) {
+    const char* data = bytes.constData();
     const qsizetype size = bytes.size();
-    const std::optional<Frame> frame = frameAt(bytes, offset, layout);
-    if (!frame) {
-        const qsizetype lineEnd = std::min(offset + layout.frameSize, size);
-        return lineEnd - offset < layout.frameSize || cutLine(bytes, offset, lineEnd);
+    const auto unwrittenFrom = [offset](qsizetype at) { return at == offset || onPageBoundary(at); };
+    // The zeros that run to the end of the file.
+    qsizetype room = size;
+    while (room > offset && data[room - 1] == '\0') --room;
+    if (room == offset) return true;  // none of its bytes reached the disk
+    // The file ends where the append's bytes do: its last pages never
+    // reached the disk, or were never added to the file.
+    const bool endLost = room == size || unwrittenFrom(room);
+
+    // Every zero before them lies in unwritten pages.
+    bool pageLost = false;
+    const char* const roomAt = data + room;
+    for (const char* zero = std::find(data + offset, roomAt, '\0'); zero != roomAt;) {
+        const char* written = std::find_if(zero, roomAt, [](char c) { return c != '\0'; });
+        if (!unwrittenFrom(zero - data) || !onPageBoundary(written - data)) return false;
+        pageLost = true;
+        zero = std::find(written, roomAt, '\0');
     }
-    return frame->end >= size || bytes.at(frame->end) == '\0';
+
+    // Its records, followed by their frame lines as far as they read.
+    for (qsizetype at = offset; at < room;) {
+        const std::optional<Frame> frame = frameAt(bytes, at, layout);
+        if (!frame) {
+            // A frame line in an unwritten page, or cut off by the end of the
+            // file; any other that does not read is damage.
+            const qsizetype lineEnd = at + layout.frameSize;
+            const bool lineLost =
+                lineEnd > room ? endLost : std::find(data + at, data + lineEnd, '\0') != data + lineEnd;
+            if (!lineLost) return false;
+            // Where its record ends is not known: the room begins after a
+            // record's closing newline (a line no frame line ends), or the
+            // end is lost.
+            const qsizetype lineAt = room - layout.frameSize;
+            const bool afterRecord =
+                data[room - 1] == '\n' && !(lineAt >= offset && frameAt(bytes, lineAt, layout).has_value());
+            return endLost || afterRecord;
+        }
+        // Its closing newline past the end of the file, or in the zeros after
+        // the last page written.
+        if (frame->end >= room) return endLost;
+        const char close = data[frame->end];
+        if (close != '\n' && close != '\0') return false;  // a zero there lies in an unwritten page
+        at = frame->end + 1;
+    }
+    return pageLost;
 }
 
 struct Candidate {
@@ -225,7 +267,9 @@ std::vector<Candidate> candidatesFrom(const QByteArray& bytes, qsizetype offset,
 }
 
 // The entries a damaged stretch held: one per entry frame line in it, else
-// one when it is more than zeros.
+// one when a record's bytes are seen in it: the kind of a frame line where
+// it begins, or the end of a line (a record holds two). A stray byte in the
+// room after the last record was no entry.
 int lostIn(const QByteArray& bytes, const std::vector<Candidate>& candidates, qsizetype from, qsizetype to) {
     if (from >= to) return 0;
     const auto first = std::lower_bound(candidates.begin(), candidates.end(), from,
@@ -238,11 +282,13 @@ int lostIn(const QByteArray& bytes, const std::vector<Candidate>& candidates, qs
     }
     if (framed) return entries;
     const char* data = bytes.constData();
-    return std::any_of(data + from, data + to, [](char c) { return c != '\0'; }) ? 1 : 0;
+    const bool kind = data[from] == 'P' || data[from] == 'D';
+    return kind || std::memchr(data + from, '\n', size_t(to - from)) ? 1 : 0;
 }
 
 // The lines of a damaged stretch that may be payloads: from the first "{" or
-// "[" of a line (never in a frame line) to its end.
+// "[" of a line (never in a frame line) to its end, without the zeros that
+// end it (the room after the last record, where its closing newline became one).
 void collectSuspects(const QByteArray& bytes, qsizetype from, qsizetype to, Parsed& parsed) {
     const char* data = bytes.constData();
     for (qsizetype line = from; line < to;) {
@@ -250,7 +296,9 @@ void collectSuspects(const QByteArray& bytes, qsizetype from, qsizetype to, Pars
         const qsizetype end = newline ? static_cast<const char*>(newline) - data : to;
         for (qsizetype at = line; at < end; ++at) {
             if (data[at] != '{' && data[at] != '[') continue;
-            parsed.suspects.append({bytes.mid(at, end - at), parsed.records.size()});
+            qsizetype textEnd = end;
+            while (textEnd > at && data[textEnd - 1] == '\0') --textEnd;
+            parsed.suspects.append({bytes.mid(at, textEnd - at), parsed.records.size()});
             break;
         }
         line = end + 1;

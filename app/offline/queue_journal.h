@@ -64,14 +64,14 @@ struct Parsed {
 bool isJournal(const QByteArray& bytes);
 // The records of the bytes, in time linear in their size whatever they hold.
 // A file that does not begin with a header line is read record by record
-// when any sound record is found in it (framed). The end of an append a
-// crash cut short is left out and is not damage: a frame line cut off or
-// zeroed (no zero between bytes written), or a record that runs past the end
-// of the file or into the zeros after it.
-// A record whose frame line, size and closing newline are whole but whose
-// check fails is damage, whatever its bytes hold, and so is a whole frame
-// line whose own check fails (in the sized form, which has no such check, a
-// frame line that announces more than there is reads as a cut).
+// when any sound record is found in it (framed). The end of an append that
+// never completed is left out and is not damage: its bytes as written but
+// for whole pages that never reached the disk (zeros from a page boundary,
+// or from where the append began, to a page boundary or the end of the
+// file), up to where the file ends. Any other zero in a record is damage,
+// wherever it falls, and so is a record whose frame line, size and closing
+// newline are whole, with no unwritten page, but whose check fails, and a
+// whole frame line whose own check fails.
 Parsed parse(const QByteArray& bytes);
 
 QByteArray header(FrameForm form = FrameForm::checked);

@@ -72,8 +72,9 @@ protected:
     testing_support::FakeClock clock{queue_kinds::kQueuedAt.microsecondsSinceEpoch()};
 
     // A start of the program: an outbox of the user, its queue read.
-    std::unique_ptr<typename Kind::Outbox> start() {
-        auto outbox = Kind::make(clock);
+    std::unique_ptr<typename Kind::Outbox> start(
+        FileWorkspaceStore store = workspace_store_native::openWorkspaceStore()) {
+        auto outbox = Kind::make(clock, std::move(store));
         outbox->setUserId(QStringLiteral("u1"));
         runTask(outbox->load());
         return outbox;
@@ -155,6 +156,132 @@ TYPED_TEST(QueueDamageTest, NoAcknowledgedEntryLeavesTheBooksWithoutALastingNoti
         EXPECT_TRUE(outbox->damageNotices().isEmpty());
         outbox.reset();
         EXPECT_TRUE(this->start()->damageNotices().isEmpty());
+    }
+}
+
+// Each byte of the last record, set to zero in turn after the queue
+// acknowledged it: the record is whole (frame line, size, closing newline),
+// so whatever the zero hit is damage, never the end of an append cut short.
+// Its entry stays kept for review, or is counted lost in a lasting notice,
+// and the next entry goes after it. A zero in its frame line or on its
+// closing newline leaves its text whole: it is kept.
+TYPED_TEST(QueueDamageTest, AZeroAnywhereInTheLastRecordIsDamageNeverACut) {
+    using Kind = TypeParam;
+    QByteArray sound;
+    QString key;
+    {
+        testing_support::TempEnvironment env;
+        auto outbox = this->start();
+        for (const char* id : {"E1", "E2", "E3"}) runTask(outbox->enqueue(Kind::entry(id, "u1")));
+        key = outbox->storageKey();
+        sound = *contents(mainFile(key));
+    }
+    const auto [frameAt, payloadAt] = recordOf(sound, "E3");
+    const qsizetype end = recordsOf(sound).size();
+    ASSERT_GT(sound.size(), end);  // the room an append leaves
+    // Read and written hundreds of times: without waiting for the disk.
+    const FileWorkspaceStore files(std::make_shared<UnsyncedFiles>());
+    int kept = 0;
+    for (qsizetype at = frameAt; at < end; ++at) {
+        SCOPED_TRACE(testing::Message() << "byte " << at - frameAt << " of " << end - frameAt);
+        testing_support::TempEnvironment env;
+        QByteArray file = sound;
+        file[at] = '\0';
+        put(mainFile(key), file);
+
+        auto outbox = this->start(files);
+        QStringList sound;
+        QStringList review;
+        for (const auto& entry : runTask(outbox->entries()))
+            (entry.keptForReview ? review : sound).append(Kind::id(entry));
+        const QList<QueueDamageNotice> notices = outbox->damageNotices();
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_EQ(sound, (QStringList{"E1", "E2"}));
+        EXPECT_EQ(review.size() + notices.first().lost, 1) << review.join(", ").toStdString();
+        EXPECT_EQ(contents(keptCopy(key)), file);
+        const bool textWhole = at < payloadAt || at == end - 1;
+        if (textWhole) {
+            EXPECT_EQ(review, QStringList{"E3"});
+        }
+        kept += int(review.size());
+        // Not written over: the next entry goes after it.
+        if (textWhole && at % 7 == 0) {
+            runTask(outbox->enqueue(Kind::entry("E4", "u1")));
+            outbox.reset();
+            QStringList after;
+            for (const auto& entry : runTask(this->start(files)->entries())) after.append(Kind::id(entry));
+            EXPECT_EQ(after, (QStringList{"E1", "E2", "E3", "E4"}));
+        }
+    }
+    // Most zeros fall in a text and leave the entry readable.
+    EXPECT_GT(kept, (end - frameAt) / 2);
+}
+
+// An append of a record of several pages that never completed: the power
+// went before its sync returned, and some of its pages never reached the
+// disk (the zeros of the room stay there), or the file ends before it does.
+// Whichever pages are lost, the entry was never acknowledged: it is dropped
+// without a word, nothing is kept aside, and the next entry is written where
+// it began.
+TYPED_TEST(QueueDamageTest, AnAppendWhosePagesNeverReachedTheDiskIsDroppedQuietly) {
+    using Kind = TypeParam;
+    constexpr qsizetype kPage = 4096;
+    QByteArray written;
+    QString key;
+    {
+        testing_support::TempEnvironment env;
+        auto outbox = this->start();
+        for (const char* id : {"E1", "E2"}) runTask(outbox->enqueue(Kind::entry(id, "u1")));
+        runTask(outbox->enqueue(Kind::entry("E3", "u1", QString(3 * kPage, u'n'))));
+        key = outbox->storageKey();
+        written = *contents(mainFile(key));
+    }
+    const qsizetype begin = written.lastIndexOf("\n", written.indexOf("\"E3\"")) + 1 - (queue_journal::kRecordOverhead - 1);
+    const qsizetype end = recordsOf(written).size();
+    QList<std::pair<qsizetype, qsizetype>> pages;  // each clipped to the record
+    for (qsizetype from = begin; from < end; from = (from / kPage + 1) * kPage)
+        pages.append({from, std::min(end, (from / kPage + 1) * kPage)});
+    ASSERT_GE(pages.size(), 4);
+
+    QList<std::pair<QString, QByteArray>> cases;
+    for (int lost = 1; lost < (1 << pages.size()); ++lost) {
+        QByteArray file = written;
+        QString what = QStringLiteral("pages");
+        for (qsizetype page = 0; page < pages.size(); ++page) {
+            if (!(lost & (1 << page))) continue;
+            for (qsizetype i = pages[page].first; i < pages[page].second; ++i) file[i] = '\0';
+            what += QStringLiteral(" %1").arg(page);
+        }
+        cases.append({what + QStringLiteral(" unwritten"), file});
+    }
+    for (qsizetype page = 1; page < pages.size(); ++page)
+        cases.append({QStringLiteral("the file ending before page %1").arg(page), written.left(pages[page].first)});
+
+    for (const auto& [what, file] : cases) {
+        SCOPED_TRACE(what.toStdString());
+        testing_support::TempEnvironment env;
+        put(mainFile(key), file);
+        QList<QueueDamageNotice> told;
+        auto outbox = Kind::make(this->clock);
+        QObject::connect(&outbox->lossSignal(), &QueueLossSignal::damageFound,
+                         [&](const QueueDamageNotice& notice) { told.append(notice); });
+        outbox->setUserId(QStringLiteral("u1"));
+        QStringList ids;
+        for (const auto& entry : runTask(outbox->load())) ids.append(Kind::id(entry));
+        EXPECT_EQ(ids, (QStringList{"E1", "E2"}));
+        EXPECT_TRUE(told.isEmpty());
+        EXPECT_TRUE(outbox->damageNotices().isEmpty());
+        EXPECT_EQ(outbox->counts().keptIds.size(), 0);
+        EXPECT_FALSE(QFile::exists(keptCopy(key)));
+
+        runTask(outbox->enqueue(Kind::entry("E4", "u1")));
+        EXPECT_EQ(contents(mainFile(key))->left(begin), written.left(begin));
+        const QByteArray after = *contents(mainFile(key));
+        EXPECT_FALSE(queue_journal::parse(after).damaged);
+        outbox.reset();
+        ids.clear();
+        for (const auto& entry : runTask(this->start()->entries())) ids.append(Kind::id(entry));
+        EXPECT_EQ(ids, (QStringList{"E1", "E2", "E4"}));
     }
 }
 

@@ -37,23 +37,22 @@ QStringList suspects(const queue_journal::Parsed& parsed) {
     return out;
 }
 
-// What one damaged or cut file reads as. Where the two forms differ, `sized`
-// holds what a file of the earlier form gives (damaged, lost).
+// What one damaged or cut file reads as, in either form.
 struct ParseCase {
     const char* what;
     std::function<QByteArray(const QByteArray& sound, qsizetype lastAt)> make;
     QList<QByteArray> payloads;
     bool damaged;
     int lost;
-    std::optional<std::pair<bool, int>> sized{};
 };
 
 // What a flipped bit costs, told apart from the end of an append a crash cut
 // short: damage is read around, counted and reported, and the lines of a
 // damaged stretch are offered as suspects (what still reads may be kept for
 // review); a cut end is dropped without a word, and the next append goes
-// where it began. The checked form also tells a changed size (or any change
-// of the frame line) from a cut end, which the earlier form cannot.
+// where it began. The checked form also tells any change of a frame line
+// from a cut end; the earlier form only where the record it then announces
+// would end where no page does.
 TEST(QueueJournal, DamageIsToldApartFromAnAppendCutShort) {
     const QByteArray room(64 * 1024, '\0');  // what an append leaves after it
     const QList<QByteArray> all{entry("s1"), entry("s2"), entry("s3")};
@@ -83,10 +82,10 @@ TEST(QueueJournal, DamageIsToldApartFromAnAppendCutShort) {
          true, 1},
         {"a zero byte in the last frame line", zero(10), firstTwo, true, 1},
         {"the last entry's size", flip(9), firstTwo, true, 1},
-        // The bug of the earlier form: a size grown past the end reads as a cut.
+        // A size grown into the room: the record would end where no page does.
         {"the last entry's size, room after it",
          [&](const QByteArray& sound, qsizetype lastAt) { return flipped(sound, lastAt + 3) + room; }, firstTwo, true,
-         1, std::pair(false, 0)},
+         1},
         {"the last entry's kind", flip(0), firstTwo, true, 1},
         {"the last entry's check", flip(14), firstTwo, true, 1},
         {"the last entry's closing newline",
@@ -110,16 +109,18 @@ TEST(QueueJournal, DamageIsToldApartFromAnAppendCutShort) {
         {"a cut frame line", [](const QByteArray& sound, qsizetype lastAt) { return sound.left(lastAt + 10); },
          firstTwo, false, 0},
         {"no closing newline", [](const QByteArray& sound, qsizetype) { return sound.chopped(1); }, firstTwo, false, 0},
-        {"half written into the room",
-         [&](const QByteArray& sound, qsizetype lastAt) { return sound.left(lastAt + (sound.size() - lastAt) / 2) + room; },
-         firstTwo, false, 0},
-        {"a zeroed frame line",
+        {"nothing of it written into the room",
+         [&](const QByteArray& sound, qsizetype lastAt) { return sound.left(lastAt) + room; }, firstTwo, false, 0},
+        // Zeros that begin or end where no page does: no crash leaves them.
+        {"its last 8 bytes zeroed",
+         [&](const QByteArray& sound, qsizetype) { return sound.chopped(8) + room; }, firstTwo, true, 1},
+        {"the first 20 bytes of its frame line zeroed",
          [&](const QByteArray& sound, qsizetype lastAt) {
              QByteArray cut = sound;
              for (qsizetype i = lastAt; i < lastAt + 20; ++i) cut[i] = '\0';
              return cut + room;
          },
-         firstTwo, false, 0},
+         firstTwo, true, 1},
     };
     for (const queue_journal::FrameForm form : {queue_journal::FrameForm::checked, queue_journal::FrameForm::sized}) {
         const bool checked = form == queue_journal::FrameForm::checked;
@@ -135,7 +136,8 @@ TEST(QueueJournal, DamageIsToldApartFromAnAppendCutShort) {
             const queue_journal::Parsed parsed = queue_journal::parse(c.make(sound, lastAt));
             EXPECT_TRUE(parsed.framed);
             EXPECT_EQ(parsed.form, form);
-            const auto [damaged, lost] = !checked && c.sized ? *c.sized : std::pair(c.damaged, c.lost);
+            const bool damaged = c.damaged;
+            const int lost = c.lost;
             QStringList expected;
             for (const QByteArray& payload : c.payloads) expected.append(QString::fromUtf8(payload));
             EXPECT_EQ(payloads(parsed), expected);
@@ -160,6 +162,77 @@ TEST(QueueJournal, DamageIsToldApartFromAnAppendCutShort) {
     // The list form of earlier builds is no framed file.
     EXPECT_FALSE(queue_journal::parse(R"([{"saleId":"s1"}])").framed);
     EXPECT_FALSE(queue_journal::parse("P 00000000 00000000\n").framed);
+}
+
+// An append that never completed is its bytes but for whole pages that
+// never reached the disk: zeros from a page boundary (or from where it
+// began) to a page boundary, or to the end of the file, which may also end
+// on a page boundary before the append does. Any such loss of a record of
+// several pages is a cut, dropped without a word, and the next append goes
+// where it began; the same zeros one byte off a boundary are damage.
+TEST(QueueJournal, AnAppendThatNeverCompletedLostWholePages) {
+    constexpr qsizetype kPage = 4096;
+    const QByteArray room(64 * 1024, '\0');
+    // The last record begins inside the first page and spans four more.
+    const QByteArray first = queue_journal::frame(RecordKind::put, entry("s1"));
+    const QByteArray big = queue_journal::frame(
+        RecordKind::put, QByteArray(R"({"saleId":"s2","note":")") + QByteArray(4 * kPage, 'n') + R"("})");
+    const QByteArray records = queue_journal::header() + first + big;
+    const qsizetype bigAt = records.size() - big.size();
+    const qsizetype end = records.size();
+    ASSERT_GT(end, 4 * kPage);
+    ASSERT_NE(bigAt % kPage, 0);
+    // The pages the record touches, each clipped to it.
+    QList<std::pair<qsizetype, qsizetype>> pages;
+    for (qsizetype from = bigAt; from < end; from = (from / kPage + 1) * kPage)
+        pages.append({from, std::min(end, (from / kPage + 1) * kPage)});
+    ASSERT_EQ(pages.size(), 5);
+
+    const auto zeroed = [](QByteArray bytes, qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i) bytes[i] = '\0';
+        return bytes;
+    };
+    struct Case {
+        QString what;
+        QByteArray file;
+        bool cut;
+    };
+    QList<Case> cases;
+    // Every choice of unwritten pages, with the room after them or the file
+    // ending after its last page written.
+    for (int lost = 1; lost < (1 << pages.size()); ++lost) {
+        QByteArray file = records;
+        QString what = QStringLiteral("pages");
+        for (qsizetype page = 0; page < pages.size(); ++page) {
+            if (!(lost & (1 << page))) continue;
+            file = zeroed(file, pages[page].first, pages[page].second);
+            what += QStringLiteral(" %1").arg(page);
+        }
+        cases.append({what + QStringLiteral(" unwritten"), file + room, true});
+        cases.append({what + QStringLiteral(" unwritten, the file ending after the last written"), recordsOf(file), true});
+    }
+    // The file ending on each page boundary inside the record.
+    for (qsizetype page = 1; page < pages.size(); ++page)
+        cases.append({QStringLiteral("the file ending before page %1").arg(page), records.left(pages[page].first), true});
+    // The same zeros one byte off a boundary: no lost page leaves them.
+    const auto [secondFrom, secondTo] = pages[2];
+    cases.append({"a page's zeros one byte late", zeroed(records, secondFrom + 1, secondTo) + room, false});
+    cases.append({"a page's zeros one byte short", zeroed(records, secondFrom, secondTo - 1) + room, false});
+    cases.append({"a page's zeros one byte long", zeroed(records, secondFrom - 1, secondTo) + room, false});
+    cases.append({"the last page's zeros from one byte late",
+                  zeroed(records, pages.last().first + 1, end) + room, false});
+    cases.append({"zeros from inside the first page to the end", zeroed(records, bigAt + 1, end) + room, false});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what.toStdString());
+        const queue_journal::Parsed parsed = queue_journal::parse(c.file);
+        EXPECT_EQ(payloads(parsed), QStringList{QString::fromUtf8(entry("s1"))});
+        EXPECT_EQ(parsed.damaged, !c.cut);
+        EXPECT_EQ(parsed.lostRecords, c.cut ? 0 : 1);
+        if (c.cut) {
+            EXPECT_EQ(parsed.validSize, bigAt);
+        }
+    }
 }
 
 // Any one bit flipped anywhere in a sound file of the checked form, or in

@@ -11,7 +11,7 @@
 // The three durable queues side by side, for tests that hold for each of
 // them: how to make one, an entry of a user, and its id in the queue. Every
 // entry carries a note, a text a damaged byte can change without making the
-// entry unreadable.
+// entry unreadable (and a long one makes a record of several pages).
 namespace quorvel_app::offline::queue_kinds {
 
 inline const rt::DateTime kQueuedAt = rt::DateTime::utc(1'741'338'902'123'000);
@@ -20,10 +20,13 @@ inline const QString kNote = QStringLiteral("note");
 struct Sales {
     using Outbox = SaleOutbox;
     using Entry = LocalSaleSubmission;
-    static std::unique_ptr<Outbox> make(rt::Clock& clock) { return std::make_unique<Outbox>(clock); }
-    static Entry entry(const QString& id, const QString& user) {
+    static std::unique_ptr<Outbox> make(rt::Clock& clock,
+                                        FileWorkspaceStore store = workspace_store_native::openWorkspaceStore()) {
+        return std::make_unique<Outbox>(clock, std::move(store));
+    }
+    static Entry entry(const QString& id, const QString& user, const QString& note = "abcdef") {
         return {.saleId = id, .ownerId = user, .businessId = "b1",
-                .payload = rt::Map{{"cashierId", user}, {kNote, "abcdef"}}, .createdAt = kQueuedAt};
+                .payload = rt::Map{{"cashierId", user}, {kNote, note}}, .createdAt = kQueuedAt};
     }
     static QString id(const Entry& entry) { return entry.saleId; }
 };
@@ -31,9 +34,12 @@ struct Sales {
 struct StockChanges {
     using Outbox = InventoryCommandOutbox;
     using Entry = LocalInventoryCommand;
-    static std::unique_ptr<Outbox> make(rt::Clock& clock) { return std::make_unique<Outbox>(clock); }
-    static Entry entry(const QString& id, const QString& user) {
-        return {.commandId = id, .businessId = "b1", .payload = rt::Map{{"userId", user}, {kNote, "abcdef"}},
+    static std::unique_ptr<Outbox> make(rt::Clock& clock,
+                                        FileWorkspaceStore store = workspace_store_native::openWorkspaceStore()) {
+        return std::make_unique<Outbox>(clock, std::move(store));
+    }
+    static Entry entry(const QString& id, const QString& user, const QString& note = "abcdef") {
+        return {.commandId = id, .businessId = "b1", .payload = rt::Map{{"userId", user}, {kNote, note}},
                 .createdAt = kQueuedAt};
     }
     static QString id(const Entry& entry) { return entry.commandId; }
@@ -42,9 +48,12 @@ struct StockChanges {
 struct RecordChanges {
     using Outbox = BusinessChildOutbox;
     using Entry = PendingBusinessChildMutation;
-    static std::unique_ptr<Outbox> make(rt::Clock&) { return std::make_unique<Outbox>(); }
-    static Entry entry(const QString& id, const QString&) {
-        return {.businessId = "b1", .field = "expenses", .childId = id, .value = rt::Map{{"id", id}, {kNote, "abcdef"}},
+    static std::unique_ptr<Outbox> make(rt::Clock&,
+                                        FileWorkspaceStore store = workspace_store_native::openWorkspaceStore()) {
+        return std::make_unique<Outbox>(std::move(store));
+    }
+    static Entry entry(const QString& id, const QString&, const QString& note = "abcdef") {
+        return {.businessId = "b1", .field = "expenses", .childId = id, .value = rt::Map{{"id", id}, {kNote, note}},
                 .createdAt = kQueuedAt};
     }
     static QString id(const Entry& entry) { return entry.childId; }

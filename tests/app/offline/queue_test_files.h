@@ -153,6 +153,24 @@ inline QByteArray craftedQueueFile(qsizetype size,
     return file;
 }
 
+// The real file system without its syncs, for tests that read and write a
+// queue many times over and care for what is in its files, not when they
+// reach the disk.
+class UnsyncedFiles final : public workspace_store_native::RealFileOperations {
+public:
+    void writeDurably(const QString& path, const workspace_store_native::ByteSource& source) override {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw workspace_store_native::FileSystemException(QStringLiteral("The file could not be created"), path);
+        source([&](const char* data, qsizetype size) { writeAll(file, data, size, path); });
+    }
+    using RealFileOperations::writeDurably;
+    void syncDirectory(const QString&) override {}
+
+protected:
+    void syncData(QFile&, const QString&) override {}
+};
+
 // The real file system, counting reads of queue files (and those made on the
 // thread of the application object, the UI thread) and able to fail writes.
 class CountingFiles final : public workspace_store_native::RealFileOperations {

@@ -346,9 +346,10 @@ TEST_F(SaleOutboxTest, AnAppendCutOffByACrashIsDroppedAndTheNextAppendGoesWhereI
     const QByteArray sound = recordsOf(*contents(file()));
     const QByteArray record =
         queue_journal::frame(queue_journal::RecordKind::put, SaleQueue::encodeEntry(sale("s3").toMap()));
-    // The last: an append into the room an earlier one left, cut off.
+    // Cut off where the file ends, or none of it written into the room an
+    // earlier append left (unwritten pages of longer records: QueueDamageTest).
     for (const QByteArray& cut : {record.left(record.size() / 2), record.left(10), QByteArray(300, '\0'),
-                                  record.chopped(1), record.left(record.size() / 2) + QByteArray(4000, '\0')}) {
+                                  record.chopped(1)}) {
         put(file(), sound + cut);
         EXPECT_EQ(ids(load()), (QStringList{"s1", "s2"}));
         enqueue(sale("s4"));
