@@ -45,6 +45,17 @@ QCoro::Task<int> openAndWait(QDialog* dialog) {
     co_return result;
 }
 
+QCoro::Task<int> showAndWait(QDialog* dialog) {
+    DialogResultAwaiter awaiter(dialog);
+    dialog->setWindowModality(Qt::NonModal);
+    dialog->setResult(0);
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    const int result = co_await awaiter;
+    co_return result;
+}
+
 namespace {
 
 // Deletes the dialog at the end of the awaiting frame unless it is gone already.

@@ -38,6 +38,9 @@ private:
 
 // Opens `dialog` (window-modal) and gives its result code.
 QCoro::Task<int> openAndWait(QDialog* dialog);
+// Shows `dialog` beside the window it opens over, which stays usable, and
+// gives its result code once it is closed.
+QCoro::Task<int> showAndWait(QDialog* dialog);
 
 // A question with a confirming and a cancelling button; true only when the
 // confirming button was chosen. The dialog's object name is "confirmDialog".

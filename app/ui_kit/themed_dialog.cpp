@@ -57,6 +57,16 @@ private:
     std::function<int()> _heightLimit;
 };
 
+// The outermost window `widget` lies in or opens over: the program's window.
+QWidget* programWindowOf(QWidget* widget) {
+    QWidget* window = widget ? widget->window() : nullptr;
+    while (window && window->parentWidget()) window = window->parentWidget()->window();
+    return window;
+}
+
+// What a dialog leaves free around it inside the program's window.
+constexpr int kRoomMargin = 16;
+
 }  // namespace
 
 Dialog::Dialog(QWidget* parent, const QString& title) : QDialog(themedParentFor(parent)) {
@@ -131,6 +141,24 @@ QPushButton* Dialog::addButton(const QString& label, ButtonRole role) {
     return button;
 }
 
+QPushButton* Dialog::addCancelAndConfirm(const QString& confirmLabel) {
+    addCloseButton(QStringLiteral("Cancel"));
+    return addButton(confirmLabel, ButtonRole::primary);
+}
+
+QPushButton* Dialog::addCloseButton(const QString& label) {
+    QPushButton* close = addButton(label);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    return close;
+}
+
+void Dialog::keepBeyondOpener() {
+    QWidget* opener = parentWidget();
+    // Opened over the program's window itself: it lives as long as that.
+    if (isVisible() || !opener || !opener->window()->parentWidget()) return;
+    setParent(themedParentFor(programWindowOf(opener)), windowFlags());
+}
+
 void Dialog::setError(const QString& text) {
     _error->setText(text);
     _error->setAccessibleName(text);
@@ -139,14 +167,9 @@ void Dialog::setError(const QString& text) {
 }
 
 int Dialog::bodyHeightLimit() const {
-    const QWidget* over = parentWidget() ? parentWidget()->window() : nullptr;
-    int available = over ? over->height() : 0;
-    if (available <= 0) {
-        const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-        available = screen ? screen->availableGeometry().height() : 720;
-    }
+    const int available = roomForContent().height();
     const QMargins m = layout()->contentsMargins();
-    int chrome = m.top() + m.bottom() + 32;  // the window's own margin around the dialog
+    int chrome = m.top() + m.bottom();
     const int spacing = static_cast<const QVBoxLayout*>(layout())->spacing();
     for (const QWidget* part : {static_cast<const QWidget*>(_heading), static_cast<const QWidget*>(_error),
                                 static_cast<const QWidget*>(_buttons->parentWidget())})
@@ -161,10 +184,32 @@ QSize Dialog::sizeHint() const {
     return hint;
 }
 
-QSize Dialog::room() const {
-    const QWidget* over = parentWidget() ? parentWidget()->window() : nullptr;
+QRect Dialog::room() const {
+    const QMargins margin(kRoomMargin, kRoomMargin, kRoomMargin, kRoomMargin);
+    if (const QWidget* program = programWindowOf(parentWidget()))
+        return QRect(program->mapToGlobal(QPoint(0, 0)), program->size()).marginsRemoved(margin);
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    return over ? over->size() - QSize(32, 32) : (screen ? screen->availableGeometry().size() : QSize(1280, 720));
+    return (screen ? screen->availableGeometry() : QRect(0, 0, 1280, 720)).marginsRemoved(margin);
+}
+
+QSize Dialog::roomForContent() const {
+    // Known once the window is shown; nothing before.
+    const QSize frame = frameGeometry().size() - size();
+    return (room().size() - frame).expandedTo(QSize(0, 0));
+}
+
+void Dialog::keepInRoom() {
+    if (isMaximized() || isFullScreen()) return;
+    const QRect room = this->room();
+    const QRect frame = frameGeometry();
+    QPoint at = frame.topLeft();
+    at.setX(std::max(room.left(), std::min(at.x(), room.x() + room.width() - frame.width())));
+    at.setY(std::max(room.top(), std::min(at.y(), room.y() + room.height() - frame.height())));
+    if (at == frame.topLeft()) return;
+    // Kept inside, not placed on purpose: the next showing may centre it again.
+    const bool placed = testAttribute(Qt::WA_Moved);
+    move(at);
+    setAttribute(Qt::WA_Moved, placed);
 }
 
 bool Dialog::eventFilter(QObject* watched, QEvent* event) {
@@ -183,8 +228,13 @@ void Dialog::fitContent() {
     if (!isVisible()) return;
     // The body wishes for more (or less) with its content.
     _scroll->updateGeometry();
-    const int wanted = std::min(sizeHint().height(), room().height());
-    if (height() < wanted) resize(width(), wanted);
+    const int most = roomForContent().height();
+    const int wanted = std::min(sizeHint().height(), most);
+    // Never taller than the room, once the window's frame is known too.
+    if (!isMaximized() && !isFullScreen() && (height() < wanted || height() > most))
+        resize(width(), height() < wanted ? wanted : most);
+    // Grown downwards: up as far as its foot needs.
+    keepInRoom();
     layout()->activate();
     // The scroll area takes the content's new size now, before it scrolls.
     QEvent relayout(QEvent::LayoutRequest);
@@ -211,16 +261,28 @@ void Dialog::showEvent(QShowEvent* event) {
     // As large as the content wants within the window it opens over (Qt's
     // own first size stops at two thirds of the screen); never larger than
     // that window: the body scrolls instead.
-    const QSize room = this->room();
+    const QSize room = roomForContent();
     if (!testAttribute(Qt::WA_Resized))
         resize(sizeHint().expandedTo(minimumSizeHint()).boundedTo(room));
     else  // a size of its own: taller when the content wants it, never past the room
         resize(size().expandedTo(QSize(0, sizeHint().height())).boundedTo(room));
+    // Qt placed it for the size it had before: centred again over the window
+    // it opens over (unless it was placed on purpose), then kept inside.
+    if (!testAttribute(Qt::WA_Moved) && parentWidget() && !isMaximized() && !isFullScreen()) {
+        const QWidget* over = parentWidget()->window();
+        QRect frame = frameGeometry();
+        frame.moveCenter(QRect(over->mapToGlobal(QPoint(0, 0)), over->size()).center());
+        move(frame.topLeft());
+        setAttribute(Qt::WA_Moved, false);
+    }
+    keepInRoom();
     QDialog::showEvent(event);
     // Refusals already showing when it opens are not news.
     _shownErrors.clear();
     for (QLabel* label : _content->findChildren<QLabel*>())
         if (showsFormError(label)) _shownErrors.append(label);
+    // Fitted again once shown, when a window manager's frame has its size.
+    scheduleFit();
 }
 
 }  // namespace quorvel_app::ui_kit

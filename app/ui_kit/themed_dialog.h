@@ -23,9 +23,12 @@ namespace quorvel_app::ui_kit {
 //
 // A dialog opens under the app's root whatever parent it is given (the
 // program's window holds the root below it), so it always wears the theme.
-// While it is open it grows with its content up to the window's height, and
-// a refusal that shows in its body (a label in the error tone) is scrolled
-// into view, so pressing a button never seems to do nothing.
+// It lies inside the program's window, whichever window it opens over: it
+// opens centred over that one, and while it is open it grows with its
+// content up to the program's window's height and moves up as it grows, so
+// its foot never leaves the window. A refusal that shows in its body (a label
+// in the error tone) is scrolled into view, so pressing a button never seems
+// to do nothing.
 class Dialog : public QDialog {
     Q_OBJECT
 public:
@@ -45,11 +48,19 @@ public:
     // Adds a button at the end of the button row. The primary one is the
     // default button (Enter presses it).
     QPushButton* addButton(const QString& label, ButtonRole role = ButtonRole::secondary);
+    // "Cancel", which closes the dialog without a result, and after it the
+    // confirming button, the default one; gives the confirming one.
+    QPushButton* addCancelAndConfirm(const QString& confirmLabel);
+    // A button that closes the dialog without a result ("Close", "Cancel").
+    QPushButton* addCloseButton(const QString& label = QStringLiteral("Close"));
     // Shows `text` in the error line, or hides it when `text` is empty.
     void setError(const QString& text);
     void setTitle(const QString& title);
     // A dialog that draws its own heading (a header with actions) hides this one.
     void setHeadingVisible(bool visible);
+    // Moves a hidden dialog under the program's window, so that it outlives
+    // the dialog it was opened over (a dialog put aside to be shown again).
+    void keepBeyondOpener();
 
     QSize sizeHint() const override;
 
@@ -58,15 +69,20 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The room the dialog may take: the window it opens over less a margin.
-    QSize room() const;
+    // Where the dialog may lie, on the screen: the program's window (the
+    // outermost one it opens over) less a margin; the screen without one.
+    QRect room() const;
+    // The room less the window's own frame (its title bar, where there is one).
+    QSize roomForContent() const;
+    // Moves the dialog so that it lies inside the room, as little as it can.
+    void keepInRoom();
     // Grows to the content (within the room) and scrolls a refusal that has
     // just shown into view; once per turn of the event loop.
     void scheduleFit();
     void fitContent();
 
-    // The height the body may take: the window the dialog opens over (or
-    // the screen) less the heading, the error line and the buttons.
+    // The height the body may take: the room less the heading, the error
+    // line and the buttons.
     int bodyHeightLimit() const;
 
     QLabel* _heading;

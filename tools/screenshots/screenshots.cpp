@@ -13,6 +13,8 @@
 #include "app/backoffice/ui/product_performance_dialog.h"
 #include "app/backoffice/ui/purchase_order_dialogs.h"
 #include "app/backoffice/ui/reports_page.h"
+#include "app/inventory/inventory_feature.h"
+#include "app/inventory/ui/stock_dialogs.h"
 #include "app/pos/pos_feature.h"
 #include "app/pos/sale_returns.h"
 #include "app/pos/ui/sale_dialogs.h"
@@ -56,6 +58,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -92,6 +95,16 @@ void saveScreen(const QString& folder, const QString& name) {
     settle();
     const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
     QGuiApplication::primaryScreen()->grabWindow(0).save(path);
+    QTextStream(stdout) << path << '\n';
+}
+
+// The screen's pixels over the program's window: the dialogs open over it
+// and whatever of them lies inside it (a part outside would be missing).
+void saveWindowArea(QWidget& window, const QString& folder, const QString& name) {
+    settle();
+    const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
+    const QRect area(window.mapToGlobal(QPoint(0, 0)), window.size());
+    QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(path);
     QTextStream(stdout) << path << '\n';
 }
 
@@ -274,6 +287,83 @@ void saveReceiveRefusal(quorvel_app::QuorvelHomePageState& state, QWidget& root,
     }
     state.workspaces().editActive(quorvel_app::RecordKind::purchaseOrders, [](quorvel_app::BusinessWorkspace& workspace) {
         workspace.purchaseOrders.removeIf([](const quorvel_app::PurchaseOrder& o) { return o.id == u"PO-SHOT"; });
+    });
+}
+
+// The open dialog of that title, when one is.
+QDialog* openDialogTitled(const QString& title) {
+    for (QWidget* widget : QApplication::allWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible() && dialog->windowTitle() == title)
+            return dialog;
+    return nullptr;
+}
+
+// "New stock transfer" with two items from the shop, and the Receiving Queue with orders
+// of long product names, one of them chosen: at the main window's size and
+// in a larger window.
+void saveTransferAndQueue(quorvel_app::QuorvelHomePageState& state, QWidget& root, const QString& folder,
+                          const QString& theme) {
+    const quorvel_app::BusinessWorkspace* business = state.workspaces().activeBusiness();
+    if (!business || business->products.size() < 2) return;
+    const QList<quorvel_app::Product> products = business->products;
+    QList<quorvel_app::POLine> lines;
+    for (const quorvel_app::Product& product : products)
+        if (lines.size() < 5) lines.append({product.productCode, product.name, product.purchasePrice, 12, 0});
+    QList<quorvel_app::POLine> partly = lines.mid(0, 2);
+    partly.first().receivedQuantity = 5;
+    const auto now = rt::SystemClock().nowUtc();
+    state.workspaces().editActive(quorvel_app::RecordKind::purchaseOrders, [&](quorvel_app::BusinessWorkspace& workspace) {
+        workspace.purchaseOrders.prepend(quorvel_app::PurchaseOrder(
+            QStringLiteral("PO-SHOT-2"), std::nullopt, partly, quorvel_app::PurchasePaymentType::credit, now,
+            std::nullopt, quorvel_app::PurchaseOrderStatus::partiallyReceived));
+        workspace.purchaseOrders.prepend(quorvel_app::PurchaseOrder(QStringLiteral("PO-SHOT-1"), std::nullopt, lines,
+                                                                    quorvel_app::PurchasePaymentType::cash, now,
+                                                                    std::nullopt,
+                                                                    quorvel_app::PurchaseOrderStatus::ordered));
+    });
+    quorvel_app::PageContext context = quorvel_app::homePageContext(state);
+    // The last page's passing message would float below the dialogs.
+    for (auto* messages : root.findChildren<quorvel_app::FloatingMessages*>()) messages->hide();
+    for (const QSize size : {QSize(1280, 720), QSize(1600, 1000)}) {
+        root.resize(size);
+        state.navigation().selectTitle(QStringLiteral("Inventory"));
+        settle();
+        rt::startDetached(quorvel_app::inventory::ui::inventory_dialogs::newTransfer(&root, state.inventory().operations()),
+                          QStringLiteral("open a transfer for the screenshots"));
+        settle();
+        if (QDialog* transfer = openDialogTitled(QStringLiteral("New stock transfer"))) {
+            // From the shop, whose stock the demo's products have.
+            for (QComboBox* direction : transfer->findChildren<QComboBox*>())
+                if (direction->accessibleName() == u"Transfer direction") direction->setCurrentIndex(1);
+            for (const QString& name : {products.at(0).name, products.at(1).name}) {
+                for (QLineEdit* edit : transfer->findChildren<QLineEdit*>())
+                    if (edit->accessibleName() == u"Search product") edit->setText(name);
+                for (QListView* matches : transfer->findChildren<QListView*>())
+                    if (matches->accessibleName() == u"Matching products" && matches->model()->rowCount() > 0)
+                        emit matches->clicked(matches->model()->index(0, 0));
+                for (QLineEdit* edit : transfer->findChildren<QLineEdit*>())
+                    if (edit->accessibleName() == u"Quantity to dispatch") edit->setText(QStringLiteral("1"));
+                for (QPushButton* button : transfer->findChildren<QPushButton*>())
+                    if (button->text() == u"Add item") button->click();
+                settle();
+            }
+            saveWindowArea(root, folder, QStringLiteral("transfer-with-items-%1-%2").arg(size.width()).arg(theme));
+        }
+        closeDialogs();
+        state.navigation().selectTitle(QStringLiteral("Purchases"));
+        settle();
+        rt::startDetached(quorvel_app::backoffice::ui::showReceivingQueue(context, &root),
+                          QStringLiteral("open the receiving queue for the screenshots"));
+        settle();
+        if (auto* queue = root.findChild<QDialog*>(QStringLiteral("receivingQueue"))) {
+            if (auto* table = queue->findChild<QTableView*>(); table && table->model()->rowCount() > 1)
+                table->setCurrentIndex(table->model()->index(1, 0));
+            saveWindowArea(root, folder, QStringLiteral("receiving-queue-%1-%2").arg(size.width()).arg(theme));
+        }
+        closeDialogs();
+    }
+    state.workspaces().editActive(quorvel_app::RecordKind::purchaseOrders, [](quorvel_app::BusinessWorkspace& workspace) {
+        workspace.purchaseOrders.removeIf([](const quorvel_app::PurchaseOrder& o) { return o.id.startsWith(u"PO-SHOT-"); });
     });
 }
 
@@ -549,6 +639,7 @@ int main(int argc, char** argv) {
         scrollToEnd(root);
         save(root, folder, QStringLiteral("owner-settings-end-") + theme);
         saveReceiveRefusal(home->state(), root, folder, theme);
+        saveTransferAndQueue(home->state(), root, folder, theme);
         root.resize(size);
         emit home->frame()->topBar()->businessSwitcherRequested();
         saveScreen(folder, QStringLiteral("owner-switch-branch-") + theme);

@@ -111,6 +111,9 @@ PurchaseOrderDialog::PurchaseOrderDialog(PageContext& context, QString title, QW
 void PurchaseOrderDialog::minimize() {
     _parked = true;
     hide();
+    // Opened over the Receiving Queue, it waits under the chip beyond the
+    // queue's closing, with what was typed.
+    keepBeyondOpener();
     QPointer<PurchaseOrderDialog> self(this);
     _navigation.parkPurchaseOrder(_title, [self] {
         if (!self) return;
@@ -136,11 +139,9 @@ void PurchaseOrderDialog::showError(const QString& text) {
 
 std::optional<PurchaseOrder> PurchaseOrderDialog::orderOrProblem(std::variant<PurchaseOrder, OrderProblem> composed) {
     if (const auto* problem = std::get_if<OrderProblem>(&composed)) {
-        if (problem->durationMs) {
-            _services.notifier().showMessage(problem->message, quorvel_app::shownFor(problem->durationMs));
-        } else {
-            showError(problem->message);
-        }
+        // Above the buttons, timed ones too: a message floating at the
+        // window's foot would lie behind a dialog as tall as the window.
+        showError(problem->message);
         return std::nullopt;
     }
     showError(QString());
@@ -289,7 +290,6 @@ CreatePurchaseOrderDialog::CreatePurchaseOrderDialog(PageContext& context, QWidg
     QPushButton* unlock = button(QStringLiteral("Edit purchase price"));
     content()->addWidget(unlock, 0, Qt::AlignLeft);
 
-    auto* bottom = new QHBoxLayout;
     _payment = new QComboBox;
     _payment->setAccessibleName(QStringLiteral("Payment type"));
     _payment->addItems({QStringLiteral("Cash"), QStringLiteral("Credit")});
@@ -300,15 +300,12 @@ CreatePurchaseOrderDialog::CreatePurchaseOrderDialog(PageContext& context, QWidg
     _dueDate->hide();
     _total = textLabel(QString());
     _total->setObjectName(QStringLiteral("orderTotal"));
-    bottom->addWidget(_payment);
-    bottom->addWidget(_dueDate);
-    bottom->addWidget(_total, 1);
-    QPushButton* cancel = button(QStringLiteral("Cancel"));
-    _create = button(QStringLiteral("Create PO"));
-    _create->setDefault(true);
-    bottom->addWidget(cancel);
-    bottom->addWidget(_create);
-    content()->addLayout(bottom);
+    // Payment, due date and total sit in the foot beside the actions: the
+    // items scroll, never they.
+    buttonRow()->insertWidget(0, _payment);
+    buttonRow()->insertWidget(1, _dueDate);
+    buttonRow()->insertWidget(2, _total, 1);
+    _create = addCancelAndConfirm(QStringLiteral("Create PO"));
 
     connect(_search, &QLineEdit::textChanged, this, [this, filter, empty](const QString& text) {
         filter->setSearch(text);
@@ -320,7 +317,6 @@ CreatePurchaseOrderDialog::CreatePurchaseOrderDialog(PageContext& context, QWidg
     });
     connect(_payment, &QComboBox::currentIndexChanged, this, [this](int index) { _dueDate->setVisible(index == 1); });
     connect(_model, &CreateOrderModel::edited, this, [this] { updateTotal(); });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_create, &QPushButton::clicked, this, [this] { rt::startDetached(save(), QStringLiteral("create a purchase order")); });
     updateTotal();
 }
@@ -426,11 +422,9 @@ EditPurchaseOrderDialog::EditPurchaseOrderDialog(PageContext& context, const Pur
     _addProductSearch(form, business);
     content()->addLayout(form);
     _addLines();
-    QPushButton* cancel = addButton(QStringLiteral("Cancel"), ButtonRole::secondary);
-    _saveButton = addButton(QStringLiteral("Save changes"), ButtonRole::primary);
+    _saveButton = addCancelAndConfirm(QStringLiteral("Save changes"));
     connect(_payment, &QComboBox::currentIndexChanged, this,
             [this, form](int index) { form->setRowVisible(_dueDate, index == 1); });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_saveButton, &QPushButton::clicked, this,
             [this] { rt::startDetached(save(), QStringLiteral("save a purchase order")); });
 }
@@ -640,15 +634,13 @@ ReceivePurchaseOrderDialog::ReceivePurchaseOrderDialog(PageContext& context, Pur
     _table->resizeRowsToContents();
     content()->addWidget(_table, 1);
     // The actions stay in the dialog's foot, below its refusal: the lines scroll, never they.
-    QPushButton* cancel = addButton(QStringLiteral("Cancel"), ButtonRole::secondary);
-    _receive = addButton(QStringLiteral("Receive into Shop"), ButtonRole::primary);
+    _receive = addCancelAndConfirm(QStringLiteral("Receive into Shop"));
     connect(_location, &QComboBox::currentIndexChanged, this, [this](int index) {
         _form.location = index == 1 ? PurchaseReceivingLocation::warehouse : PurchaseReceivingLocation::shop;
         const QString text = QStringLiteral("Receive into ") + locationLabel(_form.location);
         _receive->setText(text);
         _receive->setAccessibleName(text);
     });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_receive, &QPushButton::clicked, this,
             [this] { rt::startDetached(save(), QStringLiteral("receive a purchase order")); });
 }
@@ -668,12 +660,8 @@ QCoro::Task<> ReceivePurchaseOrderDialog::save() {
         co_return;
     }
     _receive->setEnabled(true);
-    if (result.error.isEmpty()) co_return;
-    if (result.durationMs) {
-        _services.notifier().showMessage(result.error, quorvel_app::shownFor(result.durationMs));
-    } else {
-        showError(result.error);
-    }
+    // Above the buttons, as the order dialogs' refusals.
+    if (!result.error.isEmpty()) showError(result.error);
 }
 
 // --- opening -----------------------------------------------------------------
@@ -741,6 +729,8 @@ QStringList purchaseOrderDetailLines(BackofficeFeature& services, const Purchase
 QCoro::Task<> showPurchaseOrderDetails(PageContext& context, PurchaseOrder order, QWidget* parent,
                                        OrderDetailStyle style, std::function<void()> onApplied) {
     BackofficeFeature& services = context.backoffice;
+    // The Receiving Queue may close while these details are open.
+    const QPointer<QWidget> opener(parent);
     QPointer<ui_kit::Dialog> dialog = new ui_kit::Dialog(parent, QStringLiteral("PO %1").arg(order.id));
     dialog->setObjectName(style == OrderDetailStyle::queue ? QStringLiteral("receivingQueueOrder")
                                                            : QStringLiteral("purchaseOrderDetails"));
@@ -754,8 +744,7 @@ QCoro::Task<> showPurchaseOrderDetails(PageContext& context, PurchaseOrder order
     table->horizontalHeader()->hide();
     column->addWidget(table, 1);
     bool receiveChosen = false;
-    QPushButton* close = dialog->addButton(QStringLiteral("Close"));
-    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
+    dialog->addCloseButton();
     if (order.status != PurchaseOrderStatus::received) {
         QPushButton* receive = dialog->addButton(QStringLiteral("Receive items"), ui_kit::Dialog::ButtonRole::primary);
         QObject::connect(receive, &QPushButton::clicked, dialog, [&receiveChosen, d = dialog.data()] {
@@ -766,67 +755,111 @@ QCoro::Task<> showPurchaseOrderDetails(PageContext& context, PurchaseOrder order
     auto waiting = ui_kit::openAndWait(dialog);
     co_await std::move(waiting);
     if (dialog) dialog->deleteLater();
-    if (receiveChosen && context.session.isSignedIn()) {
-        auto receiving = receivePurchaseOrder(context, order, parent, std::move(onApplied));
+    if (receiveChosen && opener && context.session.isSignedIn()) {
+        auto receiving = receivePurchaseOrder(context, order, opener.data(), std::move(onApplied));
         co_await std::move(receiving);
     }
 }
 
 QCoro::Task<> showReceivingQueue(PageContext& context, QWidget* parent) {
     BackofficeFeature& services = context.backoffice;
+    // The page it opens over; the queue leaves it usable.
+    const QPointer<QWidget> opener(parent);
+    // One queue at a time: asked for again, the open one comes to the front.
+    if (parent) {
+        for (auto* open : parent->window()->findChildren<ui_kit::Dialog*>(QStringLiteral("receivingQueue"))) {
+            if (!open->isVisible()) continue;
+            open->raise();
+            open->activateWindow();
+            co_return;
+        }
+    }
     QPointer<ui_kit::Dialog> dialog = new ui_kit::Dialog(parent, QStringLiteral("Purchase Orders"));
     dialog->setObjectName(QStringLiteral("receivingQueue"));
     dialog->resize(680, 480);
     QVBoxLayout* column = dialog->body();
-    auto* model = new TextTableModel({QStringLiteral("Order"), QStringLiteral("Items"), QStringLiteral("Payment")},
-                                     dialog);
-    auto fill = [&services, model] {
-        QList<QStringList> rows;
+    auto* model = new TextTableModel(
+        {QStringLiteral("Order"), QStringLiteral("Items"), QStringLiteral("Payment / status")}, dialog);
+    QTableView* table = makeTable(model, QStringLiteral("Purchase orders"));
+    // The items wrap in what the order and its status leave: all three read
+    // without scrolling sideways.
+    table->setWordWrap(true);
+    table->horizontalHeader()->setStretchLastSection(false);
+    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // The id of the order on each row.
+    auto ids = std::make_shared<QStringList>();
+    auto fill = [&services, model, table, ids] {
         const BusinessWorkspace* business = services.activeBusiness();
         if (!business) return;
+        // The chosen order stays chosen, wherever its row is now.
+        const int current = table->currentIndex().row();
+        const QString chosen = current >= 0 && current < ids->size() ? ids->at(current) : QString();
+        QList<QStringList> rows;
+        ids->clear();
         for (const PurchaseOrder& order : business->purchaseOrders) {
             const QString supplier = supplier_rules::supplierName(*business, order.supplierId);
             rows.append({order.id + QStringLiteral(" • ") + (supplier.isEmpty() ? QStringLiteral("No supplier") : supplier),
-                         order.productSummary() + QStringLiteral(" — ") + itemCount(order.itemQuantity()) +
+                         order.productSummary() + QLatin1Char('\n') + itemCount(order.itemQuantity()) +
                              QStringLiteral(" • Total: ") + services.money(order.total) + QStringLiteral(" • ") +
                              statusLabel(order.status),
-                         paymentLabel(order.paymentType) + QStringLiteral(" / ") + statusLabel(order.status)});
+                         paymentLabel(order.paymentType) + QLatin1Char('\n') + statusLabel(order.status)});
+            ids->append(order.id);
         }
         model->setRows(rows);
+        if (const qsizetype row = chosen.isEmpty() ? -1 : ids->indexOf(chosen); row >= 0)
+            table->setCurrentIndex(model->index(int(row), 0));
     };
     fill();
-    QTableView* table = makeTable(model, QStringLiteral("Purchase orders"));
     column->addWidget(table, 1);
     auto* emptyText = textLabel(QStringLiteral("No purchase orders yet"));
-    emptyText->setVisible(model->rowCount() == 0);
     column->addWidget(emptyText);
+    const auto showEmpty = [table, emptyText, model] {
+        table->setVisible(model->rowCount() > 0);
+        emptyText->setVisible(model->rowCount() == 0);
+    };
+    showEmpty();
     QPushButton* receive = button(QStringLiteral("Receive items"));
     QPushButton* edit = button(QStringLiteral("Edit purchase order"));
     dialog->buttonRow()->insertWidget(0, receive);
     dialog->buttonRow()->insertWidget(1, edit);
-    QPushButton* close = dialog->addButton(QStringLiteral("Close"));
-    auto selectedOrder = [&services, table]() -> std::optional<PurchaseOrder> {
+    dialog->addCloseButton();
+    auto selectedOrder = [&services, table, ids]() -> std::optional<PurchaseOrder> {
         const BusinessWorkspace* business = services.activeBusiness();
         const int row = table->currentIndex().row();
-        if (!business || row < 0 || row >= business->purchaseOrders.size()) return std::nullopt;
-        return business->purchaseOrders[row];
+        if (!business || row < 0 || row >= ids->size()) return std::nullopt;
+        for (const PurchaseOrder& order : business->purchaseOrders)
+            if (order.id == ids->at(row)) return order;
+        return std::nullopt;
     };
-    // A received order has nothing left to receive.
-    auto offerReceive = [selectedOrder, receive] {
+    // A received order has nothing left to receive; an order is edited once chosen.
+    auto offerReceive = [selectedOrder, receive, edit] {
         const std::optional<PurchaseOrder> order = selectedOrder();
         receive->setEnabled(order && order->status != PurchaseOrderStatus::received);
+        edit->setEnabled(order.has_value());
     };
     offerReceive();
     QObject::connect(table->selectionModel(), &QItemSelectionModel::currentChanged, dialog, offerReceive);
     // After a delivery the queue shows the order's new status, and what it
     // still offers; a delivery that ends after the queue was closed redraws nothing.
-    const std::function<void()> refresh = [fill, offerReceive, queue = QPointer<QDialog>(dialog.data())] {
+    const std::function<void()> refresh = [fill, showEmpty, offerReceive, queue = QPointer<QDialog>(dialog.data())] {
         if (!queue) return;
         fill();
+        showEmpty();
         offerReceive();
     };
+    // The window below stays usable (a parked dialog's chip included), so
+    // the queue follows the orders as they change, and a switch of business
+    // or user ends it.
+    context.workspaces.watchActive(dialog, RecordKind::purchaseOrders | RecordKind::suppliers | RecordKind::settings,
+                                   refresh);
+    const DialogOwner owner = services.orders().currentOwner();
+    const auto endForAnotherOwner = [&services, owner, d = dialog.data()] {
+        if (services.orders().ownerProblem(owner)) d->reject();
+    };
+    QObject::connect(&context.workspaces, &WorkspacesState::activeBusinessChanged, dialog, endForAnotherOwner);
+    QObject::connect(&context.session, &SessionState::accessChanged, dialog, endForAnotherOwner);
     std::optional<PurchaseOrder> toEdit;
-    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(edit, &QPushButton::clicked, dialog, [&, d = dialog.data()] {
         toEdit = selectedOrder();
         if (toEdit) d->accept();
@@ -843,10 +876,13 @@ QCoro::Task<> showReceivingQueue(PageContext& context, QWidget* parent) {
             rt::startDetached(showPurchaseOrderDetails(context, *order, d, OrderDetailStyle::queue, refresh),
                               QStringLiteral("show a purchase order"));
     });
-    auto waiting = ui_kit::openAndWait(dialog);
+    auto waiting = ui_kit::showAndWait(dialog);
     co_await std::move(waiting);
     if (dialog) dialog->deleteLater();
-    if (toEdit && context.session.isSignedIn()) co_await editPurchaseOrder(context, *toEdit, parent);
+    if (toEdit && opener && context.session.isSignedIn()) {
+        auto editing = editPurchaseOrder(context, *toEdit, opener.data());
+        co_await std::move(editing);
+    }
 }
 
 }  // namespace quorvel_app::backoffice::ui

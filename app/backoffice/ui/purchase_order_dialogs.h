@@ -47,8 +47,8 @@ public:
     void showError(const QString& text);
 
 protected:
-    // The composed order; or none, after showing its problem (a timed one as
-    // a floating message, else under the form).
+    // The composed order; or none, after showing its problem in the dialog's
+    // refusal line, above its buttons.
     std::optional<PurchaseOrder> orderOrProblem(std::variant<PurchaseOrder, OrderProblem> composed);
     QVBoxLayout* content() const { return _content; }
     BackofficeFeature& _services;
@@ -196,6 +196,8 @@ QCoro::Task<> showPurchaseOrderDetails(PageContext& context, PurchaseOrder order
                                        OrderDetailStyle style = OrderDetailStyle::details,
                                        std::function<void()> onApplied = {});
 // "Purchase Orders": every loaded order; a row opens its queue details on top.
+// It leaves the window below usable (a parked dialog's chip included) and
+// follows the orders; asked for while open, it comes to the front.
 QCoro::Task<> showReceivingQueue(PageContext& context, QWidget* parent);
 
 // The detail texts of an order, as the details dialog writes them.

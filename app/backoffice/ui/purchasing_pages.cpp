@@ -58,9 +58,7 @@ SupplierFormDialog::SupplierFormDialog(BackofficeFeature& services, std::optiona
     form->addRow(QStringLiteral("Supplier name"), _name);
     form->addRow(_error);
     form->addRow(QStringLiteral("Contact (phone/email)"), _contact);
-    QPushButton* cancel = addButton(QStringLiteral("Cancel"));
-    _saveButton = addButton(QStringLiteral("Save"), ButtonRole::primary);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    _saveButton = addCancelAndConfirm(QStringLiteral("Save"));
     connect(_saveButton, &QPushButton::clicked, this, [this] { rt::startDetached(save(), QStringLiteral("save a supplier")); });
 }
 
@@ -100,7 +98,7 @@ QCoro::Task<> manageSuppliers(BackofficeFeature& services, QWidget* parent) {
     ui_kit::setTone(remove, ui_kit::Tone::error);
     dialog->buttonRow()->insertWidget(0, edit);
     dialog->buttonRow()->insertWidget(1, remove);
-    QPushButton* close = dialog->addButton(QStringLiteral("Close"));
+    dialog->addCloseButton();
     QPushButton* add = dialog->addButton(QStringLiteral("Add supplier"), ui_kit::Dialog::ButtonRole::primary);
     auto selected = [&services, table]() -> std::optional<Supplier> {
         const BusinessWorkspace* business = services.activeBusiness();
@@ -138,7 +136,6 @@ QCoro::Task<> manageSuppliers(BackofficeFeature& services, QWidget* parent) {
         };
         rt::startDetached(confirmAndDelete(services, *supplier, d, fill), QStringLiteral("delete a supplier"));
     });
-    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
     auto waiting = ui_kit::openAndWait(dialog);
     co_await std::move(waiting);
     if (dialog) dialog->deleteLater();

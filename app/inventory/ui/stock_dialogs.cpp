@@ -60,13 +60,6 @@ QLabel* errorLabel() {
 
 ui_kit::Dialog* dialog(QWidget* parent, const QString& title) { return new ui_kit::Dialog(parent, title); }
 
-// "Cancel" and a confirming button; the confirming one is returned.
-QPushButton* addButtons(ui_kit::Dialog* d, const QString& confirmLabel) {
-    auto* cancel = d->addButton(QStringLiteral("Cancel"));
-    QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
-    return d->addButton(confirmLabel, ui_kit::Dialog::ButtonRole::primary);
-}
-
 QString productLabel(const Product& product) { return QStringLiteral("%1 (%2)").arg(product.name, product.productCode); }
 
 }  // namespace
@@ -87,7 +80,7 @@ QCoro::Task<> restock(QPointer<QWidget> parent, InventoryOperations& operations,
     form->addRow(QString(), quantityError);
     form->addRow(QStringLiteral("Restock reason (optional)"), reason);
     layout->addLayout(form);
-    QPushButton* confirm = addButtons(d, QStringLiteral("Restock"));
+    QPushButton* confirm = d->addCancelAndConfirm(QStringLiteral("Restock"));
 
     QObject::connect(confirm, &QPushButton::clicked, d, [&operations, product, d = QPointer<QDialog>(d), quantity,
                                                          quantityError, reason, confirm] {
@@ -162,7 +155,7 @@ QCoro::Task<> recordDisposition(QPointer<QWidget> parent, InventoryOperations& o
     form->addRow(QStringLiteral("Estimated cost value"), cost);
     layout->addLayout(form);
     layout->addWidget(error);
-    QPushButton* confirm = addButtons(d, damaged ? QStringLiteral("Record Damage") : QStringLiteral("Withdraw Stock"));
+    QPushButton* confirm = d->addCancelAndConfirm(damaged ? QStringLiteral("Record Damage") : QStringLiteral("Withdraw Stock"));
 
     const auto location = [source] { return source->currentIndex() == 1 ? StockLocation::warehouse : StockLocation::shop; };
     const auto redraw = [=] {
@@ -227,9 +220,7 @@ QCoro::Task<> showDispositionHistory(QPointer<QWidget> parent, BusinessWorkspace
         }
         layout->addWidget(list, 1);
     }
-    auto* close = ui_kit::labelledButton(QStringLiteral("Close"));
-    QObject::connect(close, &QPushButton::clicked, d, &QDialog::accept);
-    layout->addWidget(close, 0, Qt::AlignRight);
+    d->addCloseButton();
     auto waiting = ui_kit::openAndWait(d);
     co_await std::move(waiting);
 }
@@ -252,9 +243,7 @@ QCoro::Task<> showProductHistory(QPointer<QWidget> parent, BusinessWorkspace bus
                           catalog_queries::historyDetails(entry));
         layout->addWidget(list, 1);
     }
-    auto* close = ui_kit::labelledButton(QStringLiteral("Close"));
-    QObject::connect(close, &QPushButton::clicked, d, &QDialog::accept);
-    layout->addWidget(close, 0, Qt::AlignRight);
+    d->addCloseButton();
     auto waiting = ui_kit::openAndWait(d);
     co_await std::move(waiting);
 }
@@ -305,7 +294,7 @@ QCoro::Task<> newTransfer(QPointer<QWidget> parent, InventoryOperations& operati
     layout->addWidget(none);
     layout->addWidget(items);
     layout->addWidget(remove, 0, Qt::AlignRight);
-    QPushButton* dispatch = addButtons(d, QStringLiteral("Dispatch transfer"));
+    QPushButton* dispatch = d->addCancelAndConfirm(QStringLiteral("Dispatch transfer"));
 
     const auto redrawItems = [=] {
         items->clear();
@@ -378,9 +367,7 @@ QCoro::Task<> receiveTransfers(QPointer<QWidget> parent, InventoryOperations& op
                                QStringLiteral("%1 item(s)").arg(stock_transfers::inTransitQuantity(t)),
                                stock_transfers::statusLabel(t.status)));
     layout->addWidget(list, 1);
-    auto* close = ui_kit::labelledButton(QStringLiteral("Close"));
-    QObject::connect(close, &QPushButton::clicked, d, &QDialog::reject);
-    layout->addWidget(close, 0, Qt::AlignRight);
+    d->addCloseButton();
     int chosen = -1;
     QObject::connect(list, &QListWidget::itemClicked, d, [&chosen, list, d](QListWidgetItem* item) {
         chosen = list->row(item);
@@ -411,7 +398,7 @@ QCoro::Task<> receiveTransfer(QPointer<QWidget> parent, InventoryOperations& ope
     layout->addLayout(form);
     auto* error = errorLabel();
     layout->addWidget(error);
-    QPushButton* confirm = addButtons(d, QStringLiteral("Confirm receipt"));
+    QPushButton* confirm = d->addCancelAndConfirm(QStringLiteral("Confirm receipt"));
     ReceiptDraft receipt;
     QObject::connect(confirm, &QPushButton::clicked, d, [&, d] {
         QHash<QString, QString> texts;
@@ -447,9 +434,7 @@ QCoro::Task<std::optional<QString>> findProduct(QPointer<QWidget> parent, QList<
     layout->addWidget(search);
     layout->addWidget(count);
     layout->addWidget(list, 1);
-    auto* cancel = ui_kit::labelledButton(QStringLiteral("Cancel"));
-    QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
-    layout->addWidget(cancel, 0, Qt::AlignRight);
+    d->addCloseButton(QStringLiteral("Cancel"));
     const auto refill = [=](const QString& text) {
         found->search(text, true);
         const int n = found->rowCount();

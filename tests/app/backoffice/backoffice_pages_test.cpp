@@ -15,6 +15,8 @@
 #include "app/shell/frame/login_screen.h"
 #include "app/page_contract/page_registry.h"
 #include "app/shell/frame/quorvel_home_page.h"
+#include "app/shell/home/home_tutorial.h"
+#include "app/tutorial/tutorial_tour.h"
 #include "platform/runtime/async.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/run_task.h"
@@ -26,7 +28,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QTableView>
+#include <QTest>
 #include <QToolBox>
 
 #include <gtest/gtest.h>
@@ -376,6 +381,184 @@ TEST(BackofficePages, TheReceivingQueueOffersNoReceiptOfAReceivedOrder) {
     EXPECT_FALSE(receive->isEnabled());  // PO-DONE
     table->setCurrentIndex(table->model()->index(1, 0));
     EXPECT_TRUE(receive->isEnabled());   // PO-OPEN
+    queue->reject();
+}
+
+QPushButton* buttonIn(QWidget* root, const QString& text) {
+    for (QPushButton* button : root->findChildren<QPushButton*>())
+        if (button->text() == text) return button;
+    return nullptr;
+}
+
+// The Receiving Queue as a person opens it, with the page's button.
+QDialog* openReceivingQueue(ui::PurchasesPage* purchases) {
+    QPushButton* opening = buttonIn(purchases, QStringLiteral("Receiving Queue"));
+    EXPECT_NE(opening, nullptr);
+    if (!opening) return nullptr;
+    opening->click();
+    QDialog* queue = nullptr;
+    EXPECT_TRUE(waitUntil([&] { return (queue = purchases->findChild<QDialog*>("receivingQueue")) && queue->isVisible(); }));
+    return queue;
+}
+
+// A click as a person gives it, through the widget's window: a window that
+// a modal dialog blocks takes none.
+void clickThroughItsWindow(QWidget* widget) {
+    QWidget* window = widget->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, widget->mapTo(window, widget->rect().center()));
+    QCoreApplication::processEvents();
+}
+
+PurchaseOrder openOrder(const QString& id, const Product& product, qint64 quantity = 10) {
+    return PurchaseOrder(id, std::nullopt, {POLine{product.productCode, product.name, 4, quantity, 0}},
+                         PurchasePaymentType::cash, rt::DateTime::utc(kNow), {},
+                         PurchaseOrderStatus::ordered);
+}
+
+// A receive dialog minimized from the Receiving Queue: its chip brings it
+// back while the queue is open, and it outlives the queue's closing with
+// the delivery typed into it, which it then receives.
+TEST(BackofficePages, AReceiveDialogParkedFromTheReceivingQueueOutlivesTheQueue) {
+    BackofficeFixture home;
+    home.page->resize(1280, 720);
+    // The tour a first sign-in starts would lie over the chip.
+    tutorial::TutorialTour& tour = home.state().tutorial().tour();
+    waitUntil([&] { return tour.isShown(); }, std::chrono::seconds(3));
+    tour.closeTutorial(false);
+    auto* purchases = home.open<ui::PurchasesPage>(QStringLiteral("Purchases"));
+    ASSERT_NE(purchases, nullptr);
+    const Product product = home.business().products.first();
+    home.state().workspaces().editActive(RecordKind::purchaseOrders, [&](BusinessWorkspace& business) {
+        business.purchaseOrders.prepend(openOrder(QStringLiteral("PO-PARK"), product));
+    });
+    const QPointer<QDialog> queue = openReceivingQueue(purchases);
+    ASSERT_TRUE(queue);
+    auto* table = queue->findChild<QTableView*>();
+    table->setCurrentIndex(table->model()->index(0, 0));
+    buttonIn(queue, QStringLiteral("Receive items"))->click();
+    QPointer<ui::ReceivePurchaseOrderDialog> receive;
+    ASSERT_TRUE(waitUntil([&] { return (receive = queue->findChild<ui::ReceivePurchaseOrderDialog*>()) && receive->isVisible(); }));
+    receive->lines()->model()->setData(receive->lines()->model()->index(0, 1), QStringLiteral("3"), Qt::EditRole);
+    receive->minimize();
+    QPushButton* chip = home.page->frame()->parkedPurchaseOrderChip();
+    ASSERT_TRUE(chip->isVisible());
+
+    clickThroughItsWindow(chip);  // the queue is open
+    ASSERT_TRUE(waitUntil([&] { return receive && receive->isVisible(); }));
+    EXPECT_FALSE(chip->isVisible());
+
+    receive->minimize();
+    buttonIn(queue, QStringLiteral("Close"))->click();
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !queue;
+    }));
+    ASSERT_TRUE(receive) << "the parked dialog went with the queue";
+    ASSERT_TRUE(chip->isVisible());
+    clickThroughItsWindow(chip);
+    ASSERT_TRUE(waitUntil([&] { return receive && receive->isVisible(); }));
+    EXPECT_EQ(receive->lines()->model()->index(0, 1).data().toString(), QStringLiteral("3"));
+    receive->receiveButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !receive || !receive->isVisible(); }));
+    const PurchaseOrder received = home.business().purchaseOrders.first();
+    EXPECT_EQ(received.id, QStringLiteral("PO-PARK"));
+    EXPECT_EQ(received.lines.first().receivedQuantity, 3);
+    EXPECT_EQ(received.status, PurchaseOrderStatus::partiallyReceived);
+}
+
+// The Receiving Queue leaves the window below usable (the chip of a parked
+// dialog lies there): asked for again it comes to the front, not twice, and
+// it ends when another business is chosen.
+TEST(BackofficePages, TheReceivingQueueLeavesTheWindowUsableAndEndsWithItsBusiness) {
+    BackofficeFixture home;
+    auto* purchases = home.open<ui::PurchasesPage>(QStringLiteral("Purchases"));
+    ASSERT_NE(purchases, nullptr);
+    const QPointer<QDialog> queue = openReceivingQueue(purchases);
+    ASSERT_TRUE(queue);
+    EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
+    buttonIn(purchases, QStringLiteral("Receiving Queue"))->click();
+    QCoreApplication::processEvents();
+    int open = 0;
+    for (QDialog* dialog : purchases->findChildren<QDialog*>(QStringLiteral("receivingQueue"))) open += dialog->isVisible();
+    EXPECT_EQ(open, 1);
+    QString other;
+    for (const BusinessWorkspace& business : home.state().workspaces().businesses())
+        if (business.id != home.business().id && !business.products.isEmpty()) other = business.id;
+    ASSERT_FALSE(other.isEmpty());
+    home.state().workspaces().setActiveBusinessId(other);
+    EXPECT_TRUE(waitUntil([&] { return !queue || !queue->isVisible(); }));
+}
+
+// The order chosen in the Receiving Queue stays chosen after its delivery,
+// with its new status and what it still offers.
+TEST(BackofficePages, TheReceivingQueueKeepsTheChosenOrderAfterADelivery) {
+    BackofficeFixture home;
+    auto* purchases = home.open<ui::PurchasesPage>(QStringLiteral("Purchases"));
+    ASSERT_NE(purchases, nullptr);
+    const Product product = home.business().products.first();
+    home.state().workspaces().editActive(RecordKind::purchaseOrders, [&](BusinessWorkspace& business) {
+        business.purchaseOrders.prepend(openOrder(QStringLiteral("PO-SECOND"), product));
+        business.purchaseOrders.prepend(openOrder(QStringLiteral("PO-FIRST"), product));
+    });
+    QDialog* queue = openReceivingQueue(purchases);
+    ASSERT_NE(queue, nullptr);
+    auto* table = queue->findChild<QTableView*>();
+    table->setCurrentIndex(table->model()->index(1, 0));
+    ASSERT_TRUE(table->model()->index(1, 0).data().toString().startsWith(QStringLiteral("PO-SECOND")));
+    buttonIn(queue, QStringLiteral("Receive items"))->click();
+    ui::ReceivePurchaseOrderDialog* receive = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (receive = queue->findChild<ui::ReceivePurchaseOrderDialog*>()) && receive->isVisible(); }));
+    receive->lines()->model()->setData(receive->lines()->model()->index(0, 1), QStringLiteral("4"), Qt::EditRole);
+    testing_support::runTask(receive->save());
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(table->currentIndex().row(), 1);
+    EXPECT_TRUE(table->selectionModel()->isRowSelected(1, {}));
+    EXPECT_TRUE(table->model()->index(1, 2).data().toString().endsWith(QStringLiteral("Partial")))
+        << table->model()->index(1, 2).data().toString().toStdString();
+    EXPECT_TRUE(buttonIn(queue, QStringLiteral("Receive items"))->isEnabled());
+    queue->reject();
+}
+
+// At the window's smallest size the queue shows each order's id, items and
+// status side by side, without scrolling sideways, however long its product
+// names; the items wrap in what is left.
+TEST(BackofficePages, TheReceivingQueueShowsOrderItemsAndStatusWithoutScrollingSideways) {
+    BackofficeFixture home;
+    home.page->resize(1280, 720);
+    auto* purchases = home.open<ui::PurchasesPage>(QStringLiteral("Purchases"));
+    ASSERT_NE(purchases, nullptr);
+    QList<POLine> lines;
+    for (int n = 1; n <= 6; ++n)
+        lines.append({QStringLiteral("LONG-%1").arg(n), QStringLiteral("Extra virgin olive oil, cold pressed, 1 litre tin %1").arg(n),
+                      4, 10, 0});
+    home.state().workspaces().editActive(RecordKind::purchaseOrders, [&](BusinessWorkspace& business) {
+        business.purchaseOrders.prepend(PurchaseOrder(QStringLiteral("PO-LONG"), std::nullopt, lines,
+                                                      PurchasePaymentType::credit, home.clock.now(), {},
+                                                      PurchaseOrderStatus::ordered));
+    });
+    QDialog* queue = openReceivingQueue(purchases);
+    ASSERT_NE(queue, nullptr);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    home.screenshot(QStringLiteral("receiving-queue"), queue);
+    auto* table = queue->findChild<QTableView*>();
+    ASSERT_NE(table, nullptr);
+    EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+    const QHeaderView* header = table->horizontalHeader();
+    const int width = table->viewport()->width();
+    for (int column = 0; column < 3; ++column) {
+        const QString title = table->model()->headerData(column, Qt::Horizontal).toString();
+        SCOPED_TRACE(title.toStdString());
+        EXPECT_GE(header->sectionViewportPosition(column), 0);
+        EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column), width);
+        EXPECT_GE(header->sectionSize(column), table->fontMetrics().horizontalAdvance(title));
+    }
+    // The order's id and its status read whole; the items wrap onto more lines.
+    const QFontMetrics metrics = table->fontMetrics();
+    for (int column : {0, 2})
+        for (const QString& line : table->model()->index(0, column).data().toString().split(QLatin1Char('\n')))
+            EXPECT_LE(metrics.horizontalAdvance(line), table->columnWidth(column)) << line.toStdString();
+    EXPECT_GT(table->rowHeight(0), 2 * metrics.lineSpacing());
     queue->reject();
 }
 

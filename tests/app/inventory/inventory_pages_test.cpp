@@ -544,6 +544,44 @@ TEST(InventoryDialogs, NewTransferReplacesAnItemAndADirectionChangeEmptiesTheIte
     receive->reject();
 }
 
+// "New stock transfer" in a window of 1280x720, the screen's own size: with
+// an item added it is taller than when it opened, and grows upwards as far as
+// it must, so "Cancel" and "Dispatch transfer" stay whole inside the window.
+TEST(InventoryDialogs, TheTransferDialogKeepsItsButtonsInsideTheWindowOnceItHasItems) {
+    InventoryFixture home;
+    home.page->move(0, 0);
+    home.page->resize(1280, 720);
+    Product stored = product(1, 5);
+    stored.warehouseQuantity = 8;
+    home.setProducts({stored, product(2, 2)});
+    auto* page = home.open<ui::InventoryPage>(QStringLiteral("Inventory"));
+    rt::startDetached(ui::inventory_dialogs::newTransfer(page, home.state().inventory().operations()), QStringLiteral("test"));
+    QDialog* dialog = waitForDialog(QStringLiteral("New stock transfer"));
+    ASSERT_NE(dialog, nullptr);
+    const int opened = dialog->height();
+    byName<QLineEdit>(dialog, QStringLiteral("Search product"))->setText(QStringLiteral("item 001"));
+    auto* matches = byName<QListView>(dialog, QStringLiteral("Matching products"));
+    emit matches->clicked(matches->model()->index(0, 0));
+    byName<QLineEdit>(dialog, QStringLiteral("Quantity to dispatch"))->setText(QStringLiteral("3"));
+    press(dialog, QStringLiteral("Add item"));
+    ASSERT_TRUE(byName<QListWidget>(dialog, QStringLiteral("Transfer items"))->isVisible());
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_GT(dialog->height(), opened);  // it grew with the item
+    home.screenshot(QStringLiteral("new-transfer-with-an-item"), dialog);
+
+    const QRect window(home.page->mapToGlobal(QPoint()), home.page->size());
+    for (const QString& label : {QStringLiteral("Cancel"), QStringLiteral("Dispatch transfer")}) {
+        SCOPED_TRACE(label.toStdString());
+        auto* button = byName<QPushButton>(dialog, label);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->visibleRegion().boundingRect(), button->rect());
+        const QRect onScreen(button->mapToGlobal(QPoint()), button->size());
+        EXPECT_TRUE(window.contains(onScreen)) << "y " << onScreen.top() << "-" << onScreen.bottom() << " in a window of "
+                                               << window.top() << "-" << window.bottom();
+    }
+    dialog->reject();
+}
+
 // A transfer of many lines at the window's own size: the refusal of an empty
 // receipt shows in the dialog's visible part, not below it.
 TEST(InventoryDialogs, AnEmptyReceiptsRefusalShowsInView) {
