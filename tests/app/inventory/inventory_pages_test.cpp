@@ -37,6 +37,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace quorvel_app::inventory {
 
 using namespace quorvel_app;
@@ -544,42 +546,75 @@ TEST(InventoryDialogs, NewTransferReplacesAnItemAndADirectionChangeEmptiesTheIte
     receive->reject();
 }
 
-// "New stock transfer" in a window of 1280x720, the screen's own size: with
-// an item added it is taller than when it opened, and grows upwards as far as
-// it must, so "Cancel" and "Dispatch transfer" stay whole inside the window.
-TEST(InventoryDialogs, TheTransferDialogKeepsItsButtonsInsideTheWindowOnceItHasItems) {
-    InventoryFixture home;
-    home.page->move(0, 0);
-    home.page->resize(1280, 720);
+// Each stock dialog in a window of 1280x720, the screen's own size, grown by
+// what the user does in it (an item added, a refusal shown): it moves up as
+// far as it must, so its buttons stay whole inside the window.
+TEST(InventoryDialogs, StockDialogsKeepTheirButtonsInsideTheWindowAsTheyGrow) {
     Product stored = product(1, 5);
     stored.warehouseQuantity = 8;
-    home.setProducts({stored, product(2, 2)});
-    auto* page = home.open<ui::InventoryPage>(QStringLiteral("Inventory"));
-    rt::startDetached(ui::inventory_dialogs::newTransfer(page, home.state().inventory().operations()), QStringLiteral("test"));
-    QDialog* dialog = waitForDialog(QStringLiteral("New stock transfer"));
-    ASSERT_NE(dialog, nullptr);
-    const int opened = dialog->height();
-    byName<QLineEdit>(dialog, QStringLiteral("Search product"))->setText(QStringLiteral("item 001"));
-    auto* matches = byName<QListView>(dialog, QStringLiteral("Matching products"));
-    emit matches->clicked(matches->model()->index(0, 0));
-    byName<QLineEdit>(dialog, QStringLiteral("Quantity to dispatch"))->setText(QStringLiteral("3"));
-    press(dialog, QStringLiteral("Add item"));
-    ASSERT_TRUE(byName<QListWidget>(dialog, QStringLiteral("Transfer items"))->isVisible());
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    EXPECT_GT(dialog->height(), opened);  // it grew with the item
-    home.screenshot(QStringLiteral("new-transfer-with-an-item"), dialog);
-
-    const QRect window(home.page->mapToGlobal(QPoint()), home.page->size());
-    for (const QString& label : {QStringLiteral("Cancel"), QStringLiteral("Dispatch transfer")}) {
-        SCOPED_TRACE(label.toStdString());
-        auto* button = byName<QPushButton>(dialog, label);
-        ASSERT_NE(button, nullptr);
-        EXPECT_EQ(button->visibleRegion().boundingRect(), button->rect());
-        const QRect onScreen(button->mapToGlobal(QPoint()), button->size());
-        EXPECT_TRUE(window.contains(onScreen)) << "y " << onScreen.top() << "-" << onScreen.bottom() << " in a window of "
-                                               << window.top() << "-" << window.bottom();
+    StockTransfer manyLines;
+    manyLines.id = QStringLiteral("TR-1");
+    for (int n = 1; n <= 14; ++n)
+        manyLines.lines.append(StockTransferLine{QStringLiteral("SKU-%1").arg(n), QStringLiteral("Item %1").arg(n), 5, 0});
+    using Opening = std::function<QCoro::Task<>(QWidget*, InventoryOperations&)>;
+    const struct {
+        QString title;
+        Opening open;
+        std::function<void(QDialog*)> grow;
+        QString confirm;
+    } cases[] = {
+        {QStringLiteral("New stock transfer"),
+         [](QWidget* page, InventoryOperations& ops) { return ui::inventory_dialogs::newTransfer(page, ops); },
+         [](QDialog* dialog) {
+             byName<QLineEdit>(dialog, QStringLiteral("Search product"))->setText(QStringLiteral("item 001"));
+             auto* matches = byName<QListView>(dialog, QStringLiteral("Matching products"));
+             emit matches->clicked(matches->model()->index(0, 0));
+             byName<QLineEdit>(dialog, QStringLiteral("Quantity to dispatch"))->setText(QStringLiteral("3"));
+             press(dialog, QStringLiteral("Add item"));
+             EXPECT_TRUE(byName<QListWidget>(dialog, QStringLiteral("Transfer items"))->isVisible());
+         },
+         QStringLiteral("Dispatch transfer")},
+        {QStringLiteral("Receive TR-1"),
+         [manyLines](QWidget* page, InventoryOperations& ops) {
+             return ui::inventory_dialogs::receiveTransfer(page, ops, manyLines);
+         },
+         [](QDialog* dialog) { press(dialog, QStringLiteral("Confirm receipt")); }, QStringLiteral("Confirm receipt")},
+        {QStringLiteral("Withdraw stock"),
+         [](QWidget* page, InventoryOperations& ops) { return ui::inventory_dialogs::recordDisposition(page, ops, false); },
+         [](QDialog* dialog) {
+             byName<QLineEdit>(dialog, QStringLiteral("Quantity"))->setText(QStringLiteral("999"));
+             press(dialog, QStringLiteral("Withdraw Stock"));
+         },
+         QStringLiteral("Withdraw Stock")},
+        {QStringLiteral("Restock Item 001"),
+         [stored](QWidget* page, InventoryOperations& ops) { return ui::inventory_dialogs::restock(page, ops, stored); },
+         [](QDialog* dialog) { press(dialog, QStringLiteral("Restock")); }, QStringLiteral("Restock")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        InventoryFixture home;
+        home.page->move(0, 0);
+        home.page->resize(1280, 720);
+        home.setProducts({stored, product(2, 2)});
+        auto* page = home.open<ui::InventoryPage>(QStringLiteral("Inventory"));
+        rt::startDetached(c.open(page, home.state().inventory().operations()), QStringLiteral("test"));
+        QDialog* dialog = waitForDialog(c.title);
+        ASSERT_NE(dialog, nullptr);
+        c.grow(dialog);
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        home.screenshot(QStringLiteral("grown ") + c.title, dialog);
+        const QRect window(home.page->mapToGlobal(QPoint()), home.page->size());
+        for (const QString& label : {QStringLiteral("Cancel"), c.confirm}) {
+            SCOPED_TRACE(label.toStdString());
+            auto* button = byName<QPushButton>(dialog, label);
+            ASSERT_NE(button, nullptr);
+            EXPECT_EQ(button->visibleRegion().boundingRect(), button->rect());
+            const QRect onScreen(button->mapToGlobal(QPoint()), button->size());
+            EXPECT_TRUE(window.contains(onScreen)) << "y " << onScreen.top() << "-" << onScreen.bottom()
+                                                   << " in a window of " << window.top() << "-" << window.bottom();
+        }
+        dialog->reject();
     }
-    dialog->reject();
 }
 
 // A transfer of many lines at the window's own size: the refusal of an empty
