@@ -43,6 +43,39 @@ const QStringList& processingOwnedKeys(const QString& field) {
     return kNone;
 }
 
+const QString kPurchaseOrders = QStringLiteral("purchaseOrders");
+
+// Lists whose records only the cloud processing writes, as it applies the
+// stock commands that make them: a transfer is its dispatch's.
+bool processingWritesAll(const QString& field) { return field == QLatin1String("stockTransfers"); }
+
+// An order as a till writes it: what it orders, never what came of it. Its
+// receipts, status and each line's received quantity are the processing's,
+// worked out from the receipts it recorded, new order or not: a till's copy
+// may count a delivery the processing has yet to take, or miss one it took.
+rt::Map orderedOnly(rt::Map order) {
+    for (const QString& key : processingOwnedKeys(kPurchaseOrders)) order.remove(key);
+    if (const rt::List* lines = order.value(QStringLiteral("lines")).ifList()) {
+        rt::List ordered;
+        ordered.reserve(lines->size());
+        for (const rt::Value& line : *lines) {
+            rt::Value copy = line;
+            if (copy.isMap()) copy.asMap().remove(QStringLiteral("receivedQuantity"));
+            ordered.append(std::move(copy));
+        }
+        order.insert(QStringLiteral("lines"), std::move(ordered));
+    }
+    return order;
+}
+
+// The hash by which the cloud's copy of a record is known: of what a till
+// writes of it. An order whose receipts or received quantities differ from
+// the cloud's (the processing's, after its answer) is still the same order.
+QString cloudHash(RecordHashCache::Records& records, const QString& field, const QString& childId,
+                  const rt::Map& record) {
+    return field == kPurchaseOrders ? records.hashOf(childId, orderedOnly(record)) : records.hashOf(childId, record);
+}
+
 // The id of a workspace map: its text "id" as it is; none when it is not text
 // or blank.
 std::optional<QString> workspaceId(const rt::Map& workspace) {
@@ -83,6 +116,7 @@ using ChildMutations = std::vector<ChildMutation>;
 // A record as written: for a record the cloud already has, without the keys
 // the processing owns, merged.
 ChildMutation recordWrite(DocumentReference document, const QString& field, const rt::Map& record, bool known) {
+    if (field == kPurchaseOrders) return {std::move(document), WriteData(orderedOnly(record)), true};
     rt::Map copy = record;
     const QStringList& owned = processingOwnedKeys(field);
     const bool merge = known && !owned.isEmpty();
@@ -284,6 +318,7 @@ QHash<QString, QString> childListWrites(const ChildField& child, const cloud_cli
         // Once the writes land, the cloud holds for each id the last record
         // written under it, and what it held for the rest.
         if (!unchanged) hashes.insert(childId, hash);
+        if (processingWritesAll(child.field)) return unchanged;
         if (isSales) {
             // Sales belong to the cloud processing; only their returns travel.
             if (!mayHaveReturns || !isKnown) return unchanged;
@@ -326,7 +361,7 @@ QHash<QString, QString> childListWrites(const ChildField& child, const cloud_cli
                 continue;
             }
             const BusinessChildId childId = businessChildIdOf(child.field, mapOf(), i);
-            const QString hash = recordHashes.hashOf(childId.id, mapOf());
+            const QString hash = cloudHash(recordHashes, child.field, childId.id, mapOf());
             if (mark && !childId.positional) recordHashes.noteMarked(mark, childId.id, hash);
             take(childId.id, hash, mapOf, mayHaveReturns);
         }
@@ -349,7 +384,8 @@ QHash<QString, QString> childListWrites(const ChildField& child, const cloud_cli
             const rt::Map* record = records[i].ifMap();
             if (!record) continue;
             const QString childId = normalizedBusinessChildId(child.field, *record, i);
-            take(childId, recordHashes.hashOf(childId, *record), [record]() -> const rt::Map& { return *record; },
+            take(childId, cloudHash(recordHashes, child.field, childId, *record),
+                 [record]() -> const rt::Map& { return *record; },
                  true);
         }
     }
@@ -479,6 +515,7 @@ QCoro::Task<> FirestoreBusinessRepository::saveBusinessChild(QString businessId,
         co_return;
     }
 
+    if (processingWritesAll(field)) co_return;
     const bool known = _childHashes.value(businessId).value(field).contains(childId);
     ChildMutation write = recordWrite(document, field, record, known);
     co_await document.set(std::move(write.data), setOptions(write.merge));
@@ -568,7 +605,7 @@ void FirestoreBusinessRepository::_registerHashes(const QString& businessId, con
 QString FirestoreBusinessRepository::_contentHash(const QString& businessId, const QString& field,
                                                   const QString& childId, const rt::Map& record) {
     if (field == QLatin1String("auditLog")) return normalizedBusinessContentHash(record);
-    return _recordHashes.records(businessId, field).hashOf(childId, record);
+    return cloudHash(_recordHashes.records(businessId, field), field, childId, record);
 }
 
 FirestoreBusinessRepository::ProductSnapshotHashes FirestoreBusinessRepository::productSnapshotHashing(

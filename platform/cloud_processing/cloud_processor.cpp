@@ -2,6 +2,7 @@
 
 #include "platform/cloud_processing/command_processing.h"
 #include "platform/cloud_processing/import_processing.h"
+#include "platform/cloud_processing/order_settling.h"
 #include "platform/cloud_processing/sale_processing.h"
 #include "platform/runtime/logger.h"
 
@@ -57,6 +58,7 @@ Outcome CloudProcessor::process(const Work& work) {
         if (work.collection == kSales) return processSaleSubmission(_context, document);
         if (work.collection == kCommands) return processInventoryCommand(_context, document);
         if (work.collection == kImports) return processImportJob(_context, document);
+        if (work.collection == kPurchaseOrders) return settlePurchaseOrder(_context, document);
     } catch (const std::exception& error) {
         rt::logFailure(QStringLiteral("process %1").arg(work.path), error);
         return {Outcome::Result::Retry, QString::fromUtf8(error.what())};
@@ -78,9 +80,12 @@ void CloudProcessor::count(const Outcome& outcome, Report& report) const {
 
 CloudProcessor::Report CloudProcessor::processWaiting() {
     Report report;
-    for (const QString& collection : workCollections()) {
-        cloud_sdk::Future<cloud_sdk::QuerySnapshot> read =
-            pendingIn(*_context.db, collection).get(cloud_sdk::Source::Server);
+    // The submitted work, then every purchase order: one a till changed is settled again.
+    std::vector<std::pair<QString, cloud_sdk::Query>> reads;
+    for (const QString& collection : workCollections()) reads.emplace_back(collection, pendingIn(*_context.db, collection));
+    reads.emplace_back(kPurchaseOrders, _context.db->collectionGroup(kPurchaseOrders));
+    for (const auto& [collection, query] : reads) {
+        cloud_sdk::Future<cloud_sdk::QuerySnapshot> read = query.get(cloud_sdk::Source::Server);
         read.wait();
         if (read.errorCode() != cloud_sdk::ErrorCode::Ok) {
             rt::logDebug(QStringLiteral("Failed to read pending %1: %2").arg(collection, read.errorMessage()));
@@ -119,24 +124,26 @@ void CloudProcessor::enqueue(std::vector<Work> work) {
 
 void CloudProcessor::listen() {
     _listeners.clear();
-    for (const QString& collection : workCollections()) {
-        _listeners.push_back(pendingIn(*_context.db, collection)
-                                 .addSnapshotListener([this, collection](const cloud_sdk::QuerySnapshot& snapshot,
-                                                                         cloud_sdk::ErrorCode code,
-                                                                         const QString& message) {
-                                     if (code != cloud_sdk::ErrorCode::Ok) {
-                                         rt::logDebug(QStringLiteral("Failed to follow pending %1: %2")
-                                                          .arg(collection, message));
-                                         std::lock_guard lock(_mutex);
-                                         _relisten = true;
-                                         return;
-                                     }
-                                     std::vector<Work> work;
-                                     for (const cloud_sdk::DocumentChange& change : snapshot.documentChanges())
-                                         if (change.type() != cloud_sdk::DocumentChange::Type::Removed)
-                                             work.push_back({collection, change.document().reference().path()});
-                                     enqueue(std::move(work));
-                                 }));
+    std::vector<std::pair<QString, cloud_sdk::Query>> follows;
+    for (const QString& collection : workCollections())
+        follows.emplace_back(collection, pendingIn(*_context.db, collection));
+    follows.emplace_back(kPurchaseOrders, _context.db->collectionGroup(kPurchaseOrders));
+    for (const auto& [collection, query] : follows) {
+        _listeners.push_back(query.addSnapshotListener([this, collection](const cloud_sdk::QuerySnapshot& snapshot,
+                                                                          cloud_sdk::ErrorCode code,
+                                                                          const QString& message) {
+            if (code != cloud_sdk::ErrorCode::Ok) {
+                rt::logDebug(QStringLiteral("Failed to follow pending %1: %2").arg(collection, message));
+                std::lock_guard lock(_mutex);
+                _relisten = true;
+                return;
+            }
+            std::vector<Work> work;
+            for (const cloud_sdk::DocumentChange& change : snapshot.documentChanges())
+                if (change.type() != cloud_sdk::DocumentChange::Type::Removed)
+                    work.push_back({collection, change.document().reference().path()});
+            enqueue(std::move(work));
+        }));
     }
 }
 

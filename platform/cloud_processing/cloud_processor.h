@@ -2,7 +2,8 @@
 
 // The cloud's processing of what terminals submit, run against the cloud
 // stand-in's database: sale submissions, inventory commands and catalogue
-// import jobs whose status is "pending". Each piece of work runs in its own
+// import jobs whose status is "pending", and the purchase orders a till wrote,
+// which it settles again (order_settling.h). Each piece of work runs in its own
 // transaction, so it is applied exactly once even while processors of other
 // terminals (threads or processes on the same database file) run too.
 //
@@ -56,7 +57,7 @@ public:
 
 private:
     struct Work {
-        QString collection;  // one of workCollections()
+        QString collection;  // one of workCollections(), or the purchase orders
         QString path;
         friend bool operator<(const Work& a, const Work& b) {
             return std::tie(a.collection, a.path) < std::tie(b.collection, b.path);

@@ -138,6 +138,55 @@ std::optional<std::vector<CommandChange>> changesOf(const MapFieldValue& data) {
     return changes;
 }
 
+// Why the dispatch `type` would take a product's stock below nothing at its
+// source; empty when every product holds what leaves it.
+QString shortfall(const std::vector<CommandChange>& changes, const QHash<QString, MapFieldValue>& products) {
+    QHash<QString, std::pair<std::int64_t, std::int64_t>> leaving;  // shop, warehouse by product id
+    QStringList order;
+    for (const CommandChange& change : changes) {
+        if (!leaving.contains(change.productId)) order.append(change.productId);
+        leaving[change.productId].first += change.shopDelta;
+        leaving[change.productId].second += change.warehouseDelta;
+    }
+    for (const QString& id : std::as_const(order)) {
+        const MapFieldValue& product = products[id];
+        const auto [shop, warehouse] = leaving.value(id);
+        const std::int64_t inShop = countOf(product, QStringLiteral("stockQuantity"));
+        const std::int64_t inWarehouse = countOf(product, QStringLiteral("warehouseQuantity"));
+        QString name = textOf(product, QStringLiteral("name")).trimmed();
+        if (name.isEmpty()) name = textOf(product, QStringLiteral("productCode"));
+        if (inShop + shop < 0)
+            return QStringLiteral("The shop holds only %1 of %2.").arg(std::max<std::int64_t>(0, inShop)).arg(name);
+        if (inWarehouse + warehouse < 0)
+            return QStringLiteral("The warehouse holds only %1 of %2.")
+                .arg(std::max<std::int64_t>(0, inWarehouse))
+                .arg(name);
+    }
+    return {};
+}
+
+// Whether the dispatch that makes the transfer `transferId` of the business
+// was refused: a receipt of it then can never apply. Read outside any
+// transaction; a dispatch's answer never changes once given.
+bool dispatchRefused(const DocumentReference& business, const QString& transferId) {
+    cloud_sdk::Future<cloud_sdk::QuerySnapshot> read =
+        business.collection(QStringLiteral("inventoryCommands"))
+            .where(cloud_sdk::FieldPath{QStringLiteral("relatedDocumentId")}, cloud_sdk::Operator::Equal,
+                   FieldValue::fromString(transferId))
+            .get(cloud_sdk::Source::Server);
+    read.wait();
+    if (read.errorCode() != cloud_sdk::ErrorCode::Ok || !read.result()) return false;
+    for (const DocumentSnapshot& command : read.result()->documents()) {
+        const MapFieldValue data = command.data();
+        const QString status = textOf(data, QStringLiteral("status"));
+        if (textOf(data, QStringLiteral("type")) == QLatin1String("transferDispatch") &&
+            textOf(data, QStringLiteral("relatedField")) == QLatin1String("stockTransfers") &&
+            (status == QLatin1String("needsReview") || status == QLatin1String("failed")))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 Outcome processInventoryCommand(const ProcessingContext& context, const DocumentReference& command) {
@@ -146,7 +195,10 @@ Outcome processInventoryCommand(const ProcessingContext& context, const Document
     const QString businessId = businessRef.id();
     const QString user = context.creatorOf ? context.creatorOf(command.path()) : QString();
 
-    return runInTransaction(context, [&](cloud_sdk::Transaction& t, TransactionReader& reader) -> Outcome {
+    // A receipt that waits for its transfer names it here.
+    QString awaitedTransfer;
+    const Outcome outcome = runInTransaction(context, [&](cloud_sdk::Transaction& t, TransactionReader& reader) -> Outcome {
+        awaitedTransfer.clear();
         const DocumentSnapshot current = reader.get(command);
         if (!current.exists()) return {};
         const MapFieldValue data = current.data();
@@ -178,6 +230,13 @@ Outcome processInventoryCommand(const ProcessingContext& context, const Document
              relatedField == QLatin1String("stockDispositions")))
             relatedRef = businessRef.collection(relatedField).document(relatedId);
 
+        // What a command creates goes under its own list, never into another record.
+        const QLatin1String createdList = type == QLatin1String("transferDispatch")   ? QLatin1String("stockTransfers")
+                                          : type == QLatin1String("stockDisposition") ? QLatin1String("stockDispositions")
+                                                                                      : QLatin1String();
+        if (relatedRef && !createdList.isEmpty() && relatedField != createdList)
+            return finish({Outcome::Result::Failed, QStringLiteral("The command names its record under another list.")});
+
         std::optional<DocumentSnapshot> related;
         if (relatedRef) related = reader.get(*relatedRef);
         // A receipt names the record it receives against under that record's
@@ -191,10 +250,12 @@ Outcome processInventoryCommand(const ProcessingContext& context, const Document
                 return finish({Outcome::Result::Failed, purchase
                                                             ? QStringLiteral("A purchase receipt must name its purchase order.")
                                                             : QStringLiteral("A transfer receipt must name its transfer.")});
-            if (!related->exists())
+            if (!related->exists()) {
+                if (transferReceipt) awaitedTransfer = relatedId;
                 return {Outcome::Result::Waiting, (purchase ? QStringLiteral("Waiting for purchase order %1.")
                                                             : QStringLiteral("Waiting for stock transfer %1."))
                                                       .arg(relatedId)};
+            }
         }
 
         const std::optional<std::vector<CommandChange>> readChanges = changesOf(data);
@@ -222,6 +283,17 @@ Outcome processInventoryCommand(const ProcessingContext& context, const Document
         if (const QString refusal = replacementRefusal(reader, created); !refusal.isEmpty())
             return finish({Outcome::Result::Failed, refusal});
 
+        // A transfer is made once, by its dispatch, from stock its source holds.
+        if (type == QLatin1String("transferDispatch")) {
+            if (related && related->exists()) {
+                const QString shown = textOf(related->data(), QStringLiteral("id"));
+                return finish({Outcome::Result::NeedsReview, QStringLiteral("Transfer %1 has already been dispatched.")
+                                                                 .arg(shown.isEmpty() ? relatedId : shown)});
+            }
+            if (const QString refusal = shortfall(changes, productData); !refusal.isEmpty())
+                return finish({Outcome::Result::NeedsReview, refusal});
+        }
+
         const QString reason = textOf(data, QStringLiteral("reason"));
         const MapFieldValue operation = mapOf(data, QStringLiteral("operation"));
         const rt::Timestamp at = instantOf(field(data, QStringLiteral("occurredAt"))).value_or(context.now());
@@ -229,7 +301,7 @@ Outcome processInventoryCommand(const ProcessingContext& context, const Document
         // A receipt is checked against its record as the cloud holds it before any stock moves.
         std::optional<receipts::Receipt> receipt;
         if (purchase) {
-            receipt = receipts::deliver(related->data(), data, user, at);
+            receipt = receipts::deliver(related->data(), relatedId, data, user, at);
         } else if (transferReceipt) {
             receipts::Landing landing;
             for (const CommandChange& change : changes) {
@@ -284,6 +356,23 @@ Outcome processInventoryCommand(const ProcessingContext& context, const Document
         else if (relatedRef && related)
             writeCreatedRecord(t, *relatedRef, *related, data, user, at);
         return finish({Outcome::Result::Confirmed, {}});
+    });
+    if (outcome.result != Outcome::Result::Waiting || awaitedTransfer.isEmpty() ||
+        !dispatchRefused(businessRef, awaitedTransfer))
+        return outcome;
+
+    // Its transfer will never come: the receipt ends, still without applying anything.
+    const QString transferId = awaitedTransfer;
+    return runInTransaction(context, [&](cloud_sdk::Transaction& t, TransactionReader& reader) -> Outcome {
+        const DocumentSnapshot current = reader.get(command);
+        if (!current.exists() || textOf(current.data(), QStringLiteral("status")) != QLatin1String("pending")) return {};
+        if (reader.get(businessRef.collection(QStringLiteral("stockTransfers")).document(transferId)).exists())
+            return {Outcome::Result::Waiting, {}};
+        const Outcome refused{Outcome::Result::NeedsReview,
+                              QStringLiteral("The dispatch of transfer %1 was refused, so it cannot be received.")
+                                  .arg(transferId)};
+        setStatus(t, command, refused);
+        return refused;
     });
 }
 

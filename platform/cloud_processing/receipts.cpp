@@ -6,11 +6,14 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace cloud_processing::receipts {
 
 namespace {
+
+using Units = QHash<QString, std::int64_t>;
 
 // A purchase order line's product, as a till matches a line to a product:
 // its code (in the one form codes are compared in), else its name.
@@ -18,6 +21,10 @@ QString lineKey(const MapFieldValue& line) {
     const QString code = rt::product_code::key(textOf(line, QStringLiteral("productCode")));
     return code.isEmpty() ? QStringLiteral("name:") + textOf(line, QStringLiteral("productName")).trimmed().toLower()
                           : code;
+}
+
+std::int64_t unitsOf(const MapFieldValue& map, const QString& key) {
+    return std::max<std::int64_t>(0, countOf(map, key));
 }
 
 // The receipt `receiptId` of the order the till sent with the command; empty
@@ -28,35 +35,47 @@ MapFieldValue sentReceipt(const MapFieldValue& data, const QString& receiptId) {
     return {};
 }
 
-// Each order line's received quantity as the order holds it: what the
-// receipts brought of its product, filling the lines of one product in order,
-// and never less than the line records itself. A till's save of an older copy
-// of the order can reset its lines, never its receipts, which only the
-// processing writes.
-std::vector<std::int64_t> receivedQuantities(const std::vector<FieldValue>& lines,
-                                             const std::vector<FieldValue>& receipts) {
-    QHash<QString, std::int64_t> brought;
+// What the receipts brought of each product.
+Units broughtBy(const std::vector<FieldValue>& receipts) {
+    Units brought;
     for (const FieldValue& receipt : receipts)
         if (receipt.isMap())
             for (const FieldValue& line : listOf(receipt.asMap(), QStringLiteral("lines")))
-                if (line.isMap())
-                    brought[lineKey(line.asMap())] +=
-                        std::max<std::int64_t>(0, countOf(line.asMap(), QStringLiteral("quantity")));
-    QHash<QString, std::vector<size_t>> linesByKey;
-    for (size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].isMap()) linesByKey[lineKey(lines[i].asMap())].push_back(i);
-    std::vector<std::int64_t> received(lines.size(), 0);
-    for (auto it = linesByKey.cbegin(); it != linesByKey.cend(); ++it) {
-        std::int64_t left = brought.value(it.key());
-        for (size_t n = 0; n < it->size(); ++n) {
-            const MapFieldValue& line = lines[(*it)[n]].asMap();
-            const std::int64_t ordered = std::max<std::int64_t>(0, countOf(line, QStringLiteral("quantity")));
-            const std::int64_t share = n + 1 == it->size() ? left : std::min(left, ordered);
-            left -= share;
-            received[(*it)[n]] = std::max(share, countOf(line, QStringLiteral("receivedQuantity")));
-        }
-    }
-    return received;
+                if (line.isMap()) brought[lineKey(line.asMap())] += unitsOf(line.asMap(), QStringLiteral("quantity"));
+    return brought;
+}
+
+// The earlier units the order keeps; none while the processing never settled it.
+std::optional<Units> earlierUnits(const MapFieldValue& order) {
+    const FieldValue* stored = field(order, kEarlierReceipts);
+    if (!stored || !stored->isArray()) return std::nullopt;
+    Units earlier;
+    for (const FieldValue& entry : stored->asArray())
+        if (entry.isMap())
+            earlier[textOf(entry.asMap(), QStringLiteral("product"))] += unitsOf(entry.asMap(), QStringLiteral("quantity"));
+    return earlier;
+}
+
+// What an order's lines said was received beyond what its receipts brought,
+// by product: stock received before orders kept receipts.
+Units unaccounted(const std::vector<FieldValue>& lines, const Units& brought) {
+    Units said;
+    for (const FieldValue& line : lines)
+        if (line.isMap()) said[lineKey(line.asMap())] += unitsOf(line.asMap(), QStringLiteral("receivedQuantity"));
+    Units beyond;
+    for (auto it = said.cbegin(); it != said.cend(); ++it)
+        if (it.value() > brought.value(it.key())) beyond.insert(it.key(), it.value() - brought.value(it.key()));
+    return beyond;
+}
+
+FieldValue earlierEntries(const Units& earlier) {
+    QStringList keys = earlier.keys();
+    keys.sort();
+    std::vector<FieldValue> entries;
+    for (const QString& key : std::as_const(keys))
+        entries.push_back(FieldValue::fromMap({{QStringLiteral("product"), FieldValue::fromString(key)},
+                                               {QStringLiteral("quantity"), FieldValue::fromInt(earlier.value(key))}}));
+    return FieldValue::fromArray(std::move(entries));
 }
 
 // A transfer line's units still in transit.
@@ -65,38 +84,118 @@ std::int64_t inTransit(const MapFieldValue& line) {
                                          countOf(line, QStringLiteral("receivedQuantity")));
 }
 
-}  // namespace
+std::int64_t orderedOf(const FieldValue& line) {
+    return line.isMap() ? unitsOf(line.asMap(), QStringLiteral("quantity")) : 0;
+}
 
-Receipt deliver(const MapFieldValue& order, const MapFieldValue& data, const QString& user, const rt::Timestamp& at) {
-    const MapFieldValue operation = mapOf(data, QStringLiteral("operation"));
-    const QString receiptId = textOf(operation, QStringLiteral("receiptId"));
-    std::vector<FieldValue> receipts;
-    for (const FieldValue& receipt : listOf(order, QStringLiteral("receipts")))
-        if (!(receipt.isMap() && textOf(receipt.asMap(), QStringLiteral("id")) == receiptId)) receipts.push_back(receipt);
-
-    const std::vector<FieldValue> lines = listOf(order, QStringLiteral("lines"));
-    std::vector<std::int64_t> received = receivedQuantities(lines, receipts);
+// An order's received quantities and status, as the processing works them out.
+struct Settlement {
+    std::vector<FieldValue> lines;
     QHash<QString, std::vector<size_t>> linesByKey;
-    for (size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].isMap()) linesByKey[lineKey(lines[i].asMap())].push_back(i);
-    auto ordered = [&](size_t i) { return std::max<std::int64_t>(0, countOf(lines[i].asMap(), QStringLiteral("quantity"))); };
-    auto linesWithReceived = [&] {
+    std::vector<std::int64_t> received;  // per line
+    Units earlier;
+    bool earlierKept = false;  // the order holds its earlier units already
+
+    Settlement(const MapFieldValue& order, const std::vector<FieldValue>& receipts)
+        : lines(listOf(order, QStringLiteral("lines"))) {
+        Units brought = broughtBy(receipts);
+        const std::optional<Units> kept = earlierUnits(order);
+        earlierKept = kept.has_value();
+        earlier = kept ? *kept : unaccounted(lines, brought);
+        for (auto it = earlier.cbegin(); it != earlier.cend(); ++it) brought[it.key()] += it.value();
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].isMap()) linesByKey[lineKey(lines[i].asMap())].push_back(i);
+        // The lines of one product fill in order; the last takes what is left.
+        received.assign(lines.size(), 0);
+        for (auto it = linesByKey.cbegin(); it != linesByKey.cend(); ++it) {
+            std::int64_t left = brought.value(it.key());
+            for (size_t n = 0; n < it->size(); ++n) {
+                const size_t i = (*it)[n];
+                const std::int64_t share = n + 1 == it->size() ? left : std::min(left, orderedOf(lines[i]));
+                left -= share;
+                received[i] = share;
+            }
+        }
+    }
+
+    std::int64_t outstanding(const QString& key) const {
+        std::int64_t left = 0;
+        for (const size_t i : linesByKey.value(key)) left += std::max<std::int64_t>(0, orderedOf(lines[i]) - received[i]);
+        return left;
+    }
+
+    QString status() const {
+        std::int64_t ordered = 0;
+        std::int64_t got = 0;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            ordered += orderedOf(lines[i]);
+            got += received[i];
+        }
+        return got == 0 ? QStringLiteral("ordered")
+                        : got < ordered ? QStringLiteral("partiallyReceived") : QStringLiteral("received");
+    }
+
+    // The lines with their received quantities, and whether any differs from what they held.
+    std::pair<FieldValue, bool> settledLines() const {
         std::vector<FieldValue> out = lines;
         bool changed = false;
         for (size_t i = 0; i < out.size(); ++i) {
             if (!out[i].isMap()) continue;
             MapFieldValue line = out[i].asMap();
+            // A line that holds none has received nothing.
             const FieldValue* stored = field(line, QStringLiteral("receivedQuantity"));
-            changed = changed || !stored || !stored->isInt() || stored->asInt() != received[i];
+            changed = changed || (stored ? !stored->isInt() || stored->asInt() != received[i] : received[i] != 0);
             line[QStringLiteral("receivedQuantity")] = FieldValue::fromInt(received[i]);
             out[i] = FieldValue::fromMap(std::move(line));
         }
-        return std::pair{FieldValue::fromArray(std::move(out)), changed};
-    };
+        return {FieldValue::fromArray(std::move(out)), changed};
+    }
+
+    // The fields that differ from `order`.
+    MapFieldValue update(const MapFieldValue& order) const {
+        MapFieldValue fields;
+        if (auto [settled, changed] = settledLines(); changed) fields.emplace(QStringLiteral("lines"), std::move(settled));
+        const FieldValue* stored = field(order, QStringLiteral("status"));
+        if (const QString now = status(); !stored || !stored->isString() || stored->asString() != now)
+            fields.emplace(QStringLiteral("status"), FieldValue::fromString(now));
+        if (keepsEarlier()) fields.emplace(kEarlierReceipts, earlierEntries(earlier));
+        return fields;
+    }
+
+    // Whether the earlier units are to be kept now: units the order's lines
+    // said were received beyond its receipts, met for the first time. (None
+    // need no keeping: lines settled from receipts alone say no more.)
+    bool keepsEarlier() const {
+        if (earlierKept) return false;
+        for (const std::int64_t units : earlier)
+            if (units > 0) return true;
+        return false;
+    }
+};
+
+}  // namespace
+
+MapFieldValue settle(const MapFieldValue& order) {
+    return Settlement(order, listOf(order, QStringLiteral("receipts"))).update(order);
+}
+
+Receipt deliver(const MapFieldValue& order, const QString& orderId, const MapFieldValue& data, const QString& user,
+                const rt::Timestamp& at) {
+    const MapFieldValue operation = mapOf(data, QStringLiteral("operation"));
+    const QString receiptId = textOf(operation, QStringLiteral("receiptId"));
+    const QString shownId = textOf(order, QStringLiteral("id")).isEmpty() ? orderId : textOf(order, QStringLiteral("id"));
+    std::vector<FieldValue> receipts = listOf(order, QStringLiteral("receipts"));
+    if (receiptId.trimmed().isEmpty())
+        return {QStringLiteral("A purchase receipt must have an id."), settle(order)};
+    for (const FieldValue& receipt : receipts)
+        if (receipt.isMap() && textOf(receipt.asMap(), QStringLiteral("id")) == receiptId)
+            return {QStringLiteral("Receipt %1 is already recorded on purchase order %2.").arg(receiptId, shownId),
+                    settle(order)};
 
     // The delivery by product, in the order of its lines.
+    const Settlement before(order, receipts);
     QStringList keys;
-    QHash<QString, std::int64_t> deliveredByKey;
+    Units deliveredByKey;
     QHash<QString, QString> names;
     for (const FieldValue& item : listOf(operation, QStringLiteral("lines"))) {
         if (!item.isMap()) continue;
@@ -105,41 +204,16 @@ Receipt deliver(const MapFieldValue& order, const MapFieldValue& data, const QSt
             keys.append(key);
             names.insert(key, textOf(item.asMap(), QStringLiteral("productName")));
         }
-        deliveredByKey[key] += std::max<std::int64_t>(0, countOf(item.asMap(), QStringLiteral("quantity")));
+        deliveredByKey[key] += unitsOf(item.asMap(), QStringLiteral("quantity"));
     }
     for (const QString& key : std::as_const(keys)) {
-        std::int64_t outstanding = 0;
         QString name = names.value(key);
-        for (const size_t i : linesByKey.value(key)) {
-            outstanding += std::max<std::int64_t>(0, ordered(i) - received[i]);
-            if (name.isEmpty()) name = textOf(lines[i].asMap(), QStringLiteral("productName"));
-        }
-        if (deliveredByKey.value(key) > outstanding) {
-            Receipt refused{QStringLiteral("The delivery for %1 cannot exceed %2.").arg(name).arg(outstanding), {}};
-            if (auto [repaired, changed] = linesWithReceived(); changed)
-                refused.update.emplace(QStringLiteral("lines"), std::move(repaired));
-            return refused;
-        }
+        for (const size_t i : before.linesByKey.value(key))
+            if (name.isEmpty()) name = textOf(before.lines[i].asMap(), QStringLiteral("productName"));
+        const std::int64_t outstanding = before.outstanding(key);
+        if (deliveredByKey.value(key) > outstanding)
+            return {QStringLiteral("The delivery for %1 cannot exceed %2.").arg(name).arg(outstanding), before.update(order)};
     }
-
-    for (const QString& key : std::as_const(keys)) {
-        std::int64_t left = deliveredByKey.value(key);
-        for (const size_t i : linesByKey.value(key)) {
-            const std::int64_t take = std::min(left, std::max<std::int64_t>(0, ordered(i) - received[i]));
-            received[i] += take;
-            left -= take;
-        }
-    }
-    std::int64_t allOrdered = 0;
-    std::int64_t allReceived = 0;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (!lines[i].isMap()) continue;
-        allOrdered += ordered(i);
-        allReceived += received[i];
-    }
-    const QString status = allReceived == 0          ? QStringLiteral("ordered")
-                           : allReceived < allOrdered ? QStringLiteral("partiallyReceived")
-                                                      : QStringLiteral("received");
 
     const MapFieldValue sent = sentReceipt(data, receiptId);
     const QString receivedBy = textOf(sent, QStringLiteral("receivedBy")).trimmed();
@@ -151,9 +225,15 @@ Receipt deliver(const MapFieldValue& order, const MapFieldValue& data, const QSt
          FieldValue::fromTimestamp(instantOf(field(sent, QStringLiteral("receivedAt"))).value_or(at))},
         {QStringLiteral("receivedBy"), FieldValue::fromString(receivedBy.isEmpty() ? user : receivedBy)},
     }));
-    return {{}, {{QStringLiteral("lines"), linesWithReceived().first},
-                 {QStringLiteral("receipts"), FieldValue::fromArray(std::move(receipts))},
-                 {QStringLiteral("status"), FieldValue::fromString(status)}}};
+    // What the order held beyond its receipts stays as it was settled before this delivery.
+    MapFieldValue withEarlier = order;
+    withEarlier[kEarlierReceipts] = earlierEntries(before.earlier);
+    const Settlement after(withEarlier, receipts);
+    MapFieldValue update{{QStringLiteral("lines"), after.settledLines().first},
+                         {QStringLiteral("receipts"), FieldValue::fromArray(std::move(receipts))},
+                         {QStringLiteral("status"), FieldValue::fromString(after.status())}};
+    if (before.keepsEarlier()) update.emplace(kEarlierReceipts, earlierEntries(before.earlier));
+    return {{}, std::move(update)};
 }
 
 Receipt receiveTransfer(const MapFieldValue& transfer, const QString& transferId, const MapFieldValue& data,

@@ -6,6 +6,12 @@
 // still outstanding of it, whichever till sent the receipt and whatever copy
 // of the record that till held; a receipt that asks for more is refused
 // whole, and nothing of it reaches the record or the stock.
+//
+// What an order holds received is the processing's alone: its receipts, each
+// line's received quantity and its status. Tills write the lines they order
+// (product, price, quantity) and nothing of what came; the processing works
+// the rest out of the receipts it recorded itself, whenever a receipt comes
+// and whenever a till changes the lines.
 
 #include "platform/cloud_processing/processing_values.h"
 
@@ -13,17 +19,32 @@
 
 namespace cloud_processing::receipts {
 
+// An order's key for the units it found received before it kept receipts:
+// one entry per product, {"product": the line key, "quantity": units}. Set
+// once, the first time the processing settles an order whose lines said more
+// was received than its receipts brought; never changed after.
+inline const QString kEarlierReceipts = QStringLiteral("earlierReceipts");
+
+// The order's processing-owned fields as its receipts make them: each line's
+// received quantity (what the receipts and the earlier units brought of its
+// product, the lines of one product filling in order), the status ("ordered"
+// while nothing is received, "partiallyReceived" below what the lines order,
+// else "received") and the earlier units. Only the fields that differ from
+// what `order` holds; empty when it is settled.
+MapFieldValue settle(const MapFieldValue& order);
+
 struct Receipt {
     QString refusal;       // why the record cannot take it; empty when it can
     MapFieldValue update;  // merged into the record; may be empty, also when refused
 };
 
-// The delivery of the command `data` against `order`: each product may bring
-// at most what the order has outstanding of it. Taken, the update adds the
-// receipt (with the operator's name and the time the till sent), the lines'
-// received quantities and the status a till gives; refused, the order's lines
-// only catch up with its receipts.
-Receipt deliver(const MapFieldValue& order, const MapFieldValue& data, const QString& user, const rt::Timestamp& at);
+// The delivery of the command `data` against `order` (document `orderId`):
+// a receipt id the order does not hold yet, each product bringing at most
+// what the order has outstanding of it. Taken, the update adds the receipt
+// (with the operator's name and the time the till sent) and settles the
+// order with it; refused, it only settles the order.
+Receipt deliver(const MapFieldValue& order, const QString& orderId, const MapFieldValue& data, const QString& user,
+                const rt::Timestamp& at);
 
 // Where the stock of a transfer receipt's changes lands, in units.
 struct Landing {

@@ -17,6 +17,8 @@ const QString kNotItsKind = QStringLiteral("The stock changes do not fit a %1 co
 const QString kNotItsLines = QStringLiteral("The stock changes do not match the command's lines.");
 const QString kNotItsProduct =
     QStringLiteral("The stock change of product %1 names the code \"%2\", which is not that product's.");
+const QString kNotWholeUnits = QStringLiteral("The command's quantities must be whole numbers from 1 to 10^12.");
+const QString kNothingListed = QStringLiteral("The command lists no goods.");
 const QString kTextTooLong = QStringLiteral("The text of \"%1\" is longer than %2 characters.");
 const QString kNameTooLong = QStringLiteral("A name in \"%1\" is longer than %2 characters.");
 
@@ -80,6 +82,13 @@ QString soldAs(const QString& code, const QString& name) {
     const QString key = rt::product_code::key(code);
     return key.isEmpty() ? QStringLiteral("name:") + name : QStringLiteral("code:") + key;
 }
+// A purchase receipt line's product: its code's key, else its name.
+QString purchaseLineKey(const MapFieldValue& line) {
+    const QString code = rt::product_code::key(textOf(line, QStringLiteral("productCode")));
+    return code.isEmpty() ? QStringLiteral("name:") + textOf(line, QStringLiteral("productName")).trimmed().toLower()
+                          : code;
+}
+
 bool hasCode(const QString& soldAs) { return soldAs.startsWith(QLatin1String("code:")); }
 
 // Units per product; entries of zero count as none.
@@ -216,13 +225,19 @@ QString commandRefusal(const QString& type, const std::vector<StockDelta>& chang
     const bool inbound = type == QLatin1String("shopRestock") || type == QLatin1String("warehouseRestock") ||
                          type == QLatin1String("purchaseReceive") || type == QLatin1String("transferReceive");
     const bool outbound = type == QLatin1String("transferDispatch") || type == QLatin1String("stockDisposition");
-    // Where it may move stock: a restock and a receipt go to one place.
+    // Where it may move stock: a restock and a receipt go to one place, a
+    // transfer leaves from one.
     const QString location = textOf(operation, QStringLiteral("location"));
+    const QString direction = textOf(operation, QStringLiteral("direction"));
+    const bool dispatch = type == QLatin1String("transferDispatch");
+    if (dispatch && direction != QLatin1String("shopToWarehouse") && direction != QLatin1String("warehouseToShop"))
+        return kNotItsKind.arg(type);
     const bool shopOnly = type == QLatin1String("shopRestock") ||
-                          (type == QLatin1String("purchaseReceive") && location != QLatin1String("warehouse"));
+                          (type == QLatin1String("purchaseReceive") && location != QLatin1String("warehouse")) ||
+                          (dispatch && direction == QLatin1String("shopToWarehouse"));
     const bool warehouseOnly = type == QLatin1String("warehouseRestock") ||
-                               (type == QLatin1String("purchaseReceive") && location == QLatin1String("warehouse"));
-    QHash<QString, std::int64_t> moved;
+                               (type == QLatin1String("purchaseReceive") && location == QLatin1String("warehouse")) ||
+                               (dispatch && direction == QLatin1String("warehouseToShop"));
     for (const StockDelta& change : changes) {
         const auto product = products.constFind(change.productId);
         if (product == products.cend()) return kNotItsKind.arg(type);
@@ -237,36 +252,46 @@ QString commandRefusal(const QString& type, const std::vector<StockDelta>& chang
                               nonNegative(moneyOf({{QStringLiteral("unitCost"), *change.unitCost}},
                                                   QStringLiteral("unitCost")));
         if (!fits || !costFits) return kNotItsKind.arg(type);
-        moved[rt::product_code::key(change.productCode)] += (outbound ? -1 : 1) * (change.shop + change.warehouse);
     }
 
-    // Receipts and transfers record their lines beside the stock: the two
-    // agree, per product for a transfer, in all for a receipt (whose lines
-    // may name a product by its name alone).
+    // Receipts and transfers record their goods beside the stock: a whole
+    // number of units of each product, and the stock changes bring exactly
+    // those, product by product.
+    const bool purchase = type == QLatin1String("purchaseReceive");
     QHash<QString, std::int64_t> listed;
-    if (type == QLatin1String("purchaseReceive") || type == QLatin1String("transferDispatch")) {
-        const QString key = type == QLatin1String("purchaseReceive") ? QStringLiteral("quantity")
-                                                                      : QStringLiteral("dispatchedQuantity");
-        for (const FieldValue& item : listOf(operation, QStringLiteral("lines"))) {
-            const std::int64_t units = item.isMap() ? countOf(item.asMap(), key) : -1;
-            if (units < 0 || units > kMaxUnits || !nonNegative(moneyOf(item.asMap(), QStringLiteral("unitCost"))))
-                return kNotItsLines;
-            listed[rt::product_code::key(textOf(item.asMap(), QStringLiteral("productCode")))] += units;
+    if (purchase || dispatch) {
+        const QString key = purchase ? QStringLiteral("quantity") : QStringLiteral("dispatchedQuantity");
+        const std::vector<FieldValue> lines = listOf(operation, QStringLiteral("lines"));
+        if (lines.empty()) return kNothingListed;
+        for (const FieldValue& item : lines) {
+            if (!item.isMap()) return kNotItsLines;
+            const std::optional<std::int64_t> units = wholeNumber(field(item.asMap(), key));
+            if (!units || *units < 1 || *units > kMaxUnits) return kNotWholeUnits;
+            if (!nonNegative(moneyOf(item.asMap(), QStringLiteral("unitCost")))) return kNotItsLines;
+            listed[purchase ? purchaseLineKey(item.asMap()) : rt::product_code::key(textOf(item.asMap(), QStringLiteral("productCode")))] +=
+                *units;
         }
     } else if (type == QLatin1String("transferReceive")) {
-        for (const auto& [code, quantity] : mapOf(operation, QStringLiteral("received"))) {
+        const MapFieldValue received = mapOf(operation, QStringLiteral("received"));
+        if (received.empty()) return kNothingListed;
+        for (const auto& [code, quantity] : received) {
             const std::optional<std::int64_t> units = wholeNumber(&quantity);
-            if (!units || *units < 0 || *units > kMaxUnits) return kNotItsLines;
+            if (!units || *units < 1 || *units > kMaxUnits) return kNotWholeUnits;
             listed[rt::product_code::key(code)] += *units;
         }
     } else {
         return {};
     }
-    if (type == QLatin1String("purchaseReceive")) {
-        std::int64_t all = 0;
-        for (const std::int64_t units : std::as_const(moved)) all += units;
-        for (const std::int64_t units : std::as_const(listed)) all -= units;
-        return all == 0 ? QString() : kNotItsLines;
+
+    // Each change counts for the line of its product: by its code, or, for a
+    // purchase line that names its product by name alone, by its name.
+    QHash<QString, std::int64_t> moved;
+    for (const StockDelta& change : changes) {
+        const MapFieldValue& product = products[change.productId];
+        QString line = rt::product_code::key(change.productCode);
+        if (purchase && (line.isEmpty() || !listed.contains(line)))
+            line = QStringLiteral("name:") + textOf(product, QStringLiteral("name")).trimmed().toLower();
+        moved[line] += (outbound ? -1 : 1) * (change.shop + change.warehouse);
     }
     return sameUnits(moved, listed) ? QString() : kNotItsLines;
 }

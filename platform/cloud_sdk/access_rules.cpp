@@ -35,7 +35,7 @@ constexpr CollectionRule kBusinessCollections[] = {
     {"productDeletions", Writes::Freely, "products"},
     {"suppliers", Writes::Freely, "suppliers purchases"},
     {"purchaseOrders", Writes::Freely, "purchases"},
-    {"stockTransfers", Writes::Freely, "inventory"},
+    {"stockTransfers", Writes::Nobody, ""},
     {"stockDispositions", Writes::Freely, "inventory"},
     {"stockCounts", Writes::Freely, "inventory"},
     {"customers", Writes::Freely, "customers pointOfSale"},
@@ -93,6 +93,8 @@ const QString kMembers = QStringLiteral("business_members");
 const QString kBookingProfiles = QStringLiteral("publicBookingProfiles");
 const QString kPreferences = QStringLiteral("user_preferences");
 const QString kOwnerId = QStringLiteral("ownerId");
+const QString kSaleSubmissions = QStringLiteral("saleSubmissions");
+const QString kCashierId = QStringLiteral("cashierId");
 
 const CollectionRule kImportChunks{"catalogImports", Writes::CreateOnly, ""};
 
@@ -209,15 +211,60 @@ bool appendsCreditPayments(const MapFieldValue& before, const MapFieldValue& aft
     return paid <= owed.value() + halfMinor + 1e-9;
 }
 
-// A filter that holds only documents whose ownerId is `uid`, at the top or in an AND.
-bool requiresOwner(const FilterSpec& filter, const QString& uid) {
+// A filter that holds only documents whose `key` is `uid`, at the top or in an AND.
+bool requiresField(const FilterSpec& filter, const QString& key, const QString& uid) {
     if (filter.kind == FilterSpec::Kind::And) {
         for (const FilterPtr& child : filter.children)
-            if (requiresOwner(*child, uid)) return true;
+            if (requiresField(*child, key, uid)) return true;
         return false;
     }
     return filter.kind == FilterSpec::Kind::Field && filter.op == Operator::Equal &&
-           filter.field == FieldPath{kOwnerId} && filter.value.isString() && filter.value.asString() == uid;
+           filter.field == FieldPath{key} && filter.value.isString() && filter.value.asString() == uid;
+}
+
+// What the processing alone writes in a purchase order: what came of it.
+const QString kReceivedQuantity = QStringLiteral("receivedQuantity");
+const QStringList kOrderReceivedKeys{QStringLiteral("receipts"), QStringLiteral("status"),
+                                     QStringLiteral("earlierReceipts")};
+
+// Whether a value is a number of 0, or none.
+bool noneOrZero(const FieldValue* value) {
+    return !value || (value->isInt() && value->asInt() == 0) || (value->isDouble() && value->asDouble() == 0.0);
+}
+
+// Whether a write of a purchase order leaves what came of it as the
+// processing recorded it: its receipts, status and earlier units unchanged
+// (a new order with none, "ordered"), and each line's received quantity as the
+// stored line at its place holds it for the same product, or left out (the
+// processing fills it in again). An order with receipts is not deleted.
+bool keepsWhatWasReceived(const std::optional<MapFieldValue>& before, const std::optional<MapFieldValue>& after) {
+    if (!after) return !before || listOf(*before, QStringLiteral("receipts")).empty();
+    const std::vector<FieldValue> lines = listOf(*after, QStringLiteral("lines"));
+    if (const FieldValue* list = fieldOf(*after, QStringLiteral("lines")); list && !list->isArray()) return false;
+    if (!before) {
+        const FieldValue* status = fieldOf(*after, QStringLiteral("status"));
+        if (!listOf(*after, QStringLiteral("receipts")).empty() || fieldOf(*after, QStringLiteral("earlierReceipts")) ||
+            (status && !(status->isString() && status->asString() == QLatin1String("ordered"))))
+            return false;
+        if (const FieldValue* receipts = fieldOf(*after, QStringLiteral("receipts")); receipts && !receipts->isArray())
+            return false;
+        for (const FieldValue& line : lines)
+            if (line.isMap() && !noneOrZero(fieldOf(line.asMap(), kReceivedQuantity))) return false;
+        return true;
+    }
+    if (differsIn(*before, *after, kOrderReceivedKeys)) return false;
+    const std::vector<FieldValue> stored = listOf(*before, QStringLiteral("lines"));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!lines[i].isMap()) continue;
+        const FieldValue* received = fieldOf(lines[i].asMap(), kReceivedQuantity);
+        if (!received) continue;
+        if (i >= stored.size() || !stored[i].isMap() ||
+            !sameField(stored[i].asMap(), lines[i].asMap(), QStringLiteral("productCode")))
+            return false;
+        const FieldValue* was = fieldOf(stored[i].asMap(), kReceivedQuantity);
+        if (!(was ? valuesEqual(*was, *received) : noneOrZero(received))) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -245,6 +292,10 @@ bool StaffRights::holdsAny(QLatin1String names) const {
         for (const auto name : names.tokenize(QLatin1Char(' '), Qt::SkipEmptyParts))
             if (permission == name) return true;
     return false;
+}
+
+bool StaffRights::readsSales() const {
+    return holdsAny(QLatin1String("dashboard pointOfSale salesHistory reports"));
 }
 
 bool StaffRights::managesSettings() const { return owner || (member && role == QLatin1String("Manager")); }
@@ -307,7 +358,7 @@ AccessRules::BusinessAccess AccessRules::accessTo(const QString& businessId) {
 
 bool AccessRules::isOwnerFilter(const QuerySpec& query) const {
     for (const FilterPtr& filter : query.filters)
-        if (requiresOwner(*filter, _requester.uid)) return true;
+        if (requiresField(*filter, kOwnerId, _requester.uid)) return true;
     return false;
 }
 
@@ -321,7 +372,14 @@ QString AccessRules::readRefusal(const QString& documentPath) {
         const BusinessAccess access = accessTo(segments[1]);
         if (segments.size() == 2) return !access.exists || access.rights.inBusiness() ? QString() : kRefused;
         if (!collectionRule(segments.mid(0, segments.size() - 1))) return kRefused;
-        return access.rights.inBusiness() ? QString() : kRefused;
+        if (!access.rights.inBusiness()) return kRefused;
+        // A sale submission, and the processing's answer on it, is its sender's
+        // and the sales readers'. (One that does not exist tells nothing.)
+        if (segments.size() == 4 && segments[2] == kSaleSubmissions && !access.rights.readsSales()) {
+            const std::optional<MapFieldValue> submission = _documents.before(documentPath);
+            if (submission && textOf(submission, kCashierId) != _requester.uid) return kRefused;
+        }
+        return {};
     }
     if (segments.size() != 2) return kRefused;
     if (top == kMembers) {
@@ -343,7 +401,15 @@ QString AccessRules::queryRefusal(const QuerySpec& query) {
         return (segments.front() == kBusinesses || segments.front() == kMembers) && isOwnerFilter(query) ? QString()
                                                                                                         : kRefused;
     if (segments.front() != kBusinesses || !collectionRule(segments)) return kRefused;
-    return accessTo(segments[1]).rights.inBusiness() ? QString() : kRefused;
+    const StaffRights rights = accessTo(segments[1]).rights;
+    if (!rights.inBusiness()) return kRefused;
+    // Someone who may not read the sales asks only for the submissions it sent.
+    if (segments.size() == 3 && segments[2] == kSaleSubmissions && !rights.readsSales()) {
+        bool ownOnly = false;
+        for (const FilterPtr& filter : query.filters) ownOnly = ownOnly || requiresField(*filter, kCashierId, _requester.uid);
+        if (!ownOnly) return kRefused;
+    }
+    return {};
 }
 
 QString AccessRules::writeRefusal(const QString& documentPath) {
@@ -394,8 +460,10 @@ QString AccessRules::recordWriteRefusal(const QStringList& segments, const QStri
         const std::optional<MapFieldValue> after = _documents.after(documentPath);
         if (_documents.before(documentPath) || !after) return kRefused;
         bool allowed = false;
-        if (collection == QLatin1String("saleSubmissions"))
-            allowed = maySubmitSale(rights);
+        if (collection == kSaleSubmissions)
+            // The cashier it names, if any, is its sender: the one who may read it back.
+            allowed = maySubmitSale(rights) &&
+                      (!fieldOf(*after, kCashierId) || textOf(after, kCashierId) == _requester.uid);
         else if (collection == QLatin1String("inventoryCommands"))
             allowed = maySubmitInventoryCommand(rights, textOf(after, QStringLiteral("type")));
         else
@@ -415,6 +483,10 @@ QString AccessRules::recordWriteRefusal(const QStringList& segments, const QStri
     }
     case Writes::Freely: break;
     }
+    // What came of an order is the processing's, the owner's tills included.
+    if (collection == QLatin1String("purchaseOrders") &&
+        !keepsWhatWasReceived(_documents.before(documentPath), _documents.after(documentPath)))
+        return kRefused;
     if (rights.owner) return {};
     if (!rights.holdsAny(QLatin1String(rule->permissions))) return kRefused;
     if (collection == QLatin1String("products")) {

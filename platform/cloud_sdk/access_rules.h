@@ -24,13 +24,21 @@
 //   businesses/{b}/{record list}/{id}         owner, member      owner; member holding the list's permission
 //                                                                (table in access_rules.cpp); the stock of a
 //                                                                product that exists: owner only
+//   businesses/{b}/purchaseOrders/{id}        owner, member      as a record list, but nobody changes what
+//                                                                came of an order (its receipts, status,
+//                                                                earlier units, lines' received quantities:
+//                                                                a new order has none, a line may leave its
+//                                                                own out) nor deletes one with receipts
 //   businesses/{b}/sales/{id}                 owner, member      update of returns (owner) and credit
 //                                                                payments (owner, pointOfSale) only; of
 //                                                                a credit sale's payments only new ones,
 //                                                                each above 0, in all at most its balance
+//   businesses/{b}/saleSubmissions/{id}       sales readers;     create only (the processing answers), by
+//                                             a member its       who may sell, naming no cashier or itself
+//                                             cashierId names
 //   businesses/{b}/{submitted work}/{id}      owner, member      create only (the processing answers), by
 //                                                                who may do that work (below)
-//   businesses/{b}/{processing results}/{id}  owner, member      nobody
+//   businesses/{b}/{processing results}/{id}  owner, member      nobody (stock transfers among them)
 //   business_members/{m}                      m, m's owner       m's owner, never m itself; a new membership
 //                                             (anyone while        not for a user who owns a business
 //                                             missing)
@@ -38,8 +46,13 @@
 //   user_preferences/{u}                      u                  u
 //   anything else                             nobody             nobody
 //
+// A sales reader is the owner, or a member with a page that shows the sales
+// (StaffRights::readsSales).
+//
 // Queries read what their documents' rule allows: a business's collections for
-// its owner and members; "businesses" and "business_members" only filtered by
+// its owner and members, its sale submissions for a member who is no sales
+// reader only filtered by cashierId equal to the asker; "businesses" and
+// "business_members" only filtered by
 // ownerId equal to the asker; "publicBookingProfiles" by anyone; collection
 // group queries never. A client that is not signed in gets nothing but the
 // public booking profiles.
@@ -96,6 +109,9 @@ struct StaffRights {
     bool inBusiness() const { return owner || member; }
     // Holds one of the blank-separated permission names; the owner holds all.
     bool holdsAny(QLatin1String names) const;
+    // Reads the business's sales: the owner, or a member with a page that
+    // shows them (Dashboard, Point of Sale, Sales History, Reports).
+    bool readsSales() const;
     // Changes the business's settings: the owner or a "Manager".
     bool managesSettings() const;
     // Approves stock counts and the adjustments they make.

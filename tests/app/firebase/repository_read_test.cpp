@@ -40,11 +40,13 @@ void currentCore(Terminal& terminal, rt::Map extra = {}) {
 TEST_F(RepositoryTest, SavedWorkspaceLoadsBackWithEveryListOnAnotherTerminal) {
     const rt::Map workspace = sampleWorkspace();
     runTask(repository->saveBusinesses(rt::List{workspace}));
-    // Sales and audit entries are written by the cloud processing.
+    // Sales, audit entries and transfers are written by the cloud processing.
     const rt::Map soldSale = workspace.value("recentSales").asList()[0].asMap();
     const rt::Map entry = workspace.value("auditLog").asList()[0].asMap();
+    const rt::Map transfer = workspace.value("stockTransfers").asList()[0].asMap();
     cloud().set(kCore + "/sales/" + normalizedBusinessChildId("recentSales", soldSale, 0), soldSale);
     cloud().set(kCore + "/auditEntries/" + normalizedBusinessChildId("auditLog", entry, 0), entry);
+    cloud().set(kCore + "/stockTransfers/" + normalizedBusinessChildId("stockTransfers", transfer, 0), transfer);
     // A business of another owner stays out.
     cloud().set("businesses/b9", rt::Map{{"ownerId", "someone-else"}, {"_schemaVersion", 2}});
 

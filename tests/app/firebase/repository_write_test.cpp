@@ -55,12 +55,13 @@ TEST_F(RepositoryTest, NewBusinessIsCreatedThenItsRecordsGoWithRevisionTwo) {
     EXPECT_EQ(create.data().find("_clientUpdatedAt")->kind(), cloud_client::FieldValue::Kind::ServerTimestamp);
 
     // Then one transaction: the core (merge, lists cleared, revision 2) and every
-    // record except sales and audit entries, which the cloud processing writes.
+    // record except sales, audit entries and transfers, which the cloud
+    // processing writes.
     std::vector<RecordedWrite> second;
     for (const RecordedWrite& write : writes)
         if (write.commit == writes.back().commit) second.push_back(write);
     EXPECT_EQ(second.front().via, Via::Transaction);
-    ASSERT_EQ(second.size(), 1u + 14u);  // two products, one of each other record
+    ASSERT_EQ(second.size(), 1u + 13u);  // two products, one of each other record
     EXPECT_EQ(second.front().command.path, kCore);
     EXPECT_TRUE(second.front().isMerge());
     EXPECT_EQ(second.front().data().find("_revision")->value(), rt::Value(2));
@@ -68,6 +69,7 @@ TEST_F(RepositoryTest, NewBusinessIsCreatedThenItsRecordsGoWithRevisionTwo) {
     for (const RecordedWrite& write : second) {
         EXPECT_FALSE(write.command.path.contains("/sales/")) << write.command.path.toStdString();
         EXPECT_FALSE(write.command.path.contains("/auditEntries/")) << write.command.path.toStdString();
+        EXPECT_FALSE(write.command.path.contains("/stockTransfers/")) << write.command.path.toStdString();
     }
     const std::optional<rt::Map> core = cloud().read(kCore);
     ASSERT_TRUE(core);
@@ -131,13 +133,16 @@ TEST_F(RepositoryTest, SecondSaveWritesOnlyChangedRecordsAndKeepsWhatTheProcessi
     EXPECT_EQ(price.data().find("sellingPrice")->value(), rt::Value(5.5));
     EXPECT_EQ(price.data().find("_syncUpdatedAt")->kind(), cloud_client::FieldValue::Kind::ServerTimestamp);
 
-    const RecordedWrite known = byPath.value(childPath("purchaseOrders", "purchaseOrders", order));
-    EXPECT_TRUE(known.isMerge());
-    EXPECT_FALSE(keysOf(known).contains("receipts"));
-    EXPECT_FALSE(keysOf(known).contains("status"));
-    const RecordedWrite fresh = byPath.value(childPath("purchaseOrders", "purchaseOrders", newOrder));
-    EXPECT_FALSE(fresh.isMerge());
-    EXPECT_TRUE(keysOf(fresh).contains("status"));
+    // An order, new or known, goes as what it orders: what came of it is the processing's.
+    for (const rt::Map& written : {order, newOrder}) {
+        const RecordedWrite write = byPath.value(childPath("purchaseOrders", "purchaseOrders", written));
+        EXPECT_TRUE(write.isMerge());
+        EXPECT_FALSE(keysOf(write).contains("receipts"));
+        EXPECT_FALSE(keysOf(write).contains("status"));
+        EXPECT_TRUE(keysOf(write).contains("lines"));
+        for (const rt::Value& line : write.data().find("lines")->value().asList())
+            EXPECT_FALSE(line.asMap().contains("receivedQuantity"));
+    }
 
     const RecordedWrite returns = byPath.value(childPath("sales", "recentSales", returned));
     EXPECT_TRUE(returns.isMerge());
@@ -216,7 +221,7 @@ TEST_F(RepositoryTest, ManyChangesGoInBatchesAheadOfTheCoreTransaction) {
         last = write.commit;
         ++commits.back().second;
     }
-    const int records = 1000 + 13;  // the customers and 13 other records
+    const int records = 1000 + 12;  // the customers and 12 other records (no transfer)
     ASSERT_EQ(commits.size(), 4);
     EXPECT_EQ(commits[1], qMakePair(Via::Batch, 400));
     EXPECT_EQ(commits[2], qMakePair(Via::Batch, records - 800));

@@ -102,7 +102,7 @@ TEST_F(ProcessingTest, ADeliveryAboveWhatTheOrderHasOutstandingIsRefusedWhole) {
          {M({{k("productCode"), S("SKU-A")}, {k("quantity"), I(3)}}), M({{k("productCode"), S("SKU-A")}, {k("quantity"), I(7)}})},
          5, nullptr, {3, 6}, "partiallyReceived"},
         {"a product the order does not list", {M({{k("productCode"), S("SKU-B")}, {k("quantity"), I(4)}})}, 1,
-         "The delivery for A cannot exceed 0.", {0}, "partiallyReceived"},
+         "The delivery for A cannot exceed 0.", {0}, "ordered"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -111,7 +111,7 @@ TEST_F(ProcessingTest, ADeliveryAboveWhatTheOrderHasOutstandingIsRefusedWhole) {
         const FieldValue earlier = M({{k("id"), S("PR-0")},
                                       {k("lines"), A({M({{k("productCode"), S("SKU-A")}, {k("productName"), S("A")},
                                                          {k("quantity"), I(4)}})})}});
-        ok(child(k("purchaseOrders"), k("pu-1")).set({{k("id"), S("PO-1")}, {k("status"), S("partiallyReceived")},
+        ok(recorded(k("purchaseOrders"), k("pu-1")).set({{k("id"), S("PO-1")}, {k("status"), S("partiallyReceived")},
                                                       {k("lines"), A(c.lines)}, {k("receipts"), A({earlier})}}));
         const QString id = QStringLiteral("IC-%1").arg(++n);
         ok(child(k("inventoryCommands"), id).set(receiptCommand(c.delivered)));
@@ -120,7 +120,8 @@ TEST_F(ProcessingTest, ADeliveryAboveWhatTheOrderHasOutstandingIsRefusedWhole) {
         const MapFieldValue result = data(child(k("inventoryCommands"), id));
         const MapFieldValue order = data(child(k("purchaseOrders"), k("pu-1")));
         std::vector<std::int64_t> received;
-        for (const FieldValue& line : order.at(k("lines")).asArray()) received.push_back(integer(line.asMap(), "receivedQuantity"));
+        for (const FieldValue& line : order.at(k("lines")).asArray())
+            received.push_back(cloud_processing::countOf(line.asMap(), k("receivedQuantity")));  // none: 0
         EXPECT_EQ(received, c.received);
         if (c.error) {
             EXPECT_EQ(text(result, "status"), k("needsReview"));
@@ -369,7 +370,7 @@ TEST_F(ProcessingTest, AReceiptTakesOnlyWhatItsRecordStillHasOutstanding) {
         ok(child(k("products"), k("pr-a"))
                .set({{k("warehouseQuantity"), I(5)}}, cloud_sdk::SetOptions::merge()));
         addProduct("pr-b", "SKU-B", 10, 2.0);
-        ok(child(k("stockTransfers"), k("st-1"))
+        ok(recorded(k("stockTransfers"), k("st-1"))
                .set({{k("id"), S("TR-1")}, {k("direction"), S("shopToWarehouse")},
                      {k("status"), S(c.alreadyReceived == 0 ? "dispatched" : c.alreadyReceived < 5 ? "partiallyReceived" : "received")},
                      {k("lines"), A({M({{k("productCode"), S("SKU-A")}, {k("productName"), S("A")},
@@ -436,7 +437,7 @@ TEST_F(ProcessingTest, ADispatchAndItsReceiptApplyInEitherOrder) {
     for (const bool receiptFirst : {true, false}) {
         SCOPED_TRACE(receiptFirst ? "the receipt first" : "the dispatch first");
         addProduct("pr-a", "SKU-A", 10, 4.0);
-        if (exists(child(k("stockTransfers"), k("st-1")))) ok(child(k("stockTransfers"), k("st-1")).deleteDocument());
+        if (exists(child(k("stockTransfers"), k("st-1")))) ok(recorded(k("stockTransfers"), k("st-1")).deleteDocument());
         // The processing takes pending work in the order of its ids.
         const QString dispatchId = receiptFirst ? k("IC-2-dispatch") : k("IC-1-dispatch");
         const QString receiptId = receiptFirst ? k("IC-1-receipt") : k("IC-2-receipt");

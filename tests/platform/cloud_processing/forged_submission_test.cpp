@@ -54,6 +54,7 @@ protected:
 MapFieldValue sale(const char* id, const char* code, std::int64_t quantity, double price, const char* productId,
                    const char* changeCode) {
     MapFieldValue s = submission(id, {{productId, code, quantity, price, 0.4}});
+    s[k("cashierId")] = S("cashier");  // the member who sends it
     put(s, "productChanges.0.productCode", S(changeCode));
     put(s, "inventoryMovements.0.productCode", S(changeCode));
     return s;
@@ -167,7 +168,9 @@ TEST_F(ForgedWorkTest, WorkNoTillMakesIsRefusedWithItsReasonAndChangesNothing) {
     const std::vector<MapFieldValue> before = cloudState();
     for (const auto& c : cases) {
         Firestore& writer = c.byCashier ? *cashier : *db;
-        ok(writer.document(k("businesses/b1/") + k(c.collection) + QLatin1Char('/') + k(c.id)).set(c.work));
+        MapFieldValue work = c.work;
+        if (work.count(k("cashierId"))) work[k("cashierId")] = S(c.byCashier ? "cashier" : "owner-1");
+        ok(writer.document(k("businesses/b1/") + k(c.collection) + QLatin1Char('/') + k(c.id)).set(work));
     }
     const CloudProcessor::Report report = processAll();
     EXPECT_EQ(report.confirmed, 0);

@@ -42,6 +42,11 @@ protected:
     DocumentReference child(const QString& collection, const QString& id) {
         return business().collection(collection).document(id);
     }
+    // The document as the cloud's own connection reaches it: records that only
+    // the processing writes (what came of an order, a transfer) are set up so.
+    DocumentReference recorded(const QString& collection, const QString& id) {
+        return cloud->document(QStringLiteral("businesses/b1/%1/%2").arg(collection, id));
+    }
     MapFieldValue data(const DocumentReference& document) { return value(document.get()).data(); }
     bool exists(const DocumentReference& document) { return value(document.get()).exists(); }
     QString text(const MapFieldValue& map, const char* key) {

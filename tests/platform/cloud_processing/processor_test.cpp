@@ -37,6 +37,7 @@ TEST_F(ProcessingTest, RunningProcessorHandlesNewAndWaitingWork) {
                     {k("relatedField"), S("purchaseOrders")},
                     {k("relatedDocumentId"), S("pu-1")},
                     {k("operation"), M({{k("location"), S("shop")},
+                                        {k("receiptId"), S("PR-1")},
                                         {k("lines"), A({M({{k("productCode"), S("SKU-A")}, {k("quantity"), I(3)}})})}})},
                     {k("status"), S("pending")}}));
     const DocumentReference restock = child(k("inventoryCommands"), k("IC-2"));

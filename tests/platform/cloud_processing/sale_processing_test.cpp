@@ -269,11 +269,13 @@ TEST_F(ProcessingTest, WorkOfNobodyOrOfAnOutsiderIsRefusedForEveryKind) {
         ok(db->document(k("business_members/") + k(member))
                .set({{k("ownerId"), S("owner-1")}, {k("businessIds"), A({S("b1")})},
                      {k("permissions"), A({S("pointOfSale"), S("products"), S("inventory")})}, {k("active"), B(true)}}));
-    // Every kind of work, as the terminal writes it (each names owner-1 as its user).
-    auto writeWork = [&](Firestore& on, const QString& id) {
+    // Every kind of work, as the terminal writes it (the sale names its writer
+    // as its cashier, the rest name owner-1 as their user).
+    auto writeWork = [&](Firestore& on, const QString& id, const char* writer) {
         const DocumentReference business = on.document(k("businesses/b1"));
-        ok(business.collection(k("saleSubmissions")).document(id).set(submission(id.toUtf8().constData(),
-                                                                                  {{"pr-a", "SKU-A", 1, 10.0, 4.0}})));
+        MapFieldValue sale = submission(id.toUtf8().constData(), {{"pr-a", "SKU-A", 1, 10.0, 4.0}});
+        sale[k("cashierId")] = S(writer);
+        ok(business.collection(k("saleSubmissions")).document(id).set(sale));
         ok(business.collection(k("inventoryCommands")).document(id).set(
             {{k("type"), S("shopRestock")}, {k("userId"), S("owner-1")}, {k("status"), S("pending")},
              {k("changes"), A({M({{k("productId"), S("pr-a")}, {k("productCode"), S("SKU-A")}, {k("shopDelta"), I(2)}})})}}));
@@ -293,20 +295,20 @@ TEST_F(ProcessingTest, WorkOfNobodyOrOfAnOutsiderIsRefusedForEveryKind) {
         return others.back();
     };
     testing_support::signInWithIssuedToken(app, k("cashier-1"));
-    writeWork(*db, k("by-member"));
+    writeWork(*db, k("by-member"), "cashier-1");
     testing_support::signInWithIssuedToken(app, k("cashier-2"));
-    writeWork(*db, k("by-switched-off"));
+    writeWork(*db, k("by-switched-off"), "cashier-2");
     ok(cloud->document(k("business_members/cashier-2")).update(MapFieldValue{{k("active"), B(false)}}));
-    writeWork(*pastTheRules("stranger"), k("by-stranger"));
-    writeWork(*pastTheRules(""), k("by-nobody"));
+    writeWork(*pastTheRules("stranger"), k("by-stranger"), "stranger");
+    writeWork(*pastTheRules(""), k("by-nobody"), "owner-1");
     // Memberships the program would not read as active in b1: "active" not a
     // true flag, or a business list without b1 beside an old single id.
     ok(cloud->document(k("business_members/cashier-3"))
            .set({{k("ownerId"), S("owner-1")}, {k("businessIds"), A({S("b1")})}, {k("active"), S("yes")}}));
     ok(cloud->document(k("business_members/cashier-4"))
            .set({{k("ownerId"), S("owner-1")}, {k("businessIds"), A({S("b2")})}, {k("businessId"), S("b1")}}));
-    writeWork(*pastTheRules("cashier-3"), k("by-unflagged"));
-    writeWork(*pastTheRules("cashier-4"), k("by-listed-elsewhere"));
+    writeWork(*pastTheRules("cashier-3"), k("by-unflagged"), "cashier-3");
+    writeWork(*pastTheRules("cashier-4"), k("by-listed-elsewhere"), "cashier-4");
     processAll();
 
     const struct {

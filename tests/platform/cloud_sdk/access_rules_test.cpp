@@ -296,6 +296,12 @@ TEST_F(AccessRulesTest, EachStaffRoleWritesWhatItsPagesWriteAndNothingElse) {
     const char* const uids[] = {"owner", "manager", "cashier", "clerk", "reporter"};
     ok(db->document(k("businesses/b1"))
            .update(MapFieldValue{{k("businessClassificationLocked"), B(true)}, {k("businessCategory"), S("product")}}));
+    // Orders of which a delivery came, as the processing recorded them.
+    for (const char* id : {"po-received", "po-edited"})
+        ok(db->document(k("businesses/b1/purchaseOrders/") + k(id))
+               .set({{k("status"), S("partiallyReceived")},
+                     {k("lines"), A({M({{k("productCode"), S("OIL")}, {k("quantity"), I(10)}, {k("receivedQuantity"), I(4)}})})},
+                     {k("receipts"), A({M({{k("id"), S("PR-1")}})})}}));
     for (const char* uid : uids) {
         ok(db->document(k("businesses/b1/products/gone-") + k(uid)).set({{k("name"), S("Old")}}));
         ok(db->document(k("businesses/b1/stockCounts/count-") + k(uid)).set({{k("status"), S("pendingReview")}}));
@@ -346,13 +352,37 @@ TEST_F(AccessRulesTest, EachStaffRoleWritesWhatItsPagesWriteAndNothingElse) {
         {"submit a stock adjustment", command("stockAdjustment"), "yynnn"},
         {"submit a purchase receipt", command("purchaseReceive"), "yynyn"},
         {"start a catalogue import", set(k("catalogImports/job-"), {{k("status"), S("pending")}}), "yynyn"},
-        {"record a transfer", set(k("stockTransfers/st-"), {{k("id"), S("ST-1")}}), "yynyn"},
+        {"record a transfer (its dispatch's)", set(k("stockTransfers/st-"), {{k("id"), S("ST-1")}}), "nnnnn"},
         {"record a write-off", set(k("stockDispositions/sd-"), {{k("id"), S("SD-1")}}), "yynyn"},
         // ---- money, buying, customers and sales
         {"record an expense", set(k("expenses/ex-"), {{k("amount"), D(5.0)}}), "yynny"},
         {"record an owner withdrawal", set(k("ownerWithdrawals/ow-"), {{k("amount"), D(5.0)}}), "yynny"},
         {"save a supplier", set(k("suppliers/su-"), {{k("name"), S("Mills")}}), "yynyn"},
         {"save a purchase order", set(k("purchaseOrders/pu-"), {{k("status"), S("ordered")}}), "yynyn"},
+        {"change what an order orders", update(k("purchaseOrders/po-edited"), "lines", [](const QString& me) {
+             return A({M({{k("productCode"), S("OIL")}, {k("quantity"), I(10 + me.size())}})});
+         }), "yynyn"},
+        {"save a new order as received", set(k("purchaseOrders/pu-got-"), {{k("status"), S("received")}}), "nnnnn"},
+        {"save a new order with a receipt",
+         set(k("purchaseOrders/pu-got-"), {{k("receipts"), A({M({{k("id"), S("PR-9")}})})}}), "nnnnn"},
+        {"save a new order with a line received",
+         set(k("purchaseOrders/pu-got-"),
+             {{k("lines"), A({M({{k("productCode"), S("OIL")}, {k("quantity"), I(3)}, {k("receivedQuantity"), I(3)}})})}}),
+         "nnnnn"},
+        {"mark an order received", update(k("purchaseOrders/po-received"), "status", fixed(S("received"))), "nnnnn"},
+        {"erase an order's receipts", update(k("purchaseOrders/po-received"), "receipts", fixed(A({}))), "nnnnn"},
+        {"lower a line's received quantity", update(k("purchaseOrders/po-received"), "lines", [](const QString&) {
+             return A({M({{k("productCode"), S("OIL")}, {k("quantity"), I(10)}, {k("receivedQuantity"), I(0)}})});
+         }), "nnnnn"},
+        {"raise a line's received quantity", update(k("purchaseOrders/po-received"), "lines", [](const QString&) {
+             return A({M({{k("productCode"), S("OIL")}, {k("quantity"), I(10)}, {k("receivedQuantity"), I(10)}})});
+         }), "nnnnn"},
+        {"delete an order with receipts",
+         [on](Firestore& db, const QString&) { return codeOf(on(db, k("purchaseOrders/po-received")).deleteDocument()); },
+         "nnnnn"},
+        {"record a transfer with what it dispatched",
+         set(k("stockTransfers/st-"), {{k("lines"), A({M({{k("productCode"), S("OIL")}, {k("dispatchedQuantity"), I(1000)}})})}}),
+         "nnnnn"},
         {"save a customer", set(k("customers/cu-"), {{k("name"), S("Kofi")}}), "yyynn"},
         {"submit a sale", set(k("saleSubmissions/tw-"), {{k("status"), S("pending")}}), "yyynn"},
         {"record a credit payment", update(k("sales/s1"), "creditPayments", payment), "yyynn"},
@@ -384,6 +414,81 @@ TEST_F(AccessRulesTest, EachStaffRoleWritesWhatItsPagesWriteAndNothingElse) {
     EXPECT_EQ(read(k("businesses/b1/products/p1")).at(k("stockQuantity")), number(k("owner")));  // the owner's alone
     EXPECT_EQ(read(k("businesses/b1")).at(k("businessClassificationLocked")), B(true));
     EXPECT_EQ(read(k("businesses/b1")).at(k("businessCategory")), S("product"));
+    const MapFieldValue order = read(k("businesses/b1/purchaseOrders/po-received"));
+    EXPECT_EQ(order.at(k("status")), S("partiallyReceived"));
+    EXPECT_EQ(order.at(k("receipts")).asArray().size(), 1u);
+}
+
+// A sale submission, and the processing's answer on it, is read by the
+// member who sent it and by those who may read the business's sales, as a
+// document, in a query or in a listen; a member who may do neither gets none
+// of it, not even by asking for another cashier's.
+TEST_F(AccessRulesTest, ASaleSubmissionIsReadByItsSenderAndBySalesReadersOnly) {
+    auto member = [&](const char* uid, const char* role, std::vector<FieldValue> permissions) {
+        ok(db->document(k("business_members/") + k(uid))
+               .set({{k("ownerId"), S("owner")}, {k("businessIds"), A({S("b1")})}, {k("role"), S(role)},
+                     {k("permissions"), A(std::move(permissions))}, {k("active"), B(true)}}));
+    };
+    // A spa receptionist sells at checkout and reads no sales; a Reporter kept to the expenses.
+    member("receptionist", "Cashier", {S("checkout")});
+    member("bookkeeper", "Reporter", {S("expenses"), S("help")});
+    for (const char* sender : {"cashier", "receptionist"})
+        ok(db->document(k("businesses/b1/saleSubmissions/sub-") + k(sender))
+               .set({{k("cashierId"), S(sender)}, {k("status"), S("confirmed")}}));
+    ok(db->document(k("businesses/b1/saleSubmissions/sub-unnamed")).set({{k("status"), S("needsReview")}}));
+
+    const FieldPath cashierId{k("cashierId")};
+    auto doc = [](const char* id) {
+        return [id](Firestore& on, const QString&) {
+            return codeOf(on.document(k("businesses/b1/saleSubmissions/") + k(id)).get());
+        };
+    };
+    auto sentBy = [&](Firestore& on, const QString& uid) {
+        return on.collection(k("businesses/b1/saleSubmissions")).where(cashierId, Operator::Equal, FieldValue::fromString(uid));
+    };
+    const std::vector<Probe> probes = {
+        // ---- as                                           owner cashier(pointOfSale) reporter receptionist bookkeeper
+        {"read the cashier's submission", doc("sub-cashier"), "yyynn"},
+        {"read the receptionist's submission", doc("sub-receptionist"), "yyyyn"},
+        {"read a submission that names no cashier", doc("sub-unnamed"), "yyynn"},
+        {"read a submission that does not exist", doc("sub-none"), "yyyyy"},
+        {"query every submission",
+         [](Firestore& on, const QString&) { return codeOf(on.collection(k("businesses/b1/saleSubmissions")).get()); },
+         "yyynn"},
+        {"listen to every submission",
+         [](Firestore& on, const QString&) { return listen(on, on.collection(k("businesses/b1/saleSubmissions"))); },
+         "yyynn"},
+        {"query its own submissions", [&](Firestore& on, const QString& me) { return codeOf(sentBy(on, me).get()); },
+         "yyyyy"},
+        {"listen to its own submissions that wait",
+         [&](Firestore& on, const QString& me) {
+             return listen(on, sentBy(on, me).where(FieldPath{k("status")}, Operator::Equal, S("pending")));
+         },
+         "yyyyy"},
+        {"query the cashier's submissions",
+         [&](Firestore& on, const QString&) { return codeOf(sentBy(on, k("cashier")).get()); }, "yyynn"},
+        {"submit a sale as itself",
+         [](Firestore& on, const QString& me) {
+             return codeOf(on.document(k("businesses/b1/saleSubmissions/own-") + me)
+                               .set({{k("cashierId"), FieldValue::fromString(me)}, {k("status"), S("pending")}}));
+         },
+         "yynyn"},
+        {"submit a sale in another cashier's name",
+         [](Firestore& on, const QString& me) {
+             return codeOf(on.document(k("businesses/b1/saleSubmissions/forged-") + me)
+                               .set({{k("cashierId"), S(me == k("cashier") ? "receptionist" : "cashier")},
+                                     {k("status"), S("pending")}}));
+         },
+         "nnnnn"},
+    };
+    const char* const uids[] = {"owner", "cashier", "reporter", "receptionist", "bookkeeper"};
+    for (size_t role = 0; role < std::size(uids); ++role) {
+        const std::shared_ptr<Firestore> client = clientOf(uids[role]);
+        for (const Probe& probe : probes)
+            EXPECT_EQ(probe.run(*client, k(uids[role])),
+                      probe.allowed[role] == 'y' ? ErrorCode::Ok : ErrorCode::PermissionDenied)
+                << probe.what << " as " << uids[role];
+    }
 }
 
 // Every request of a signed-in client carries its user's ID token; the cloud
