@@ -241,6 +241,153 @@ TEST_F(PurchaseReceiveRoundTrip, ATillWithAnOldCopyOfTheOrderCannotOverReceive) 
     EXPECT_EQ(productOf(*second, "OIL").purchasePrice, 66.0);
 }
 
+struct OfflineDeliveriesCase {
+    const char* name;
+    bool secondTillReceivesSix;
+    bool secondTillBackFirst;
+
+    friend void PrintTo(const OfflineDeliveriesCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class OfflineDeliveries : public StockTillsTest, public ::testing::WithParamInterface<OfflineDeliveriesCase> {};
+
+// Two deliveries of one order made while offline, on one till or one on each,
+// whichever reaches the cloud first: both are confirmed, and the cloud, both
+// tills and a till started again read 10 of 10 received and 46 in the shop.
+TEST_P(OfflineDeliveries, BothAreConfirmedAndEveryTillReadsTenOfTen) {
+    const OfflineDeliveriesCase& c = GetParam();
+    openShop();
+    const QString orderId = createOrder(*home, "OIL", 10, 66);
+    syncThroughTheCloud(*home);
+    openSecondTill();
+    QuorvelHomePageState& other = c.secondTillReceivesSix ? *second : *home;
+
+    goOffline(*home);
+    goOffline(*second);
+    ASSERT_EQ(receive(*home, orderId, {"4"}).outcome, backoffice::ReceiveOutcome::applied);
+    ASSERT_EQ(receive(other, orderId, {"6"}).outcome, backoffice::ReceiveOutcome::applied);
+    if (!c.secondTillReceivesSix) {
+        ASSERT_EQ(productOf(*home, "OIL").stockQuantity, 46);
+    }
+
+    QuorvelHomePageState& first = c.secondTillBackFirst ? *second : *home;
+    QuorvelHomePageState& last = c.secondTillBackFirst ? *home : *second;
+    for (QuorvelHomePageState* till : {&first, &last}) {
+        goOnline(*till);
+        syncThroughTheCloud(*till);
+    }
+    for (QuorvelHomePageState* till : {&first, &last}) {
+        runSyncCycleOf(*till);
+        EXPECT_EQ(till->syncStatus().counters().pendingInventoryCommands, 0);
+        EXPECT_EQ(till->syncStatus().counters().inventoryCommandsNeedingReview, 0);
+    }
+
+    const rt::Map order = stored(orderPath(orderOf(*home, orderId)));
+    EXPECT_EQ(firstOf(order, "lines").value("receivedQuantity"), rt::Value(qint64(10)));
+    EXPECT_EQ(order.value("status"), rt::Value("received"));
+    EXPECT_EQ(order.value("receipts").asList().size(), 2);
+    EXPECT_EQ(stored(productPath("OIL")).value("stockQuantity"), rt::Value(qint64(46)));
+
+    auto expectTenOfTen = [&](const char* where, QuorvelHomePageState& till) {
+        SCOPED_TRACE(where);
+        reload(till);
+        deliverProductsThenMovements(till);
+        const PurchaseOrder shown = orderOf(till, orderId);
+        EXPECT_EQ(backoffice::PurchaseReceiving::lineDescription(shown.lines.value(0)),
+                  "Oil 1L (ordered 10, received 10, remaining 0)");
+        EXPECT_EQ(shown.status, PurchaseOrderStatus::received);
+        EXPECT_EQ(shown.receipts.size(), 2);
+        EXPECT_EQ(productOf(till, "OIL").stockQuantity, 46);
+    };
+    expectTenOfTen("the first till", *home);
+    expectTenOfTen("the second till", *second);
+    open();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return home->session().isSignedIn() && !home->isLoadingWorkspace(); }));
+    expectTenOfTen("the first till started again", *home);
+}
+
+const OfflineDeliveriesCase kOfflineDeliveries[] = {
+    {"BothOnOneTill", false, false},
+    {"OneOnEachTillTheFirstBackFirst", true, false},
+    {"OneOnEachTillTheSecondBackFirst", true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(OfOneOrder, OfflineDeliveries, ::testing::ValuesIn(kOfflineDeliveries),
+                         [](const ::testing::TestParamInfo<OfflineDeliveriesCase>& info) { return info.param.name; });
+
+struct OrderEditCase {
+    const char* name;
+    const char* code;
+    qint64 ordered;
+    QList<std::pair<QString, PurchaseReceivingLocation>> deliveries;
+    qint64 edited;
+    PurchaseOrderStatus status;
+    const char* description;
+    const char* oneMore;  // the receive dialog's answer to one unit more
+
+    friend void PrintTo(const OrderEditCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class PurchaseOrderEdits : public StockTillsTest, public ::testing::WithParamInterface<OrderEditCase> {};
+
+// An order edited after its deliveries reads the same on every till, after a
+// reload and after a restart: ordered above what came, it is partly received
+// and takes the rest; ordered down to what came, it is received and no longer
+// open.
+TEST_P(PurchaseOrderEdits, TheOrderReadsTheSameOnEveryTill) {
+    const OrderEditCase& c = GetParam();
+    openShop();
+    const QString orderId = createOrder(*home, c.code, c.ordered, 50);
+    syncThroughTheCloud(*home);
+    for (const auto& [quantity, location] : c.deliveries) {
+        ASSERT_EQ(receive(*home, orderId, {quantity}, location).outcome, backoffice::ReceiveOutcome::applied);
+        syncThroughTheCloud(*home);
+    }
+    openSecondTill();
+
+    editOrder(*home, orderId, c.code, c.edited);
+    syncThroughTheCloud(*home);
+    EXPECT_EQ(PurchaseOrder::fromMap(stored(orderPath(orderOf(*home, orderId)))).status, c.status);
+
+    auto expectShown = [&](const char* where, QuorvelHomePageState& till) {
+        SCOPED_TRACE(where);
+        const PurchaseOrder shown = orderOf(till, orderId);
+        EXPECT_EQ(shown.status, c.status);
+        EXPECT_EQ(backoffice::PurchaseReceiving::lineDescription(shown.lines.value(0)), c.description);
+        EXPECT_EQ(receiveRefusal(till, orderId, {"1"}), c.oneMore);
+    };
+    expectShown("the editing till", *home);
+    reload(*home);
+    expectShown("the editing till after its reload", *home);
+    reload(*second);
+    expectShown("the second till after its reload", *second);
+    open();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return home->session().isSignedIn() && !home->isLoadingWorkspace(); }));
+    expectShown("the editing till started again", *home);
+
+    // What is left comes in on the second till, and the order is received everywhere.
+    if (c.status == PurchaseOrderStatus::partiallyReceived) {
+        ASSERT_EQ(receive(*second, orderId, {"1"}).outcome, backoffice::ReceiveOutcome::applied);
+        syncThroughTheCloud(*second);
+        EXPECT_EQ(second->syncStatus().counters().inventoryCommandsNeedingReview, 0);
+        EXPECT_EQ(stored(orderPath(orderOf(*home, orderId))).value("status"), rt::Value("received"));
+        reload(*home);
+        EXPECT_EQ(orderOf(*home, orderId).status, PurchaseOrderStatus::received);
+    }
+}
+
+const OrderEditCase kOrderEdits[] = {
+    {"TeaFiveReceivedOrderedUpToSix", "TEA", 5,
+     {{"2", PurchaseReceivingLocation::warehouse}, {"3", PurchaseReceivingLocation::shop}}, 6,
+     PurchaseOrderStatus::partiallyReceived, "Tea (ordered 6, received 5, remaining 1)", ""},
+    {"OilOneOfFourReceivedOrderedDownToOne", "OIL", 4, {{"1", PurchaseReceivingLocation::shop}}, 1,
+     PurchaseOrderStatus::received, "Oil 1L (ordered 1, received 1, remaining 0)",
+     "The delivery for Oil 1L cannot exceed 0."},
+};
+
+INSTANTIATE_TEST_SUITE_P(AfterItsDeliveries, PurchaseOrderEdits, ::testing::ValuesIn(kOrderEdits),
+                         [](const ::testing::TestParamInfo<OrderEditCase>& info) { return info.param.name; });
+
 using TransferReceiveRoundTrip = StockTillsTest;
 
 // A till that still holds a transfer as it was before another till received

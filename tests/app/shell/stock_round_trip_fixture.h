@@ -9,6 +9,7 @@
 #include "app/backoffice/purchase_receiving.h"
 #include "app/firebase/cloud_connection.h"
 #include "app/firebase/shared_listeners.h"
+#include "app/firebase/sync_retry.h"
 #include "app/inventory/inventory_commands.h"
 #include "app/inventory/inventory_feature.h"
 #include "app/inventory/inventory_operations.h"
@@ -23,6 +24,7 @@
 #include "app/pos/pos_feature.h"
 #include "app/pos/sale_returns.h"
 #include "app/pos/sale_sessions.h"
+#include "platform/connectivity/connectivity_client.h"
 #include "platform/runtime/json.h"
 #include "tests/app/shell/two_tills_fixture.h"
 
@@ -132,6 +134,20 @@ protected:
         EXPECT_TRUE(runTask(orders.saveOrder(*order, orders.currentOwner())));
         return order->id;
     }
+    // The order's line of `code` ordered as `quantity` in the edit dialog, saved.
+    static void editOrder(QuorvelHomePageState& till, const QString& orderId, const QString& code, qint64 quantity) {
+        backoffice::PurchaseOrders& orders = till.backoffice().orders();
+        backoffice::EditOrderForm form = backoffice::PurchaseOrders::editFormFor(orderOf(till, orderId));
+        for (backoffice::EditOrderRow& row : form.rows)
+            if (row.productCode == code) row.quantityText = QString::number(quantity);
+        auto composed = orders.composeEditedOrder(form);
+        const auto* order = std::get_if<PurchaseOrder>(&composed);
+        if (!order) {
+            ADD_FAILURE() << std::get<backoffice::OrderProblem>(composed).message.toStdString();
+            return;
+        }
+        EXPECT_TRUE(runTask(orders.saveOrder(*order, orders.currentOwner())));
+    }
     static backoffice::ReceiveResult receive(QuorvelHomePageState& till, const QString& orderId,
                                              QStringList quantities,
                                              PurchaseReceivingLocation location = PurchaseReceivingLocation::shop) {
@@ -165,6 +181,26 @@ protected:
     }
 
     // ---- what the till hears from the cloud ----
+
+    // The till's connection to the cloud goes (or comes back).
+    void goOffline(QuorvelHomePageState& till) {
+        cloudOf(till).sdkFirestore()->disableNetwork().wait(std::chrono::seconds(10));
+        till.handleConnectivityChanged({connectivity::ConnectivityResult::none});
+    }
+    void goOnline(QuorvelHomePageState& till) {
+        cloudOf(till).sdkFirestore()->enableNetwork().wait(std::chrono::seconds(10));
+        till.handleConnectivityChanged({connectivity::ConnectivityResult::wifi});
+    }
+    testing_support::DirectCloud& cloudOf(const QuorvelHomePageState& till) {
+        return &till == second.get() ? *secondCloud : cloud;
+    }
+
+    // The till loads its business from the cloud again, as its next cycle does
+    // after the cloud answered on its queued work.
+    static void reload(QuorvelHomePageState& till) {
+        till.sync().retry().noteAnsweredBetweenCycles();
+        runSyncCycleOf(till);
+    }
 
     // The till's live listeners answered in the order that has lost edits:
     // the products as the cloud holds them, then the latest movements, each

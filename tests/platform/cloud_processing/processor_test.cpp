@@ -54,6 +54,30 @@ TEST_F(ProcessingTest, RunningProcessorHandlesNewAndWaitingWork) {
     EXPECT_EQ(integer(data(child(k("products"), k("pr-a"))), "stockQuantity"), 8);
 }
 
+// In the background the processor settles an order a till changed: a line
+// ordered up after everything came makes it partly received again, with its
+// received quantity as its receipts say.
+TEST_F(ProcessingTest, RunningProcessorSettlesAnOrderATillEdited) {
+    const FieldValue tea = M({{k("productCode"), S("TEA")}, {k("productName"), S("Tea")}, {k("quantity"), I(5)}});
+    ok(recorded(k("purchaseOrders"), k("pu-1"))
+           .set({{k("id"), S("PO-1")},
+                 {k("status"), S("received")},
+                 {k("lines"), A({M({{k("productCode"), S("TEA")}, {k("quantity"), I(5)}, {k("receivedQuantity"), I(5)}})})},
+                 {k("receipts"), A({M({{k("id"), S("PR-1")}, {k("lines"), A({tea})}})})}}));
+    CloudProcessor processor(cloud, options());
+    processor.start();
+    ok(child(k("purchaseOrders"), k("pu-1"))
+           .set({{k("lines"), A({M({{k("productCode"), S("TEA")}, {k("quantity"), I(6)}})})}}, SetOptions::merge()));
+    QElapsedTimer timer;
+    timer.start();
+    while (text(data(child(k("purchaseOrders"), k("pu-1"))), "status") != k("partiallyReceived") && timer.elapsed() < 10'000)
+        std::this_thread::yield();
+    processor.stop();
+    const MapFieldValue order = data(child(k("purchaseOrders"), k("pu-1")));
+    EXPECT_EQ(text(order, "status"), k("partiallyReceived"));
+    EXPECT_EQ(integer(order.at(k("lines")).asArray()[0].asMap(), "receivedQuantity"), 5);
+}
+
 TEST_F(ProcessingTest, TheCloudToolProcessesWhatWaitsOnce) {
     addProduct("pr-a", "SKU-A", 4, 1.0);
     const DocumentReference restock = child(k("inventoryCommands"), k("IC-1"));
