@@ -5,8 +5,8 @@
 // its data and cloud folders.
 //   checkout_crash_till <e-mail> <password> [append-held | append-cut]
 // With "append-held" the sale's queue append holds still on its writer
-// before writing anything, with "append-cut" after half its bytes are on the
-// disk; once the UI thread has turned meanwhile with the sale neither applied
+// before writing anything, with "append-cut" after the bytes on its first
+// page are on the disk; once the UI thread has turned meanwhile with the sale neither applied
 // nor confirmed, the till says "appending, not saved" and waits for the kill.
 #include "app/inventory/inventory_feature.h"
 #include "app/offline/sale_outbox.h"
@@ -53,7 +53,12 @@ public:
     bool appendDurably(const QString& path, qint64 expectedSize, const QByteArray& bytes) override {
         holdIfQueued(path);
         if (armed && path == queueFile && append != Append::through) {
-            if (append == Append::cut) RealFileOperations::appendDurably(path, expectedSize, bytes.left(bytes.size() / 2));
+            // Cut as a crash cuts it: the part on the append's first page
+            // reached the disk, the pages after it never did.
+            constexpr qint64 kPage = 4096;
+            const qint64 firstPage = kPage - expectedSize % kPage;
+            if (append == Append::cut && firstPage < bytes.size())
+                RealFileOperations::appendDurably(path, expectedSize, bytes.left(firstPage));
             appendHeld = true;
             for (;;) pause();
         }

@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Restarts, KilledCheckoutTest, ::testing::Bool(),
 namespace {
 
 // A till killed while its sale's queue append is on its way: held before any
-// byte is written, or after half of them reached the disk.
+// byte is written, or after those on its first page reached the disk.
 class KilledDuringTheAppendTest : public ShopWithTeaTest, public ::testing::WithParamInterface<const char*> {
 protected:
     // One sale of the tea at this terminal; its id.
