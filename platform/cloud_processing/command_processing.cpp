@@ -166,8 +166,9 @@ QString shortfall(const std::vector<CommandChange>& changes, const QHash<QString
 }
 
 // Whether the dispatch that makes the transfer `transferId` of the business
-// was refused: a receipt of it then can never apply. Read outside any
-// transaction; a dispatch's answer never changes once given.
+// was refused, and none that could still make it waits: a receipt of it then
+// can never apply. Read outside any transaction; a dispatch's answer never
+// changes once given.
 bool dispatchRefused(const DocumentReference& business, const QString& transferId) {
     cloud_sdk::Future<cloud_sdk::QuerySnapshot> read =
         business.collection(QStringLiteral("inventoryCommands"))
@@ -176,15 +177,18 @@ bool dispatchRefused(const DocumentReference& business, const QString& transferI
             .get(cloud_sdk::Source::Server);
     read.wait();
     if (read.errorCode() != cloud_sdk::ErrorCode::Ok || !read.result()) return false;
+    bool refused = false;
     for (const DocumentSnapshot& command : read.result()->documents()) {
         const MapFieldValue data = command.data();
+        if (textOf(data, QStringLiteral("type")) != QLatin1String("transferDispatch") ||
+            textOf(data, QStringLiteral("relatedField")) != QLatin1String("stockTransfers"))
+            continue;
+        // One that is still to be processed may yet make the transfer.
         const QString status = textOf(data, QStringLiteral("status"));
-        if (textOf(data, QStringLiteral("type")) == QLatin1String("transferDispatch") &&
-            textOf(data, QStringLiteral("relatedField")) == QLatin1String("stockTransfers") &&
-            (status == QLatin1String("needsReview") || status == QLatin1String("failed")))
-            return true;
+        if (status == QLatin1String("pending")) return false;
+        refused = refused || status == QLatin1String("needsReview") || status == QLatin1String("failed");
     }
-    return false;
+    return refused;
 }
 
 }  // namespace

@@ -13,12 +13,16 @@
 // with the command ("relatedDocument"), else from the command.
 //
 // A receipt names the record it receives against (a purchase order under
-// "purchaseOrders", a transfer under "stockTransfers"), else it "failed"; it
-// waits, still pending, until the cloud holds that record, and is refused
-// whole ("needsReview" with the reason, receipts.h) when it brings more than
-// the record, as the cloud holds it, has outstanding. A product that no
-// longer exists gives "needsReview" with the reason; an unreadable command,
-// or one that is not a command a terminal makes (submission_checks.h), gives
+// "purchaseOrders", a transfer under "stockTransfers"), else it "failed"; its
+// stock changes bring exactly the whole units its lines list, product by
+// product, into the place it names (submission_checks.h). It waits, still
+// pending, until the cloud holds that record, and is refused whole
+// ("needsReview" with the reason, receipts.h) when it brings more than the
+// record, as the cloud holds it, has outstanding, or reuses a receipt id the
+// order holds; a receipt of a transfer whose dispatch was refused is refused
+// too. A dispatch makes its transfer once, from stock its source holds. A
+// product that no longer exists gives "needsReview" with the reason; an
+// unreadable command, or one that is not a command a terminal makes, gives
 // "failed" with the reason.
 
 #include "platform/cloud_processing/processing_context.h"
