@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <future>
+#include <utility>
 
 namespace cloud_sdk::detail {
 
@@ -96,7 +97,7 @@ void Engine::runWorker(std::shared_ptr<Engine> self) {
             lock.lock();
             continue;
         }
-        const bool polling = e._networkEnabled && e._storage &&
+        const bool polling = e._networkEnabled && (e._storage || e._storageLost) &&
                              (!e._queryListeners.empty() || !e._documentListeners.empty());
         if (polling && now >= nextPoll) {
             lock.unlock();
@@ -196,21 +197,34 @@ bool Engine::waitForIdle(std::chrono::milliseconds timeout) {
 // ---- database thread helpers ------------------------------------------------------
 
 Storage* Engine::storage(Failure* failure) {
+    if (_storage && _storage->moved()) closeMovedStorage();
     if (_storage) return _storage.get();
     const Settings settings = this->settings();
     const QString file =
         settings.isInMemory() ? QString() : cloudDirectory() + QLatin1Char('/') + databaseFileName(_projectId, _databaseId);
     try {
-        _storage = std::make_unique<Storage>(file);
+        _storage = std::make_unique<Storage>(file, _storageLost ? OpenMode::existingOnly : OpenMode::createIfMissing);
         _sequence = _storage->currentSequence();
         _dataVersion = _storage->dataVersion();
+        _listenersBehind = _storageLost;
+        _storageLost = false;
         std::lock_guard lock(_mutex);
         _storagePath = file;
     } catch (const rt::Error& error) {  // unusable (StorageError) or held by another program (DatabaseBusy)
+        _storage.reset();
         if (failure) *failure = Failure{ErrorCode::Unavailable, error.message()};
         return nullptr;
     }
     return _storage.get();
+}
+
+void Engine::closeMovedStorage() {
+    rt::logDebug(QStringLiteral("Failed to keep the cloud database open: %1 was removed or replaced while open")
+                     .arg(_storagePath));
+    _storage.reset();
+    // The tokens are read from the same file: from the one at the path next.
+    _idTokens.reset();
+    _storageLost = true;
 }
 
 Engine::Failure Engine::precheck(const QStringList& paths, bool needsNetwork) {
@@ -484,7 +498,7 @@ Future<void> Engine::setNetworkEnabled(bool enabled) {
     return postWithPromise<void>(promise<void>(), [this, enabled](auto& p) {
         if (enabled && !_networkEnabled) {
             _networkEnabled = true;
-            startPendingListeners();
+            refreshListeners(false);
             processChanges();
         } else if (!enabled) {
             _networkEnabled = false;
@@ -885,32 +899,39 @@ void Engine::deliverSync() {
     }
 }
 
-void Engine::startPendingListeners() {
+void Engine::refreshListeners(bool started) {
     bool delivered = false;
     for (auto it = _queryListeners.begin(); it != _queryListeners.end();) {
         bool dead = false;
-        if (!it->second.started) delivered |= refreshQueryListener(it->second, &dead);
+        if (it->second.started == started) delivered |= refreshQueryListener(it->second, &dead);
         it = dead ? _queryListeners.erase(it) : std::next(it);
     }
     for (auto it = _documentListeners.begin(); it != _documentListeners.end();) {
         bool dead = false;
-        if (!it->second.started) delivered |= refreshDocumentListener(it->second, &dead);
+        if (it->second.started == started) delivered |= refreshDocumentListener(it->second, &dead);
         it = dead ? _documentListeners.erase(it) : std::next(it);
     }
     if (delivered) deliverSync();
 }
 
 void Engine::pollForChanges() {
-    if (!_networkEnabled || !_storage) return;
+    if (!_networkEnabled || !(_storage || _storageLost)) return;
     if (_queryListeners.empty() && _documentListeners.empty()) return;
-    const std::int64_t version = _storage->dataVersion();
-    if (version == _dataVersion) return;
-    _dataVersion = version;
+    // A database removed or replaced is let go here too, and the one put
+    // back in its place taken up, with or without writes meanwhile.
+    if (!storage(nullptr)) return;
+    if (!_listenersBehind) {
+        const std::int64_t version = _storage->dataVersion();
+        if (version == _dataVersion) return;
+        _dataVersion = version;
+    }
     processChanges();
 }
 
 void Engine::processChanges() {
     if (!_networkEnabled || !_storage) return;
+    // Commit numbers of another file say nothing of what listeners last saw.
+    if (std::exchange(_listenersBehind, false)) return refreshListeners(true);
     if (_queryListeners.empty() && _documentListeners.empty()) {
         _sequence = _storage->currentSequence();  // nobody to tell
         return;

@@ -133,7 +133,12 @@ private:
     bool onWorkerThread() const { return std::this_thread::get_id() == _workerId; }
 
     // Database-thread helpers.
+    // The open database while its path still names its file. One that was
+    // removed or replaced is closed, and the file at the path opened in its
+    // place, never made anew; none (with `failure` unavailable) while there
+    // is none. Listeners start over from the file opened in place of another.
     Storage* storage(Failure* failure);
+    void closeMovedStorage();
     Failure precheck(const QStringList& paths, bool needsNetwork);
     DocumentDataPtr readDocument(Storage& storage, const QString& path);
     Failure commitNow(const std::vector<WriteSpec>& writes, const std::vector<Storage::ReadVersion>& reads,
@@ -158,7 +163,9 @@ private:
     void scanForQuery(Storage& storage, const QuerySpec& spec, QueryEvaluator& evaluator);
     void processChanges();
     void pollForChanges();
-    void startPendingListeners();
+    // Runs the listeners that have had their first event (`started`), or
+    // those still waiting for it, afresh against the storage.
+    void refreshListeners(bool started);
     // The storage the listener's query reads, when it may; else none, after
     // the listener got the error event.
     Storage* readableStorage(QueryListener& listener);
@@ -195,6 +202,8 @@ private:
 
     // Database thread only.
     std::unique_ptr<Storage> _storage;
+    bool _storageLost = false;  // a database was open and went away: none is created in its place
+    bool _listenersBehind = false;  // the storage was opened in place of another
     std::unique_ptr<id_tokens::Verifier> _idTokens;
     QString _storageError;
     bool _networkEnabled = true;

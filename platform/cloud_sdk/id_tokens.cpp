@@ -1,11 +1,11 @@
 #include "platform/cloud_sdk/id_tokens.h"
 
+#include "platform/cloud_sdk/database_file.h"
 #include "platform/cloud_sdk/sqlite_statement.h"
 #include "platform/cloud_sdk/storage.h"
 #include "platform/runtime/private_files.h"
 
 #include <QCryptographicHash>
-#include <QFileInfo>
 
 #include <chrono>
 
@@ -35,13 +35,14 @@ Verifier::~Verifier() {
 
 void Verifier::open() {
     if (_db) return;
-    if (!rt::private_files::makeFolder(QFileInfo(_file).absolutePath()) ||
-        !rt::private_files::prepareDatabaseFile(_file))
-        throw StorageError(QStringLiteral("Failed to open the cloud database %1: the file cannot be created").arg(_file));
+    // The accounts' side makes the file with the first account; a file that
+    // is not there (gone with its folder) is not made anew by a reader.
+    if (!fileIdentity(_file)) throw StorageError(missingDatabaseMessage(_file));
+    if (!rt::private_files::prepareDatabaseFile(_file))
+        throw StorageError(QStringLiteral("Failed to open the cloud database %1: the file cannot be used").arg(_file));
     const QByteArray name = _file.toUtf8();
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(name.constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+    const int rc = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
                                    nullptr);
     if (rc != SQLITE_OK) {
         const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");

@@ -111,22 +111,27 @@ std::int64_t nowNanos() {
 
 // ---- Storage --------------------------------------------------------------------
 
-Storage::Storage(const QString& file) {
+Storage::Storage(const QString& file, OpenMode mode) {
     const bool inMemory = file.isEmpty();
+    const bool create = mode == OpenMode::createIfMissing;
+    if (!inMemory && !create && !fileIdentity(file)) throw StorageError(missingDatabaseMessage(file));
     // The database holds every business's documents: owner-only, as its WAL
     // and shared-memory files, which SQLite creates with the database's mode.
-    if (!inMemory && (!rt::private_files::makeFolder(QFileInfo(file).absolutePath()) ||
+    if (!inMemory && ((create && !rt::private_files::makeFolder(QFileInfo(file).absolutePath())) ||
                       !rt::private_files::prepareDatabaseFile(file)))
         throw StorageError(QStringLiteral("Failed to open the cloud database %1: the file cannot be created").arg(file));
     const QByteArray name = inMemory ? QByteArray(":memory:") : file.toUtf8();
     const int rc = sqlite3_open_v2(name.constData(), &_db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
+                                   SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX |
+                                       SQLITE_OPEN_NOFOLLOW,
+                                   nullptr);
     if (rc != SQLITE_OK) {
         const QString message = _db ? QString::fromUtf8(sqlite3_errmsg(_db)) : QStringLiteral("out of memory");
         sqlite3_close(_db);
         _db = nullptr;
         throw StorageError(QStringLiteral("Failed to open the cloud database %1: %2").arg(file, message));
     }
+    if (!inMemory) _file = OpenedFile(file);
     _statements.resize(kStatementCount);
     try {
         sqlite3_busy_timeout(_db, detail::kBusyTimeoutMs);
@@ -566,6 +571,9 @@ Storage::CommitResult Storage::commit(const std::vector<WriteSpec>& writes, cons
         write.bind(1, QByteArray("seq")).bind(2, stamp.sequence).run();
         write.start().bind(1, QByteArray("time")).bind(2, stamp.time).run();
         statement(kCommit, "COMMIT").run();
+        // The file still at its path after the commit holds it; one that went
+        // meanwhile may have taken it along.
+        if (_file.moved()) return {ErrorCode::Unavailable, movedDatabaseMessage(_file.path())};
         return {};
     } catch (...) {
         try {

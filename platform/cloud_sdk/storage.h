@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/cloud_sdk/access_rules.h"
+#include "platform/cloud_sdk/database_file.h"
 #include "platform/cloud_sdk/document_writes.h"
 #include "platform/cloud_sdk/query_spec.h"
 #include "platform/cloud_sdk/sqlite_statement.h"
@@ -41,9 +42,9 @@ public:
 // Used by one thread at a time.
 class Storage {
 public:
-    // Opens or creates the file; an empty path opens a private in-memory database.
-    // Throws StorageError.
-    explicit Storage(const QString& file);
+    // Opens or creates the file (with existingOnly: opens it only when it is
+    // there); an empty path opens a private in-memory database. Throws StorageError.
+    explicit Storage(const QString& file, OpenMode mode = OpenMode::createIfMissing);
     ~Storage();
     Storage(const Storage&) = delete;
     Storage& operator=(const Storage&) = delete;
@@ -79,6 +80,9 @@ public:
     std::int64_t currentSequence();
     // Changes whenever another connection commits.
     std::int64_t dataVersion();
+    // True once the path no longer names the file this connection opened
+    // (removed, moved with its folder, or replaced): it reaches no other process.
+    bool moved() const { return _file.moved(); }
 
     struct ReadVersion {
         QString path;
@@ -95,7 +99,8 @@ public:
     // Applies the writes in one IMMEDIATE transaction; with `reads`, only when
     // every read document is unchanged (else aborted), and only when `check`
     // lets it. A document the writes create records `creator` (a signed-in
-    // user's id) as its creator.
+    // user's id) as its creator. A commit into a file that was removed or
+    // replaced meanwhile is not confirmed: unavailable.
     CommitResult commit(const std::vector<WriteSpec>& writes, const std::vector<ReadVersion>& reads = {},
                         const QString& creator = QString(), const CommitCheck& check = {});
     // The user who created the document; empty when unknown or missing.
@@ -129,6 +134,7 @@ private:
     [[noreturn]] void fail(const char* what);
 
     sqlite3* _db = nullptr;
+    OpenedFile _file;
     std::vector<std::unique_ptr<Statement>> _statements;
 };
 

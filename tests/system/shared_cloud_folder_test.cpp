@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -210,6 +211,60 @@ TEST_F(SharedCloudFolderTest, AWriterKilledMidCommitLosesNothingAnotherProcessCo
     EXPECT_GE(reader->ask(QStringLiteral("count %1/stockCounts").arg(kShop)).toInt(), committed.size());
     reader.reset();
     EXPECT_EQ(integrityOf(database()), QStringLiteral("ok"));
+}
+
+// A whole copy of a cloud database as it stands, as a backup makes it.
+void backUpDatabase(const QString& from, const QString& to) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(from).constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    const QByteArray sql = "VACUUM INTO '" + QFile::encodeName(to) + "'";
+    EXPECT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+// The cloud folder taken away while a terminal runs, and put back: what the
+// terminal writes meanwhile fails and is not confirmed, no folder is made
+// in its place, and what it writes once the folder is back every other
+// process reads.
+TEST_F(SharedCloudFolderTest, AWriteWhileTheCloudFolderIsGoneFailsAndOneAfterItIsBackIsSeenByAll) {
+    struct Way {
+        const char* name;
+        bool restoredFromACopy;
+    };
+    for (const Way way : {Way{"moved aside and back", false}, Way{"deleted and restored from a backup", true}}) {
+        SCOPED_TRACE(way.name);
+        const QString aside = machine.cloudDir + QStringLiteral(".aside");
+        const QString backup = QDir(machine.root).filePath(QStringLiteral("backup.sqlite3"));
+        auto till = ownerTerminal(1, !QFileInfo::exists(database()));
+        till->ask(QStringLiteral("write %1/products/before 1").arg(kShop));
+
+        if (way.restoredFromACopy) {
+            backUpDatabase(database(), backup);
+            ASSERT_TRUE(QDir(machine.cloudDir).removeRecursively());
+        } else {
+            ASSERT_TRUE(QDir().rename(machine.cloudDir, aside));
+        }
+        till->send(QStringLiteral("write %1/products/while 2").arg(kShop));
+        const QString refused = till->nextLine();
+        EXPECT_TRUE(refused.startsWith(QStringLiteral("error 14 "))) << refused.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(machine.cloudDir));
+
+        if (way.restoredFromACopy) {
+            ASSERT_TRUE(QDir().mkpath(machine.cloudDir));
+            ASSERT_TRUE(QFile::rename(backup, database()));
+        } else {
+            ASSERT_TRUE(QDir().rename(aside, machine.cloudDir));
+            EXPECT_EQ(till->deletedCloudFiles(machine.cloudDir), QStringList());
+        }
+        till->ask(QStringLiteral("write %1/products/after 3").arg(kShop));
+        auto other = ownerTerminal(2);
+        EXPECT_EQ(other->ask(QStringLiteral("read %1/products/before").arg(kShop)), QStringLiteral("1"));
+        EXPECT_EQ(other->ask(QStringLiteral("read %1/products/while").arg(kShop)), QStringLiteral("missing"));
+        EXPECT_EQ(other->ask(QStringLiteral("read %1/products/after").arg(kShop)), QStringLiteral("3"));
+        other.reset();
+        till.reset();
+        EXPECT_EQ(integrityOf(database()), QStringLiteral("ok"));
+    }
 }
 
 // The same account signed in at once from several terminals: every sign-in

@@ -645,8 +645,20 @@ private:
             rt::logDebug(QStringLiteral("auth(%1): %2 failed: %3").arg(_app->name(), operation, code));
     }
 
+    // The account database while its path still names its file; one that
+    // was removed or replaced is closed, and the file at the path opened in
+    // its place, never made anew: the service cannot be reached meanwhile.
     void openStore() {
-        if (!_store) _store = std::make_unique<AuthStore>(_databasePath);
+        if (_store && _store->moved()) {
+            _store.reset();
+            _storeLost = true;
+        }
+        if (_store) return;
+        if (_storeLost && !cloud_sdk::detail::fileIdentity(_databasePath))
+            throw AuthFailure(AuthError::NetworkRequestFailed);
+        _store = std::make_unique<AuthStore>(_databasePath, _storeLost ? cloud_sdk::detail::OpenMode::existingOnly
+                                                                       : cloud_sdk::detail::OpenMode::createIfMissing);
+        _storeLost = false;
     }
 
     void requireNetwork() const {
@@ -1004,6 +1016,7 @@ private:
     std::shared_ptr<CallbackQueue> _worker;
     std::shared_ptr<CallbackQueue> _callbacks;
     std::unique_ptr<AuthStore> _store;  // worker thread only
+    bool _storeLost = false;            // worker thread only: the store's file went away
     std::mutex _randomMutex;
 
     mutable std::mutex _mutex;

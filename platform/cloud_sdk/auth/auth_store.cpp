@@ -85,14 +85,20 @@ enum StatementId {
 
 }  // namespace
 
-AuthStore::AuthStore(const QString& file) {
+AuthStore::AuthStore(const QString& file, cloud_sdk::detail::OpenMode mode) {
+    const bool create = mode == cloud_sdk::detail::OpenMode::createIfMissing;
+    if (!create && !cloud_sdk::detail::fileIdentity(file))
+        throw AuthStoreError(cloud_sdk::detail::missingDatabaseMessage(file));
     // Password hashes and sessions: owner-only, as the WAL and shared-memory
     // files, which SQLite creates with the database's mode.
-    if (!rt::private_files::makeFolder(QFileInfo(file).absolutePath()) || !rt::private_files::prepareDatabaseFile(file))
+    if ((create && !rt::private_files::makeFolder(QFileInfo(file).absolutePath())) ||
+        !rt::private_files::prepareDatabaseFile(file))
         throw AuthStoreError(QStringLiteral("Failed to open the account database %1: the file cannot be created").arg(file));
     const QByteArray name = QFile::encodeName(file);
     const int rc = sqlite3_open_v2(name.constData(), &_db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
+                                   SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX |
+                                       SQLITE_OPEN_NOFOLLOW,
+                                   nullptr);
     if (rc != SQLITE_OK) {
         const QString message = _db ? QString::fromUtf8(sqlite3_errmsg(_db)) : QStringLiteral("out of memory");
         sqlite3_close(_db);
@@ -137,6 +143,7 @@ AuthStore::AuthStore(const QString& file) {
         throw;
     }
     _statements.resize(kStatementCount);
+    _file = cloud_sdk::detail::OpenedFile(file);
 }
 
 AuthStore::~AuthStore() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/cloud_sdk/database_file.h"
 #include "platform/cloud_sdk/sqlite_statement.h"
 #include "platform/runtime/errors.h"
 
@@ -67,14 +68,20 @@ struct StoredActionCode {
 // ids, action codes, custom tokens and ID tokens. Used by one thread at a time.
 class AuthStore {
 public:
-    // Opens or creates the file and its tables. Throws AuthStoreError.
-    explicit AuthStore(const QString& file);
+    // Opens or creates the file (with existingOnly: opens it only when it is
+    // there) and its tables. Throws AuthStoreError.
+    explicit AuthStore(const QString& file,
+                       cloud_sdk::detail::OpenMode mode = cloud_sdk::detail::OpenMode::createIfMissing);
     ~AuthStore();
     AuthStore(const AuthStore&) = delete;
     AuthStore& operator=(const AuthStore&) = delete;
 
     // The database file of a project's default database in `cloudDir`.
     static QString projectFile(const QString& cloudDir, const QString& projectId);
+
+    // True once the path no longer names the file this store opened (removed,
+    // moved with its folder, or replaced).
+    bool moved() const { return _file.moved(); }
 
     // Runs `work` in one IMMEDIATE transaction, rolled back when it throws.
     void transaction(const std::function<void()>& work);
@@ -129,6 +136,7 @@ private:
     std::optional<StoredUser> readUser(Statement& query);
 
     sqlite3* _db = nullptr;
+    cloud_sdk::detail::OpenedFile _file;
     std::vector<std::unique_ptr<Statement>> _statements;
 };
 

@@ -150,4 +150,5 @@ inline std::vector<QString> ids(std::initializer_list<const char*> names) {
 
 namespace cloud_sdk {
 inline void PrintTo(const FieldValue& value, std::ostream* out) { *out << value.toString().toStdString(); }
+inline void PrintTo(ErrorCode code, std::ostream* out) { *out << "error " << static_cast<int>(code); }
 }  // namespace cloud_sdk
