@@ -283,7 +283,9 @@ QCoro::Task<> SyncRetry::_settleSyncIssue(QString userId) {
         if (_c.queueBusinessPersist) _c.queueBusinessPersist();
         co_return;
     }
-    if (!_c.status.cloudSyncIssue()) co_return;
+    // Work still waiting after the sends: the read below tells a cloud that
+    // cannot be reached, which then shows, from one that has not answered yet.
+    if (!_c.status.cloudSyncIssue() && !_c.status.queuesHoldUnconfirmedWork()) co_return;
     auto failuresRead = _c.childOutbox.permanentFailures();
     const QList<offline::PendingBusinessChildMutation> refused = co_await std::move(failuresRead);
     if (!alive || !refused.isEmpty()) co_return;
