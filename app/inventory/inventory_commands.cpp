@@ -175,7 +175,8 @@ QCoro::Task<bool> InventoryCommands::queueInventoryCommand(rt::List changes, QLi
         auto saving = _s.persistence.persistBusinessesOrNotify();
         saved = co_await std::move(saving);
     }
-    rt::startDetached(synchronizeQueue(outbox), QStringLiteral("synchronize inventory commands"));
+    // Offline the queue goes with the sales when the connection returns.
+    if (!_host.isOffline()) rt::startDetached(synchronizeQueue(outbox), QStringLiteral("synchronize inventory commands"));
     co_return saved;
 }
 

@@ -37,6 +37,9 @@ public:
     virtual void registerPendingInventoryAuditEntries(const QString& businessId, const rt::List& entries) = 0;
     virtual void registerPendingInventoryDocument(const QString& businessId, const QString& field,
                                                   const rt::Map& record) = 0;
+    // True while the till shows "Offline": a command then waits in the queue
+    // for the connection's return, as a sale does, instead of being sent at once.
+    virtual bool isOffline() const { return false; }
 };
 
 // The optional parts of a command.
@@ -79,8 +82,8 @@ public:
 
     // Queues one command for a change already applied to the open workspace,
     // saves the whole workspace and starts the queue's synchronisation.
-    // Signed out only the save runs; without a cloud the command waits in the
-    // queue. The result is the save's. When the queue cannot store the
+    // Signed out only the save runs; without a cloud, or while the till shows
+    // "Offline", the command waits in the queue for the retry cycle. The result is the save's. When the queue cannot store the
     // command, the caller's change is undone, the user told, and
     // InventoryCommandNotQueued thrown; nothing else runs.
     QCoro::Task<bool> queueInventoryCommand(rt::List changes, QList<Product> products, QString reason,

@@ -490,4 +490,62 @@ TEST_F(TransferReceiveRoundTrip, ADispatchAndItsReceiptMadeOfflineApplyOnce) {
     EXPECT_EQ(product.value("warehouseQuantity"), rt::Value(qint64(4)));
 }
 
+using OfflineStockChanges = StockTillsTest;
+
+// While the till shows "Offline" (its connection is gone, whatever the cloud
+// could still be reached through), a dispatch, a purchase receipt and stock
+// added to storage wait in the queue with a sale made meanwhile; none of
+// them reaches the cloud before the connection is back, and then all do.
+TEST_F(OfflineStockChanges, WaitWithTheSalesUntilTheConnectionReturns) {
+    openShop();
+    const QString orderId = createOrder(*home, "OIL", 10, 66);
+    syncThroughTheCloud(*home);
+    const auto commandsInTheCloud = [&] {
+        return runTask(cloudSide.firestore().instance()
+                           .collection(QStringLiteral("businesses/%1/inventoryCommands").arg(businessId))
+                           .get())
+            .size();
+    };
+    const auto salesInTheCloud = [&] {
+        return runTask(cloudSide.firestore().instance()
+                           .collection(QStringLiteral("businesses/%1/saleSubmissions").arg(businessId))
+                           .get())
+            .size();
+    };
+    ASSERT_EQ(commandsInTheCloud(), 0);
+
+    home->handleConnectivityChanged({connectivity::ConnectivityResult::none});
+    inventory::StockTransfers& transfers = home->inventory().operations().transfers();
+    runTask(transfers.dispatch(StockTransferDirection::shopToWarehouse,
+                               {{.productCode = "OIL", .productName = "Oil 1L", .quantity = 4}}));
+    ASSERT_EQ(receive(*home, orderId, {"4"}).outcome, backoffice::ReceiveOutcome::applied);
+    ASSERT_TRUE(runTask(transfers.addWarehouseStock(QStringLiteral("TEA"), QStringLiteral("5"))));
+    sell("TEA", 1);
+    // Whatever the changes started is done: a follow-up waits behind every send.
+    runTask(home->inventoryCommandOutbox().followUp({}));
+    runTask(home->saleOutbox().followUp({}));
+    EXPECT_EQ(commandsInTheCloud(), 0);
+    EXPECT_EQ(salesInTheCloud(), 0);
+    EXPECT_EQ(home->syncStatus().counters().pendingInventoryCommands, 3);
+    QMap<QString, Product> offlineProducts;
+    for (const QString& code : {QStringLiteral("OIL"), QStringLiteral("TEA")})
+        offlineProducts.insert(code, productOf(*home, code));
+
+    home->handleConnectivityChanged({connectivity::ConnectivityResult::wifi});
+    syncThroughTheCloud(*home);
+    EXPECT_EQ(commandsInTheCloud(), 3);
+    EXPECT_EQ(salesInTheCloud(), 1);
+    EXPECT_EQ(home->syncStatus().counters().pendingInventoryCommands, 0);
+    EXPECT_EQ(home->syncStatus().counters().inventoryCommandsNeedingReview, 0);
+    for (const QString& code : {QStringLiteral("OIL"), QStringLiteral("TEA")}) {
+        const Product cloud = Product::fromMap(stored(productPath(code)));
+        const Product shown = productOf(*home, code);
+        const Product& offline = offlineProducts[code];
+        EXPECT_EQ(cloud.stockQuantity, shown.stockQuantity) << code.toStdString();
+        EXPECT_EQ(cloud.warehouseQuantity, shown.warehouseQuantity) << code.toStdString();
+        EXPECT_EQ(shown.stockQuantity, offline.stockQuantity) << code.toStdString();
+        EXPECT_EQ(shown.warehouseQuantity, offline.warehouseQuantity) << code.toStdString();
+    }
+}
+
 }  // namespace
