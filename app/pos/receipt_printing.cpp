@@ -70,7 +70,7 @@ QCoro::Task<> ReceiptPrinting::printReceipt(ReceiptData receipt, std::optional<d
 
 QCoro::Task<> ReceiptPrinting::printLastReceipt() {
     if (!_lastReceipt) {
-        message(QStringLiteral("No completed receipt available yet."), kShortMessage);
+        message(kNoCompletedReceipt, kShortMessage);
         co_return;
     }
     auto printing = printReceipt(*_lastReceipt, _lastReceiptBalance);

@@ -26,6 +26,9 @@ namespace quorvel_app::pos {
 
 class DevicePrinterSettings;
 
+// What "print the last receipt" says when there is none, in either window.
+inline const QString kNoCompletedReceipt = QStringLiteral("No completed receipt available yet.");
+
 // The point of sale's receipt printing and printer settings: print a receipt
 // or the last one, check ("connect") the configured printer, and keep the
 // printer type and installed-printer name of the active business as this

@@ -7,6 +7,7 @@
 #include "app/model/amount_parser.h"
 #include "app/model/count_text.h"
 #include "app/model/currency_text.h"
+#include "app/pos/receipt_printing.h"
 #include "app/pos/window/cash_sale_popup_bridge_desktop.h"
 #include "app/pos/ui/completed_sale_card.h"
 #include "app/pos/ui/customer_picker_dialog.h"
@@ -518,7 +519,10 @@ void CashSalePopupPage::focusAmountPaid() {
 }
 
 void CashSalePopupPage::printCompletedReceipt() {
-    if (!_cart->completedSaleCard()->isVisibleTo(this) || !_snapshot || !_snapshot->completedSale) return;
+    if (!_cart->completedSaleCard()->isVisibleTo(this) || !_snapshot || !_snapshot->completedSale) {
+        showFeedbackText(kNoCompletedReceipt);
+        return;
+    }
     sendPopupAction(ActionType::printReceipt, {.receiptReference = _snapshot->completedSale->reference});
 }
 

@@ -151,6 +151,12 @@ ReceiptPreviewDialog::ReceiptPreviewDialog(const ReceiptData& receipt, const std
     if (sale && !sale->isFullyReturned()) {
         _return = footButton(this, QStringLiteral("Return Items"), true);
         _return->setEnabled(ownerMayReturn);
+        // A greyed button says why it is greyed, on hover and to a screen reader.
+        if (!ownerMayReturn) {
+            const QString reason = QStringLiteral("Only the business owner can return items.");
+            _return->setToolTip(reason);
+            _return->setAccessibleDescription(reason);
+        }
         connect(_return, &QPushButton::clicked, this, [this] { done(ReturnItems); });
     }
 }

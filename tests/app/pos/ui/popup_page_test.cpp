@@ -657,8 +657,9 @@ TEST_F(PopupPageTest, EveryTillCommandWorksFromItsKey) {
     press(CommandId::newSale);
     EXPECT_EQ(lastType(), "newSale");  // the main window keeps this sale in its dock
     const qsizetype sent = actions.size();
-    press(CommandId::printReceipt);  // no completed sale in view: nothing to print
+    press(CommandId::printReceipt);  // no completed sale in view: nothing to print, and the cashier is told
     EXPECT_EQ(actions.size(), sent);
+    EXPECT_EQ(page->feedback()->currentText(), "No completed receipt available yet.");
 
     // After a sale: the key prints its receipt, and "New sale" puts it away for good.
     page->applySnapshotText(afterSaleJson(kCashSale));

@@ -221,8 +221,12 @@ TEST_F(PosPagesTest, ReceiptPreviewOffersReturnsToTheOwnerOnly) {
     ASSERT_NE(owner.returnButton(), nullptr);
     EXPECT_TRUE(owner.returnButton()->isEnabled());
     EXPECT_TRUE(owner.texts().contains("KES 132.00"));  // the outstanding balance
+    EXPECT_EQ(owner.returnButton()->toolTip(), QString());
     ui::ReceiptPreviewDialog staff(*s.receipt, s, false, true, money);
     EXPECT_FALSE(staff.returnButton()->isEnabled());
+    // Greyed with its reason, for the eye and for a screen reader.
+    EXPECT_EQ(staff.returnButton()->toolTip(), "Only the business owner can return items.");
+    EXPECT_EQ(staff.returnButton()->accessibleDescription(), staff.returnButton()->toolTip());
     EXPECT_FALSE(staff.printButton()->isEnabled());
     ui::ReceiptPreviewDialog unloaded(*s.receipt, std::nullopt, true, false, money);
     EXPECT_EQ(unloaded.returnButton(), nullptr);
