@@ -41,8 +41,11 @@ class ResultDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    // No width of its own: the list gives every row its viewport's width and
+    // the texts are cut to it, so nothing ever scrolls sideways (a width
+    // taken from the list before its vertical scroll bar showed outgrew it).
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-        return QSize(option.rect.width(), 14 + option.fontMetrics.height() * 3 + 6);
+        return QSize(0, 14 + option.fontMetrics.height() * 3 + 6);
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -153,6 +156,7 @@ GlobalSearchDialog::GlobalSearchDialog(GlobalSearch& search, rt::Clock& clock, Q
     _list->setModel(&_model);
     _list->setItemDelegate(new ResultDelegate(_list));
     _list->setUniformItemSizes(true);
+    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _list->setMouseTracking(true);
     _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     _body->addWidget(_message);

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -256,6 +257,29 @@ TEST(GlobalSearchDialogTest, AChosenSaleOrOrderIsOpenedByItsIdOnItsPage) {
     EXPECT_EQ(home.state().navigation().activeTitle(), QStringLiteral("Purchases"));
     ASSERT_EQ(orders.size(), 1);
     EXPECT_EQ(orders.first().first().toString(), QStringLiteral("po-7"));
+}
+
+// The results fit their list's width: nothing to scroll sideways, with or
+// without the scroll bar of a long list, in a narrow and a wide window.
+TEST(GlobalSearchDialogTest, TheResultsNeverScrollSideways) {
+    SearchHome home;
+    for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+        home.page->resize(size);
+        GlobalSearchDialog* dialog = home.open();
+        ASSERT_NE(dialog, nullptr);
+        for (const char* query : {"milk", "e"}) {
+            SCOPED_TRACE(std::string(query) + " at " + std::to_string(size.width()));
+            home.type(dialog, QString::fromLatin1(query));
+            QListView* list = dialog->list();
+            ASSERT_GT(list->model()->rowCount(), 0);
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+            EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+            EXPECT_EQ(list->visualRect(list->model()->index(0, 0)).width(), list->viewport()->width());
+        }
+        dialog->reject();
+        waitUntil([&] { return home.page->findChild<GlobalSearchDialog*>() == nullptr; });
+    }
 }
 
 }  // namespace
