@@ -200,6 +200,11 @@ QString historyDetails(const InventoryAuditEntry& entry) {
     return text;
 }
 
+QString priceText(double value) {
+    const QString cents = QString::number(value, 'f', 2);
+    return cents.toDouble() == value ? cents : decimalText(value);
+}
+
 QString decimalText(double value) {
     QString text = QString::number(value, 'g', 17);
     // The shortest text that reads back as the same number.

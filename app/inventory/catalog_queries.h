@@ -74,8 +74,11 @@ QString historyHeadline(const InventoryAuditEntry& entry);
 // The time, "Prev: <p> → Now: <n>" and "Reason: <r>", one per line.
 QString historyDetails(const InventoryAuditEntry& entry);
 
-// A price as a form shows it: the shortest decimal text with at least one decimal (12.0, 12.5).
+// The shortest decimal text that reads back as the number, with at least one decimal (12.0, 12.5).
 QString decimalText(double value);
+// A price as a form shows it: two decimals (12.00, 12.50), more only where
+// the price has them (12.345), so that saving the form keeps the price.
+QString priceText(double value);
 // Comma-separated tags, trimmed, blanks dropped.
 QStringList splitTags(const QString& text);
 

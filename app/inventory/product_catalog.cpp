@@ -135,9 +135,9 @@ ProductForm formFor(const Product& product) {
         .description = product.description,
         .stock = QString::number(product.stockQuantity),
         .threshold = QString::number(product.restockThreshold),
-        .purchase = catalog_queries::decimalText(product.purchasePrice),
-        .retail = product.sellingPrice > 0 ? catalog_queries::decimalText(product.sellingPrice) : QString(),
-        .wholesale = product.bulkSellingPrice ? catalog_queries::decimalText(*product.bulkSellingPrice) : QString(),
+        .purchase = catalog_queries::priceText(product.purchasePrice),
+        .retail = product.sellingPrice > 0 ? catalog_queries::priceText(product.sellingPrice) : QString(),
+        .wholesale = product.bulkSellingPrice ? catalog_queries::priceText(*product.bulkSellingPrice) : QString(),
         .tags = product.tags.join(QStringLiteral(", ")),
         .supplierId = product.supplierId,
     };

@@ -4,6 +4,7 @@
 
 #include "app/inventory/catalog_queries.h"
 #include "app/inventory/stock_alerts.h"
+#include "app/model/amount_parser.h"
 #include "app/state/session_state.h"
 #include "app/state/workspace_persistence.h"
 #include "app/state/workspaces_state.h"
@@ -254,9 +255,31 @@ TEST(ProductFormsTest, RegistrationAndEditValidatorsDiffer) {
     priced.sellingPrice = 0;
     priced.tags = {"a", "b"};
     const ProductForm refill = product_forms::formFor(priced);
-    EXPECT_EQ(refill.purchase, "12.0");
+    EXPECT_EQ(refill.purchase, "12.00");
     EXPECT_EQ(refill.retail, "");
     EXPECT_EQ(refill.tags, "a, b");
+}
+
+// Prices with their two decimals, as the price columns show them, and every
+// digit a price has beyond them, so that a form saved as it opened changes
+// no price.
+TEST(ProductFormsTest, PricesShowTwoDecimalsAndEveryDigitTheyHave) {
+    Product priced = item("A");
+    struct Case {
+        double price;
+        const char* text;
+    };
+    for (const Case& c : {Case{65, "65.00"}, Case{90, "90.00"}, Case{12.5, "12.50"}, Case{0.05, "0.05"},
+                          Case{12.345, "12.345"}, Case{0.1 + 0.2, "0.30000000000000004"}, Case{1234567.89, "1234567.89"}}) {
+        priced.purchasePrice = c.price;
+        priced.sellingPrice = c.price;
+        priced.bulkSellingPrice = c.price;
+        const ProductForm shown = product_forms::formFor(priced);
+        EXPECT_EQ(shown.purchase, c.text);
+        EXPECT_EQ(shown.retail, c.text);
+        EXPECT_EQ(shown.wholesale, c.text);
+        EXPECT_EQ(amount_parser::parseAmount(shown.purchase), c.price) << c.text;
+    }
 }
 
 TEST_F(ProductCatalogTest, RegistrationAddsTheProductAndItsCreatedEntryAndSavesOneRecord) {
