@@ -4,10 +4,9 @@
 #include "platform/printing/cups_library.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
-#include "platform/runtime/work_pool.h"
+#include "platform/runtime/off_thread.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QEvent>
@@ -20,41 +19,12 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 
-#include <exception>
 #include <functional>
 #include <memory>
 
 namespace printing {
 
 namespace {
-
-template <typename T>
-struct Outcome {
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-
-// Runs blocking scheduler work on the program's work pool (never Qt's
-// global one, which the GUI thread waits on inside a paint); the caller resumes on the
-// GUI thread with its result or its failure.
-template <typename T>
-QCoro::Task<T> offThread(std::function<T()> work) {
-    engine::detail::CallbackAwaitable<std::shared_ptr<Outcome<T>>> finished;
-    auto resolve = finished.resolver();
-    rt::workPool().start([work = std::move(work), resolve] {
-        auto outcome = std::make_shared<Outcome<T>>();
-        try {
-            outcome->value = work();
-        } catch (...) {
-            outcome->error = std::current_exception();
-        }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [resolve, outcome] { resolve(outcome); }, Qt::QueuedConnection);
-    });
-    std::shared_ptr<Outcome<T>> outcome = co_await finished;
-    if (outcome->error) std::rethrow_exception(outcome->error);
-    co_return std::move(*outcome->value);
-}
 
 QString option(const cups_dest_t& dest, const char* name) {
     return QString::fromUtf8(CupsLibrary::get().getOption(name, dest.num_options, dest.options));
@@ -258,7 +228,8 @@ QList<QPair<QByteArray, QByteArray>> cupsJobOptions(const PrintRequest& request)
 CupsPrintBackend::CupsPrintBackend(DialogOwner dialogOwner) : _dialogOwner(std::move(dialogOwner)) {}
 
 QCoro::Task<QList<Printer>> CupsPrintBackend::printers() {
-    return offThread<QList<Printer>>(&queryPrinters);
+    // The scheduler's answers block: asked on the work pool.
+    return rt::offThread(&queryPrinters);
 }
 
 QCoro::Task<bool> CupsPrintBackend::canPrint() {
@@ -325,8 +296,7 @@ QCoro::Task<std::optional<DialogSelection>> CupsPrintBackend::showPrintDialog(QS
 QCoro::Task<bool> CupsPrintBackend::printPdf(PrintRequest request) {
     if (!request.outputFile.isEmpty()) co_return writeFile(request.outputFile, request.pdf);
     if (request.printer.isEmpty()) co_return false;
-    std::function<bool()> work = [request = std::move(request)] { return sendToCups(request); };
-    auto sending = offThread<bool>(std::move(work));
+    auto sending = rt::offThread([request = std::move(request)] { return sendToCups(request); });
     co_return co_await std::move(sending);
 }
 
