@@ -1,9 +1,9 @@
 #include "app/firebase/sync_feature.h"
 
+#include "app/firebase/answer_listens.h"
 #include "app/firebase/child_change_sync.h"
 #include "app/firebase/cloud_connection.h"
 #include "app/firebase/cloud_core_sync.h"
-#include "app/firebase/confirmation_listeners.h"
 #include "app/firebase/older_pages.h"
 #include "app/firebase/shared_listeners.h"
 #include "app/firebase/sync_retry.h"
@@ -43,7 +43,7 @@ public:
     }
     QCoro::Task<> startListeners() override {
         _feature._listeners->start();
-        _feature._confirmations->start();
+        _feature._answerListens->start();
         co_return;
     }
     QCoro::Task<> readQueues() override { return _feature._retry->readQueues(); }
@@ -71,8 +71,8 @@ SyncFeature::SyncFeature(SharedServices services, Setup setup, QObject* parent)
                                      .defaultAccent = [] { return kLightThemeAccent; }});
     _retry = std::make_unique<SyncRetry>(shared, *_childChanges, _coreSync.get());
     _listeners = std::make_unique<SharedListeners>(shared, *_childChanges, &setup.spaRows);
-    _confirmations = std::make_unique<ConfirmationListeners>(shared, setup.signedInToCloud);
-    connect(_confirmations.get(), &ConfirmationListeners::answered, this,
+    _answerListens = std::make_unique<AnswerListens>(shared, setup.signedInToCloud);
+    connect(_answerListens.get(), &AnswerListens::answered, this,
             [this] { _retry->noteAnsweredBetweenCycles(); });
     _olderPages = std::make_unique<OlderPages>(shared, _listeners->olderLoadedSaleIdentities());
     connect(_olderPages.get(), &OlderPages::syncRequested, &_services.cloud, &CloudConnection::requestSync);
@@ -99,12 +99,12 @@ SyncFeature::~SyncFeature() {
 void SyncFeature::restartListeners() {
     if (!_services.session.signedInUserId()) return;
     _listeners->start();
-    _confirmations->start();
+    _answerListens->start();
 }
 
 void SyncFeature::stopListeners() {
     _listeners->stop();
-    _confirmations->stop();
+    _answerListens->stop();
 }
 
 void SyncFeature::resetBookkeeping() { _retry->resetBookkeeping(); }

@@ -24,9 +24,9 @@ class WorkspaceCache;
 
 namespace quorvel_app::firebase {
 
+class AnswerListens;
 class ChildChangeSync;
 class CloudCoreSync;
-class ConfirmationListeners;
 class OlderPages;
 class SharedListeners;
 class SpaRowsMerger;
@@ -87,7 +87,7 @@ private:
     std::unique_ptr<ChildChangeSync> _childChanges;
     std::unique_ptr<SyncRetry> _retry;
     std::unique_ptr<SharedListeners> _listeners;
-    std::unique_ptr<ConfirmationListeners> _confirmations;
+    std::unique_ptr<AnswerListens> _answerListens;
     std::unique_ptr<OlderPages> _olderPages;
     std::unique_ptr<CloudCoreSync> _coreSync;
     std::unique_ptr<LoaderHost> _loaderHost;

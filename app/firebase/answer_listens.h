@@ -28,7 +28,7 @@ struct SaleQueue;
 
 namespace quorvel_app::firebase {
 
-class ConfirmationListeners : public QObject {
+class AnswerListens : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::seconds kReconnectDelay{5};
@@ -36,8 +36,8 @@ public:
     // `cloudHasUser`: whether the cloud has the session's user signed in; an
     // offline session has not until its password is given again online, and
     // the cloud would refuse its listens.
-    ConfirmationListeners(SyncContext context, std::function<bool()> cloudHasUser, QObject* parent = nullptr);
-    ~ConfirmationListeners() override;
+    AnswerListens(SyncContext context, std::function<bool()> cloudHasUser, QObject* parent = nullptr);
+    ~AnswerListens() override;
 
     // Listens from now on, afresh: on every business with entries waiting now
     // and on each business whose entries start to wait.

@@ -1,4 +1,4 @@
-#include "app/firebase/confirmation_listeners.h"
+#include "app/firebase/answer_listens.h"
 
 #include "app/offline/inventory_command_outbox.h"
 #include "app/offline/sale_outbox.h"
@@ -30,11 +30,11 @@ bool namesOneDocument(const QString& id) { return !id.isEmpty() && !id.contains(
 // listening started. A listen stays open once opened: an idle one costs
 // nothing, and the next sale of the business needs no new first answer.
 template <typename Queue>
-class ConfirmationListeners::Follower {
+class AnswerListens::Follower {
 public:
     using Outbox = offline::submission_outbox::SubmissionOutbox<Queue>;
 
-    Follower(ConfirmationListeners& owner, Outbox& outbox, QString what)
+    Follower(AnswerListens& owner, Outbox& outbox, QString what)
         : _owner(owner), _outbox(outbox), _what(std::move(what)) {
         QObject::connect(&outbox.countsSignal(), &offline::OutboxCountsSignal::changed, &owner, [this] { refresh(); });
     }
@@ -142,7 +142,7 @@ private:
         _owner.scheduleReconnect();
     }
 
-    ConfirmationListeners& _owner;
+    AnswerListens& _owner;
     Outbox& _outbox;
     const QString _what;
     QString _user;
@@ -152,28 +152,28 @@ private:
     bool _taking = false;
 };
 
-ConfirmationListeners::ConfirmationListeners(SyncContext context, std::function<bool()> cloudHasUser, QObject* parent)
+AnswerListens::AnswerListens(SyncContext context, std::function<bool()> cloudHasUser, QObject* parent)
     : QObject(parent), _c(std::move(context)), _cloudHasUser(std::move(cloudHasUser)) {
     _sales = std::make_unique<Follower<offline::SaleQueue>>(*this, _c.saleOutbox, QStringLiteral("sales"));
     _commands = std::make_unique<Follower<offline::InventoryCommandQueue>>(*this, _c.inventoryOutbox,
                                                                           QStringLiteral("stock changes"));
 }
 
-ConfirmationListeners::~ConfirmationListeners() = default;
+AnswerListens::~AnswerListens() = default;
 
-std::optional<QString> ConfirmationListeners::listeningUser() const {
+std::optional<QString> AnswerListens::listeningUser() const {
     if (!_listening || !_c.canUseCloud || !_c.canUseCloud() || !_cloudHasUser || !_cloudHasUser()) return std::nullopt;
     return _c.session.signedInUserId();
 }
 
-void ConfirmationListeners::start() {
+void AnswerListens::start() {
     stop();
     _listening = true;
     _sales->refresh();
     _commands->refresh();
 }
 
-void ConfirmationListeners::stop() {
+void AnswerListens::stop() {
     _listening = false;
     _reconnect.reset();
     _reconnectDue = false;
@@ -181,7 +181,7 @@ void ConfirmationListeners::stop() {
     _commands->closeAll();
 }
 
-void ConfirmationListeners::scheduleReconnect() {
+void AnswerListens::scheduleReconnect() {
     if (_reconnectDue) return;
     _reconnectDue = true;
     _reconnect = _c.clock.schedule(kReconnectDelay, [this, alive = _lifetime.token()] {
@@ -189,7 +189,7 @@ void ConfirmationListeners::scheduleReconnect() {
     });
 }
 
-void ConfirmationListeners::reconnect() {
+void AnswerListens::reconnect() {
     _reconnectDue = false;
     // Offline, the connection's return starts the listens again.
     if (_c.status.isOffline()) return;
