@@ -136,7 +136,7 @@ Outcome processSaleSubmission(const ProcessingContext& context, const DocumentRe
             if (!refusal.isEmpty()) return finish({Outcome::Result::Failed, refusal});
 
         // Everything it writes besides the stock and the summaries is new.
-        const WorkRecords created =
+        WorkRecords created =
             workRecords(businessRef, sold.size(), listOf(data, QStringLiteral("inventoryMovements")), kSaleSource, saleId);
         if (const QString refusal = replacementRefusal(reader, created); !refusal.isEmpty())
             return finish({Outcome::Result::Failed, refusal});
@@ -174,6 +174,14 @@ Outcome processSaleSubmission(const ProcessingContext& context, const DocumentRe
             change.at = occurredAt;
             const StockResult stock = applyStockChange(productData[i], change);
             writeProductStock(t, products.document(sold[i].productId), stock);
+            // The history says what this stock was and became, whatever the
+            // till that sold believed it to be.
+            const QString code = textOf(productData[i], QStringLiteral("productCode")).trimmed().toLower();
+            for (auto& [document, entry] : created.auditEntries) {
+                if (textOf(entry, QStringLiteral("productCode")).trimmed().toLower() != code) continue;
+                entry[QStringLiteral("previousQuantity")] = FieldValue::fromInt(stock.previousShop);
+                entry[QStringLiteral("newQuantity")] = FieldValue::fromInt(stock.shop);
+            }
             MovementFields movement{sold[i].productId, textOf(productData[i], QStringLiteral("productCode")),
                                     textOf(productData[i], QStringLiteral("name")), QStringLiteral("sale"),
                                     reason, sold[i].quantityDelta, 0, {}};
