@@ -386,6 +386,38 @@ QCoro::Task<std::optional<rt::Map>> FirestoreBusinessRepository::loadBusinessChi
     co_return std::optional<rt::Map>(std::move(record));
 }
 
+QCoro::Task<ProductRows> FirestoreBusinessRepository::loadProducts(QString businessId, QStringList productIds) {
+    const auto alive = weak_from_this().lock();
+    const CollectionReference products = _childCollection(businessId, QStringLiteral("products"));
+    ProductRows rows;
+    for (const QString& productId : productIds) {
+        auto reading = products.document(documentSegment(productId)).get(cloud_client::Source::Server);
+        const DocumentSnapshot snapshot = co_await std::move(reading);
+        if (!snapshot.exists() || snapshot.data().isEmpty()) continue;
+        rt::Map row = snapshot.data();
+        const rt::Timestamp* changed = row.value(kSyncUpdatedAt).ifTimestamp();
+        rows.changedAt.append(changed ? std::optional<rt::Timestamp>(*changed) : std::nullopt);
+        row.remove(kOrder);
+        row.remove(kSyncUpdatedAt);
+        rows.rows.append(std::move(row));
+    }
+    co_return rows;
+}
+
+QCoro::Task<rt::List> FirestoreBusinessRepository::loadWorkMovements(QString businessId, QString workId, int count) {
+    const auto alive = weak_from_this().lock();
+    const CollectionReference movements = _childCollection(businessId, QStringLiteral("inventoryMovements"));
+    rt::List rows;
+    for (int i = 0; i < count; ++i) {
+        const QString id = QStringLiteral("%1-%2").arg(workId).arg(i);
+        auto reading = movements.document(documentSegment(id)).get(cloud_client::Source::Server);
+        const DocumentSnapshot snapshot = co_await std::move(reading);
+        if (!snapshot.exists()) continue;
+        rows.append(withLeadingKey(QStringLiteral("_documentId"), snapshot.id(), snapshot.data()));
+    }
+    co_return rows;
+}
+
 QCoro::Task<std::optional<rt::Map>> FirestoreBusinessRepository::loadDailySummary(QString businessId,
                                                                                   rt::DateTime instant,
                                                                                   QString timeZone) {

@@ -193,6 +193,15 @@ public:
     QCoro::Task<rt::List> loadMoreHydratedItems(QString businessId, QString field);
 
     QCoro::Task<std::optional<rt::Map>> loadBusinessChild(QString businessId, QString childId, QString field);
+    // The product documents of these child ids as the server holds them now,
+    // with the times they changed; a product the cloud does not hold is left
+    // out. One read per product: for the few a piece of work touched.
+    QCoro::Task<ProductRows> loadProducts(QString businessId, QStringList productIds);
+    // The inventory movements the processing wrote for one piece of work:
+    // `workId` "sale-<sale id>" or "command-<command id>", its first `count`
+    // movements (one per stock change), each with "_documentId"; the ones the
+    // cloud does not hold are left out.
+    QCoro::Task<rt::List> loadWorkMovements(QString businessId, QString workId, int count);
     QCoro::Task<std::optional<rt::Map>> loadDailySummary(QString businessId, rt::DateTime instant, QString timeZone);
     // Every summary of the business dates from start to end, oldest first.
     QCoro::Task<rt::List> loadDailySummaries(QString businessId, rt::DateTime end, rt::DateTime start,

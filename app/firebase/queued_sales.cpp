@@ -61,14 +61,19 @@ std::optional<QueuedSale> readQueued(const offline::LocalSaleSubmission& entry) 
     return queued;
 }
 
-// The unsent queued sales of the business, in queue order.
-QList<QueuedSale> unsentOf(const QString& businessId, const QList<offline::LocalSaleSubmission>& queued) {
+// The queued sales of the business that `pick` takes, in queue order.
+template <typename Pick>
+QList<QueuedSale> queuedOf(const QString& businessId, const QList<offline::LocalSaleSubmission>& queued, Pick pick) {
     QList<QueuedSale> sales;
     for (const offline::LocalSaleSubmission& entry : queued) {
-        if (entry.businessId != businessId || !isUnsent(entry)) continue;
+        if (entry.businessId != businessId || !pick(entry)) continue;
         if (std::optional<QueuedSale> sale = readQueued(entry)) sales.append(std::move(*sale));
     }
     return sales;
+}
+
+QList<QueuedSale> unsentOf(const QString& businessId, const QList<offline::LocalSaleSubmission>& queued) {
+    return queuedOf(businessId, queued, isUnsent);
 }
 
 QSet<QString> listedSaleIds(const BusinessWorkspace& business) {
@@ -90,12 +95,17 @@ void deduct(BusinessWorkspace& business, const QString& code, qint64 quantity) {
     business.changes().products.noteReplaced(index, business.products.size());
 }
 
-// The sale in its place among the sales (newest first), its movements at the
-// head of the audit log.
-void putBack(BusinessWorkspace& business, const QueuedSale& queued) {
+// The sale in its place among the sales (newest first).
+void putBackSale(BusinessWorkspace& business, const QueuedSale& queued) {
     qsizetype at = 0;
     while (at < business.recentSales.size() && !(business.recentSales.at(at).timestamp < queued.sale.timestamp)) ++at;
     record_changes::insert(business.recentSales, business.changes().sales, at, queued.sale);
+}
+
+// The sale in its place among the sales, its movements at the head of the
+// audit log.
+void putBack(BusinessWorkspace& business, const QueuedSale& queued) {
+    putBackSale(business, queued);
     for (const rt::Value& movement : queued.movements)
         record_changes::prepend(business.auditLog, business.changes().auditLog,
                                 InventoryAuditEntry::fromMap(movement.asMap()));
@@ -113,6 +123,10 @@ Restored restoredOf(const BusinessWorkspace& business, const QueuedSale& queued,
 bool isUnsent(const offline::LocalSaleSubmission& entry) {
     return entry.status == SaleSyncStatus::pending || entry.status == SaleSyncStatus::submitted ||
            entry.keptForReview;
+}
+
+bool isRefused(const offline::LocalSaleSubmission& entry) {
+    return entry.status == SaleSyncStatus::needsReview && !entry.keptForReview;
 }
 
 QList<Restored> restoreMissing(BusinessWorkspace& business, const QList<offline::LocalSaleSubmission>& queued) {
@@ -136,7 +150,8 @@ QList<Restored> restoreMissing(BusinessWorkspace& business, const QList<offline:
 QList<Restored> carryUnsent(BusinessWorkspace& cloud, const BusinessWorkspace* local,
                             const QList<offline::LocalSaleSubmission>& queued) {
     const QList<QueuedSale> unsent = unsentOf(cloud.id, queued);
-    if (unsent.isEmpty()) return {};
+    const QList<QueuedSale> refused = queuedOf(cloud.id, queued, isRefused);
+    if (unsent.isEmpty() && refused.isEmpty()) return {};
     // Stock: the copy shown counts these sales; without one, they are counted here.
     QHash<QString, qint64> sold;
     for (const QueuedSale& sale : unsent)
@@ -161,6 +176,13 @@ QList<Restored> carryUnsent(BusinessWorkspace& cloud, const BusinessWorkspace* l
             listed.insert(sale.sale.saleId);
         }
         carried.append(restoredOf(cloud, sale, missing));
+    }
+    // A sale the cloud refused stays listed while it is held for review, as
+    // it was before the start; its stock and history are the cloud's.
+    for (const QueuedSale& sale : refused) {
+        if (listed.contains(sale.sale.saleId)) continue;
+        putBackSale(cloud, sale);
+        listed.insert(sale.sale.saleId);
     }
     return carried;
 }

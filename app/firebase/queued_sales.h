@@ -29,6 +29,8 @@ struct Restored {
 // submitted), or kept for review after damage. A sale the cloud refused is
 // left as the cloud has it.
 bool isUnsent(const offline::LocalSaleSubmission& entry);
+// Whether the cloud refused the entry's sale: it is held for review.
+bool isRefused(const offline::LocalSaleSubmission& entry);
 
 // Puts into `business` each unsent queued sale of it that it does not list:
 // the sale at its place by time, its products' shop stock and cost layers
@@ -40,8 +42,9 @@ QList<Restored> restoreMissing(BusinessWorkspace& business, const QList<offline:
 // copy shown now; null when none is): the products that unsent sales name
 // keep the record `local` shows (it counts those sales, the cloud's does not
 // yet), and a sale neither lists is put in; a product `local` does not show
-// is reduced by the sales that name it. What was carried over, for the
-// repository.
+// is reduced by the sales that name it. A sale the cloud refused is put in
+// when neither lists it, without its stock or its history. What was
+// carried over, for the repository.
 QList<Restored> carryUnsent(BusinessWorkspace& cloud, const BusinessWorkspace* local,
                             const QList<offline::LocalSaleSubmission>& queued);
 

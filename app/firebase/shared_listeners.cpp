@@ -14,6 +14,8 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 namespace quorvel_app::firebase {
 
 SharedListeners::SharedListeners(SyncContext context, ChildChangeSync& children, const SpaRowsMerger* spaRows,
@@ -116,8 +118,79 @@ QSet<QString> SharedListeners::protectedProductCodes() const {
     const BusinessWorkspace* business = _c.workspaces.activeBusiness();
     if (!business) return {};
     QSet<QString> codes = _c.status.pendingInventoryProductCodes(business->id);
-    codes.unite(snapshot_merges::productCodesOfSales(business->recentSales, _c.status.unconfirmedSaleIds()));
+    // A sale kept for review after damage has not reached the cloud: its stock stays.
+    QSet<QString> refused = _c.status.needsReviewSaleIds();
+    refused.subtract(_c.status.keptForReviewSaleIds());
+    QSet<QString> onTheirWay = _c.status.unconfirmedSaleIds();
+    onTheirWay.subtract(refused);
+    codes.unite(snapshot_merges::productCodesOfSales(business->recentSales, onTheirWay));
     return codes;
+}
+
+bool SharedListeners::takeProductStock(const QString& businessId, const ProductRows& documents,
+                                       const QSet<QString>& goneCodes) {
+    const BusinessWorkspace* business = _c.workspaces.businessById(businessId);
+    if (!business || businessId != _c.workspaces.activeBusinessId()) return false;
+    const QSet<QString> protectedCodes = protectedProductCodes();
+    // Where each document's product lies, found before the edit.
+    QList<std::pair<qsizetype, Product>> taken;
+    QList<std::pair<QString, rt::Timestamp>> heard;
+    for (qsizetype i = 0; i < documents.rows.size(); ++i) {
+        const rt::Map* row = documents.rows[i].ifMap();
+        const QString* code = row ? row->value(QStringLiteral("productCode")).ifText() : nullptr;
+        if (!code) continue;
+        const QString key = code->trimmed().toLower();
+        const std::optional<rt::Timestamp> changed = i < documents.changedAt.size() ? documents.changedAt[i] : std::nullopt;
+        const auto known = _stockHeardAt.constFind(key);
+        // The same change heard from a snapshot while this device's own work
+        // kept its stock is taken now: the work has been answered.
+        if (key.isEmpty() || protectedCodes.contains(key) ||
+            (changed && known != _stockHeardAt.cend() && *changed < *known))
+            continue;
+        const qsizetype index = business->indexOfProductWithCode(*code);
+        if (index < 0) continue;
+        Product cloud;
+        try {
+            cloud = Product::fromMap(*row, business->accentValue);
+        } catch (const std::exception& error) {
+            rt::logFailure(QStringLiteral("read a product document"), error);
+            continue;
+        }
+        Product next = business->products.at(index);
+        next.stockQuantity = cloud.stockQuantity;
+        next.warehouseQuantity = cloud.warehouseQuantity;
+        next.purchasePrice = cloud.purchasePrice;
+        next.costLayers = std::move(cloud.costLayers);
+        if (changed) heard.append({key, *changed});
+        if (next != business->products.at(index)) taken.append({index, std::move(next)});
+    }
+    for (const auto& [key, changed] : heard) _stockHeardAt.insert(key, changed);
+    QList<qsizetype> gone;
+    const QString products = QStringLiteral("products");
+    for (const QString& code : goneCodes) {
+        if (protectedCodes.contains(code)) continue;
+        const qsizetype index = business->indexOfProductWithCode(code);
+        if (index < 0) continue;
+        const QString childId = firestore_business_repository::normalizedBusinessChildId(
+            products, business->products.at(index).toMap(), 0);
+        if (_children.productMutationsInFlight().contains(childId) ||
+            _c.childOutbox.counts().unconfirmedIds.contains(businessId + u'/' + products + u'/' + childId))
+            continue;
+        gone.append(index);
+    }
+    if (taken.isEmpty() && gone.isEmpty()) return false;
+    std::sort(gone.begin(), gone.end());
+    RecordKinds kinds = RecordKind::stock;
+    if (!gone.isEmpty()) kinds |= RecordKind::products;
+    return _c.workspaces.editIfChanged(businessId, kinds, [&](BusinessWorkspace& b) {
+        for (auto& [index, product] : taken) record_changes::replace(b.products, b.changes().products, index, std::move(product));
+        // From the last, so that each earlier index still stands where it stood.
+        for (auto it = gone.crbegin(); it != gone.crend(); ++it) {
+            b.changes().products.noteRemoved(*it, b.products.size());
+            b.products.removeAt(*it);
+        }
+        return true;
+    });
 }
 
 void SharedListeners::applySalesSnapshot(const QString& businessId, quint64 generation, const rt::List& rows) {

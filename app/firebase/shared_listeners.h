@@ -81,6 +81,23 @@ public:
     void applyMovementSnapshot(const QString& businessId, quint64 generation, const rt::List& rows);
     void applySpaSnapshot(const QString& businessId, quint64 generation, const rt::List& rows);
     void handleError(const QString& label, quint64 generation, const QString& error);
+    // Product documents read on their own, as the server held them once the
+    // cloud answered on work of this device: each product whose code no
+    // queued work protects takes their stock, warehouse stock, purchase
+    // price and cost layers (nothing else: the products snapshot decides the
+    // rest), unless the device heard of a newer change of it meanwhile. The
+    // products of `goneCodes`, which the cloud no longer holds, go, unless
+    // queued work protects them or a change of them waits to be sent. A
+    // lookup by code for each: nothing here runs over the catalogue. Whether
+    // a product changed.
+    bool takeProductStock(const QString& businessId, const ProductRows& documents,
+                          const QSet<QString>& goneCodes = {});
+
+    // The codes (trimmed, lower-cased) of the active business's products
+    // whose stock stays this device's: stock changes and sales still on
+    // their way to the cloud (a sale the cloud refused is not: the cloud's
+    // stock never had it taken off).
+    QSet<QString> protectedProductCodes() const;
 
 signals:
     // New online bookings arrived (count); the frame offers "View".
@@ -92,7 +109,6 @@ private:
     bool current(const QString& businessId, quint64 generation) const;
     void markHealthy();
     void cancelAll();
-    QSet<QString> protectedProductCodes() const;
     QCoro::Task<> mergeSales(QString businessId, quint64 generation, quint64 serial, rt::List rows);
     QCoro::Task<> mergeProducts(QString businessId, quint64 generation, quint64 serial, ProductRows snapshot);
     // What `rows` are merged with: the business's products as they are now,

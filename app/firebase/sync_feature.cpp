@@ -1,6 +1,7 @@
 #include "app/firebase/sync_feature.h"
 
 #include "app/firebase/answer_listens.h"
+#include "app/firebase/answer_merge.h"
 #include "app/firebase/child_change_sync.h"
 #include "app/firebase/cloud_connection.h"
 #include "app/firebase/cloud_core_sync.h"
@@ -72,8 +73,7 @@ SyncFeature::SyncFeature(SharedServices services, Setup setup, QObject* parent)
     _retry = std::make_unique<SyncRetry>(shared, *_childChanges, _coreSync.get());
     _listeners = std::make_unique<SharedListeners>(shared, *_childChanges, &setup.spaRows);
     _answerListens = std::make_unique<AnswerListens>(shared, setup.signedInToCloud);
-    connect(_answerListens.get(), &AnswerListens::answered, this,
-            [this] { _retry->noteAnsweredBetweenCycles(); });
+    _answerMerge = std::make_unique<AnswerMerge>(shared, *_listeners, *_retry);
     _olderPages = std::make_unique<OlderPages>(shared, _listeners->olderLoadedSaleIdentities());
     connect(_olderPages.get(), &OlderPages::syncRequested, &_services.cloud, &CloudConnection::requestSync);
     // Another business: its own listeners, none of the last one's sales marks.
@@ -107,7 +107,7 @@ void SyncFeature::stopListeners() {
     _answerListens->stop();
 }
 
-void SyncFeature::resetBookkeeping() { _retry->resetBookkeeping(); }
+void SyncFeature::resetBookkeeping() { _answerMerge->forget(); }
 
 SyncContext SyncFeature::context(const Setup& setup) {
     return SyncContext{

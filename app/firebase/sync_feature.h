@@ -25,6 +25,7 @@ class WorkspaceCache;
 namespace quorvel_app::firebase {
 
 class AnswerListens;
+class AnswerMerge;
 class ChildChangeSync;
 class CloudCoreSync;
 class OlderPages;
@@ -70,6 +71,7 @@ public:
     OlderPages& olderPages() { return *_olderPages; }
     CloudCoreSync& coreSync() { return *_coreSync; }
     WorkspaceLoader& loader() { return *_loader; }
+    AnswerMerge& answers() { return *_answerMerge; }
 
     // Restarts the live listeners, and those of the cloud's answers on what
     // waits, when someone is signed in (back online, a conflict settled).
@@ -88,6 +90,7 @@ private:
     std::unique_ptr<SyncRetry> _retry;
     std::unique_ptr<SharedListeners> _listeners;
     std::unique_ptr<AnswerListens> _answerListens;
+    std::unique_ptr<AnswerMerge> _answerMerge;
     std::unique_ptr<OlderPages> _olderPages;
     std::unique_ptr<CloudCoreSync> _coreSync;
     std::unique_ptr<LoaderHost> _loaderHost;

@@ -4,8 +4,6 @@
 
 #include "app/firebase/cloud_sync_messages.h"
 #include "app/firebase/firestore_business_repository.h"
-#include "app/firebase/snapshot_merges.h"
-#include "app/model/business_content_hash.h"
 #include "app/offline/business_child_outbox.h"
 #include "app/offline/workspace_cache.h"
 #include "app/state/session_state.h"
@@ -149,36 +147,6 @@ QCoro::Task<bool> SyncRetry::hasDurablePendingCloudChanges() {
     }
 }
 
-QCoro::Task<> SyncRetry::reloadActiveWorkspace(QSet<QString> newReviewSales) {
-    const rt::LifetimeToken alive = _lifetime.token();
-    // No ?: with a class temporary in a coroutine: this compiler destroys it twice.
-    std::shared_ptr<FirestoreBusinessRepository> repository;
-    if (_c.repository) repository = _c.repository();
-    const BusinessWorkspace* active = _c.workspaces.activeBusiness();
-    if (!repository || !active) co_return;
-    // The id is captured now: the reload installs under it, whatever is active by then.
-    const QString businessId = active->id;
-    const quint32 accent = active->accentValue;
-    auto activeBusinessRead = rt::withTimeout(repository->loadBusiness(businessId, active->toMap()),
-                                                            kCloudLimit, _c.clock,
-                                                            QStringLiteral("reload the active workspace"));
-    std::optional<rt::Map> cloud = co_await std::move(activeBusinessRead);
-    if (!alive || !cloud) co_return;
-    auto queuedChildrenRead = _c.childOutbox.entries();
-    const QList<offline::PendingBusinessChildMutation> queued = co_await std::move(queuedChildrenRead);
-    if (!alive) co_return;
-    snapshot_merges::overlayPendingChildren(*cloud, queued);
-    // A local edit made during the wait is newer than this copy.
-    if (corePending() || !_c.workspaces.businessById(businessId)) co_return;
-    BusinessWorkspace reloaded = BusinessWorkspace::fromMap(*cloud, accent, _c.clock);
-    reloaded.accentValue = accent;
-    _c.workspaces.edit(businessId, kAllRecordKinds, [&](BusinessWorkspace& business) {
-        reloaded.recentSales = snapshot_merges::mergeReloadedSales(reloaded.recentSales, business.recentSales);
-        business = std::move(reloaded);
-    });
-    _reloadedNeedsReviewSaleIds.unite(newReviewSales);
-}
-
 QCoro::Task<> SyncRetry::retryPendingWorkspaceSync() {
     const rt::LifetimeToken alive = _lifetime.token();
     const std::optional<QString> userId = _c.session.signedInUserId();
@@ -188,16 +156,12 @@ QCoro::Task<> SyncRetry::retryPendingWorkspaceSync() {
     try {
         // Offline every cloud call would only wait out its limit; the
         // connection's return starts a cycle.
-        bool queuesChanged = false;
         if (!_c.status.isOffline()) {
             auto sending = _sendQueues();
-            const bool sentChanged = co_await std::move(sending);
+            co_await std::move(sending);
             if (!alive) co_return;
-            // Taken after the sending: an answer a listen took while this
-            // cycle waited for its turn is one this cycle would have found.
-            queuesChanged = std::exchange(_answeredBetweenCycles, false) || sentChanged;
         }
-        auto reconciling = _reconcileRefusedCommands();
+        auto reconciling = reconcileRefusedCommands();
         co_await std::move(reconciling);
         if (!alive) co_return;
         if (_coreSync && _coreSync->isPaused()) {
@@ -209,9 +173,6 @@ QCoro::Task<> SyncRetry::retryPendingWorkspaceSync() {
                 co_return;
             }
         }
-        auto reloading = _reloadAfterCloudChanges(queuesChanged);
-        co_await std::move(reloading);
-        if (!alive) co_return;
         auto settling = _settleSyncIssue(*userId);
         co_await std::move(settling);
     } catch (const std::exception& error) {
@@ -220,11 +181,11 @@ QCoro::Task<> SyncRetry::retryPendingWorkspaceSync() {
     }
 }
 
-QCoro::Task<bool> SyncRetry::_sendQueues() {
+QCoro::Task<> SyncRetry::_sendQueues() {
     const rt::LifetimeToken alive = _lifetime.token();
     auto childrenSync = _children.syncPendingBusinessChildren();
     co_await std::move(childrenSync);
-    if (!alive) co_return false;
+    if (!alive) co_return;
     // No ?: with class temporaries in a coroutine: this compiler destroys them twice.
     std::optional<cloud_client::Firestore> db;
     if (_c.firestore) db = _c.firestore();
@@ -232,15 +193,15 @@ QCoro::Task<bool> SyncRetry::_sendQueues() {
         _c.saleOutbox.setFirestore(*db);
         _c.inventoryOutbox.setFirestore(*db);
     }
+    // What they confirm or refuse reaches the workspace through their counts.
     auto salesSync = _c.saleOutbox.synchronize();
-    const bool saleConfirmed = co_await std::move(salesSync);
-    if (!alive) co_return false;
+    co_await std::move(salesSync);
+    if (!alive) co_return;
     auto inventorySync = _c.inventoryOutbox.synchronize();
-    const bool commandChanged = co_await std::move(inventorySync);
-    co_return saleConfirmed || commandChanged;
+    co_await std::move(inventorySync);
 }
 
-QCoro::Task<> SyncRetry::_reconcileRefusedCommands() {
+QCoro::Task<> SyncRetry::reconcileRefusedCommands() {
     const rt::LifetimeToken alive = _lifetime.token();
     auto refusedCommandsRead = refusedInventoryCommands();
     const QList<LocalInventoryCommand> refused = co_await std::move(refusedCommandsRead);
@@ -251,27 +212,6 @@ QCoro::Task<> SyncRetry::_reconcileRefusedCommands() {
         co_await std::move(commandReconcile);
         if (!alive) co_return;
     }
-}
-
-QCoro::Task<> SyncRetry::_reloadAfterCloudChanges(bool queuesChanged) {
-    const rt::LifetimeToken alive = _lifetime.token();
-    QSet<QString> newReviewSales = _c.status.needsReviewSaleIds();
-    newReviewSales.subtract(_reloadedNeedsReviewSaleIds);
-    // A sale kept for review after damage was not refused: the cloud's copy
-    // of the business has nothing new about it.
-    newReviewSales.subtract(_c.status.keptForReviewSaleIds());
-    // Core edits saved here but not yet in the cloud would be replaced by
-    // the cloud's copy: no reload while any is owed.
-    if (!(queuesChanged || !newReviewSales.isEmpty()) || corePending() || _c.status.isOffline()) co_return;
-    try {
-        auto activeReload = reloadActiveWorkspace(newReviewSales);
-        co_await std::move(activeReload);
-    } catch (const std::exception& error) {
-        rt::logFailure(QStringLiteral("reload the active workspace"), error);
-    }
-    if (!alive) co_return;
-    auto summaryRefresh = refreshTodaySummary();
-    co_await std::move(summaryRefresh);
 }
 
 QCoro::Task<> SyncRetry::_settleSyncIssue(QString userId) {

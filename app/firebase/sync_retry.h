@@ -1,10 +1,10 @@
 #pragma once
 
 // The retry cycle's cloud steps: the one place that drives every durable
-// queue towards the cloud, reconciles stock changes the cloud refused,
-// reloads the active workspace once queued work was confirmed and refreshes
-// today's summary. SyncCycle runs these steps one cycle at a time. The
-// counters the top bar shows are the queues' own (SyncStatus::followQueues).
+// queue towards the cloud and reconciles stock changes the cloud refused.
+// SyncCycle runs these steps one cycle at a time. What the cloud's answers
+// change in the workspace is AnswerMerge's, whoever found them. The counters
+// the top bar shows are the queues' own (SyncStatus::followQueues).
 
 #include "app/firebase/child_change_sync.h"
 #include "app/firebase/sync_context.h"
@@ -47,39 +47,25 @@ public:
     // The stock changes the cloud refused, as the queue holds them.
     QCoro::Task<QList<offline::LocalInventoryCommand>> refusedInventoryCommands();
     QCoro::Task<> reconcileRejectedInventoryCommand(offline::LocalInventoryCommand command);
+    // Each refused stock change not reconciled yet, in queue order.
+    QCoro::Task<> reconcileRefusedCommands();
     QCoro::Task<> refreshTodaySummary();
     QCoro::Task<bool> hasDurablePendingCloudChanges();
 
-    // A workspace load starts afresh.
-    void resetBookkeeping() {
-        _reloadedNeedsReviewSaleIds.clear();
-        _answeredBetweenCycles = false;
-    }
-    // The cloud answered on queued work between cycles (a listen heard it):
-    // the next cycle reloads the active workspace as if it had heard it itself.
-    void noteAnsweredBetweenCycles() { _answeredBetweenCycles = true; }
-
 private:
-    // The cycle's steps: the child changes, sales and stock commands sent
-    // (true when a sale was confirmed or a command changed); the refused
-    // commands reconciled; the active workspace reloaded after such changes;
-    // the sync issue cleared once nothing is owed and the cloud answers; a
-    // failure reported when the pending changes are known.
-    QCoro::Task<bool> _sendQueues();
-    QCoro::Task<> _reconcileRefusedCommands();
-    QCoro::Task<> _reloadAfterCloudChanges(bool queuesChanged);
+    // The cycle's steps: the child changes, sales and stock commands sent;
+    // the refused commands reconciled; the sync issue cleared once nothing
+    // is owed and the cloud answers; a failure reported when the pending
+    // changes are known.
+    QCoro::Task<> _sendQueues();
     QCoro::Task<> _settleSyncIssue(QString userId);
     void _reportSyncFailure(std::exception_ptr failure);
-    // The active workspace again from the cloud, with queued changes laid over.
-    QCoro::Task<> reloadActiveWorkspace(QSet<QString> newReviewSales);
     bool corePending() const;
 
     SyncContext _c;
     ChildChangeSync& _children;
     CloudCoreSync* _coreSync;
     QSet<QString> _reconciledInventoryCommandIds;
-    QSet<QString> _reloadedNeedsReviewSaleIds;
-    bool _answeredBetweenCycles = false;
     rt::Lifetime _lifetime;
 };
 

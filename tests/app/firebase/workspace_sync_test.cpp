@@ -348,31 +348,6 @@ TEST_F(WorkspaceSyncTest, CountersAndRejectedStockChangesFollowTheQueues) {
     runTask(till.retry->reconcileRejectedInventoryCommand(command("IC-4", kBusiness, InventoryCommandStatus::needsReview, {})));
 }
 
-// Queued work the cloud answered between two cycles (heard by a listen, not
-// by a cycle's own look) reloads the active workspace at the next cycle, as
-// an answer the cycle found itself would; a cycle with nothing answered does not.
-TEST_F(WorkspaceSyncTest, AnAnswerHeardBetweenCyclesReloadsTheWorkspaceAtTheNextCycle) {
-    Node till(cloud(), clock, QStringLiteral("owner-1"));
-    till.open(cloudWorkspace);
-    // Another terminal's product: nothing listens here, only a reload brings it.
-    runTask(repository->saveBusinessChild(kBusiness, QStringLiteral("products"), product("SKU-000002", "Rice", 3.0)));
-    const auto hasRice = [&] { return till.business().productWithCode(QStringLiteral("SKU-000002")) != nullptr; };
-
-    till.cycle();
-    EXPECT_FALSE(hasRice());
-    till.retry->noteAnsweredBetweenCycles();
-    till.cycle();
-    EXPECT_TRUE(hasRice());
-
-    // An answer taken while a cycle sends (it waited for the cycle's turn)
-    // is one that cycle would have found itself: that cycle reloads.
-    runTask(repository->saveBusinessChild(kBusiness, QStringLiteral("products"), product("SKU-000003", "Salt", 1.0)));
-    QCoro::Task<> sending = till.retry->retryPendingWorkspaceSync();
-    till.retry->noteAnsweredBetweenCycles();
-    runTask(std::move(sending));
-    EXPECT_TRUE(till.business().productWithCode(QStringLiteral("SKU-000003")));
-}
-
 TEST_F(WorkspaceSyncTest, ListenersOfAnEarlierStartAreIgnoredAndAFailureReconnectsOnlyOnline) {
     Node till(cloud(), clock, QStringLiteral("owner-1"));
     till.open(cloudWorkspace);
