@@ -34,6 +34,7 @@ AnswerMerge::AnswerMerge(SyncContext context, SharedListeners& listeners, SyncRe
 void AnswerMerge::forget() {
     _codes.clear();
     _sales.clear();
+    _confirmedCommands.clear();
     _refused = false;
     _seen = look();
 }
@@ -45,6 +46,8 @@ AnswerMerge::Seen AnswerMerge::look() const {
     seen.waitingSales = sales.unconfirmedIds;
     seen.waitingSales.subtract(sales.refusedIds);
     const offline::OutboxCounts& commands = _c.inventoryOutbox.counts();
+    seen.waitingCommands = commands.unconfirmedIds;
+    seen.waitingCommands.subtract(commands.refusedIds);
     seen.refusedCommands = commands.refusedIds;
     for (auto it = commands.waitingTags.cbegin(); it != commands.waitingTags.cend(); ++it)
         seen.commandCodes.insert(it.key(), commands.waitingTagsOf(it.key()));
@@ -93,6 +96,14 @@ void AnswerMerge::follow() {
         _codes[it.key()].unite(freed);
         noted = true;
     }
+    // Stock changes confirmed: their order or transfer is the cloud's now.
+    QSet<QString> confirmed = _seen.waitingCommands;
+    confirmed.subtract(now.waitingCommands);
+    confirmed.subtract(_c.inventoryOutbox.counts().unconfirmedIds);
+    if (!confirmed.isEmpty()) {
+        _confirmedCommands.unite(confirmed);
+        noted = true;
+    }
     QSet<QString> refused = now.refusedCommands;
     refused.subtract(_seen.refusedCommands);
     if (!refused.isEmpty()) {
@@ -108,12 +119,18 @@ void AnswerMerge::follow() {
 QCoro::Task<> AnswerMerge::takeAnswers() {
     const rt::LifetimeToken alive = _lifetime.token();
     // Answers heard while a round runs go together in the next.
-    while (!_codes.isEmpty() || !_sales.isEmpty() || _refused) {
+    while (!_codes.isEmpty() || !_sales.isEmpty() || !_confirmedCommands.isEmpty() || _refused) {
         const QHash<QString, QSet<QString>> codes = std::exchange(_codes, {});
         const QList<AnsweredSale> sales = std::exchange(_sales, {});
+        const QSet<QString> confirmed = std::exchange(_confirmedCommands, {});
         const bool refused = std::exchange(_refused, false);
         if (!_c.canUseCloud || !_c.canUseCloud() || _c.status.isOffline()) continue;
         try {
+            if (!confirmed.isEmpty()) {
+                auto records = takeRecords(confirmed);
+                co_await std::move(records);
+                if (!alive) co_return;
+            }
             if (refused) {
                 auto reconciling = _retry.reconcileRefusedCommands();
                 co_await std::move(reconciling);
@@ -143,6 +160,19 @@ QCoro::Task<> AnswerMerge::takeAnswers() {
         emit taken();
     }
     _taking = false;
+}
+
+QCoro::Task<> AnswerMerge::takeRecords(QSet<QString> commandIds) {
+    const rt::LifetimeToken alive = _lifetime.token();
+    auto reading = _c.inventoryOutbox.entries();
+    const QList<offline::LocalInventoryCommand> commands = co_await std::move(reading);
+    if (!alive) co_return;
+    for (const offline::LocalInventoryCommand& command : commands) {
+        if (!commandIds.contains(command.commandId) || command.status != InventoryCommandStatus::confirmed) continue;
+        auto taking = _retry.takeRelatedRecord(command);
+        co_await std::move(taking);
+        if (!alive) co_return;
+    }
 }
 
 QCoro::Task<> AnswerMerge::takeStock(QString businessId, QSet<QString> codes) {

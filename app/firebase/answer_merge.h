@@ -8,8 +8,9 @@
 // it), those products take the stock the cloud holds now, read document by
 // document; a confirmed sale's stock history takes the figures of the
 // cloud's own movements, and a refused one's history entries go (the
-// cloud's stock never moved for it); a refused stock change brings back the
-// cloud's order or transfer; today's summary is read again. The queues' counts say
+// cloud's stock never moved for it); a stock change, confirmed or refused,
+// brings the cloud's copy of its order or transfer; today's summary is read
+// again. The queues' counts say
 // what was answered: nothing here reads a queue or runs over the catalogue.
 // The changes go through the edit path and, through its journal, to the
 // cache.
@@ -62,6 +63,7 @@ private:
     struct Seen {
         std::optional<QString> user;
         QSet<QString> waitingSales;
+        QSet<QString> waitingCommands;
         QSet<QString> refusedCommands;
         QHash<QString, QSet<QString>> commandCodes;  // by business
     };
@@ -70,6 +72,7 @@ private:
     // Compares the queues with what was seen and notes what was answered.
     void follow();
     QCoro::Task<> takeAnswers();
+    QCoro::Task<> takeRecords(QSet<QString> commandIds);
     QCoro::Task<> takeStock(QString businessId, QSet<QString> codes);
     QCoro::Task<bool> takeHistory(QList<AnsweredSale> sales);
     QCoro::Task<> saveChanges();
@@ -81,6 +84,7 @@ private:
     // Noted, not yet taken.
     QHash<QString, QSet<QString>> _codes;  // by business
     QList<AnsweredSale> _sales;
+    QSet<QString> _confirmedCommands;
     bool _refused = false;
     bool _taking = false;
     rt::Lifetime _lifetime;

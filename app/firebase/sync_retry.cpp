@@ -20,12 +20,15 @@ namespace {
 
 using firestore_business_repository::normalizedBusinessChildId;
 
-// Replaces the record of `list` whose child id is `childId`; false when none has it.
+// Replaces the record of `list` whose child id is `childId` when the
+// document differs from it; false when none has it or it is the same.
 template <typename T>
 bool replaceByChildId(QList<T>& list, const QString& field, const QString& childId, const rt::Map& document) {
     for (T& record : list) {
         if (normalizedBusinessChildId(field, record.toMap(), 0) != childId) continue;
-        record = T::fromMap(document);
+        T next = T::fromMap(document);
+        if (record_changes::sameRecord(record, next)) return false;
+        record = std::move(next);
         return true;
     }
     return false;
@@ -76,12 +79,17 @@ QCoro::Task<QList<LocalInventoryCommand>> SyncRetry::refusedInventoryCommands() 
 
 QCoro::Task<> SyncRetry::reconcileRejectedInventoryCommand(LocalInventoryCommand command) {
     const rt::LifetimeToken alive = _lifetime.token();
+    const QString commandId = command.commandId;
+    auto taking = takeRelatedRecord(std::move(command));
+    const bool taken = co_await std::move(taking);
+    if (alive && taken) _reconciledInventoryCommandIds.insert(commandId);
+}
+
+QCoro::Task<bool> SyncRetry::takeRelatedRecord(LocalInventoryCommand command) {
+    const rt::LifetimeToken alive = _lifetime.token();
     const QString* field = command.payload.value(QStringLiteral("relatedField")).ifText();
     const QString* documentId = command.payload.value(QStringLiteral("relatedDocumentId")).ifText();
-    if (!field || !documentId) {
-        _reconciledInventoryCommandIds.insert(command.commandId);
-        co_return;
-    }
+    if (!field || !documentId) co_return true;
     const QString relatedField = *field;
     const QString relatedId = *documentId;
     // The business the command belongs to, whatever is active meanwhile.
@@ -89,24 +97,28 @@ QCoro::Task<> SyncRetry::reconcileRejectedInventoryCommand(LocalInventoryCommand
     // No ?: with a class temporary in a coroutine: this compiler destroys it twice.
     std::shared_ptr<FirestoreBusinessRepository> repository;
     if (_c.repository) repository = _c.repository();
-    if (!repository) co_return;
+    if (!repository) co_return false;
     try {
         auto relatedRead = rt::withTimeout(
             repository->loadBusinessChild(businessId, relatedId, relatedField), kCloudLimit, _c.clock,
-            QStringLiteral("read the refused stock change's record"));
+            QStringLiteral("read the stock change's record"));
         const std::optional<rt::Map> document = co_await std::move(relatedRead);
-        if (!alive) co_return;
-        _reconciledInventoryCommandIds.insert(command.commandId);
-        if (!document) co_return;
-        const RecordKinds kinds = RecordKind::purchaseOrders | RecordKind::stockTransfers;
-        _c.workspaces.edit(businessId, kinds, [&](BusinessWorkspace& business) {
+        if (!alive) co_return false;
+        // A change of the record made here and still on its way is newer.
+        const QString key = businessId + u'/' + relatedField + u'/' + relatedId;
+        if (!document || _c.childOutbox.counts().unconfirmedIds.contains(key)) co_return true;
+        const RecordKinds kinds = recordKindOfField(relatedField);
+        _c.workspaces.editIfChanged(businessId, kinds, [&](BusinessWorkspace& business) {
             if (relatedField == QLatin1String("purchaseOrders"))
-                replaceByChildId(business.purchaseOrders, relatedField, relatedId, *document);
-            else if (relatedField == QLatin1String("stockTransfers"))
-                replaceByChildId(business.stockTransfers(), relatedField, relatedId, *document);
+                return replaceByChildId(business.purchaseOrders, relatedField, relatedId, *document);
+            if (relatedField == QLatin1String("stockTransfers"))
+                return replaceByChildId(business.stockTransfers(), relatedField, relatedId, *document);
+            return false;
         });
+        co_return true;
     } catch (const std::exception& error) {
-        rt::logFailure(QStringLiteral("reconcile rejected inventory command"), error);
+        rt::logFailure(QStringLiteral("take the stock change's record from the cloud"), error);
+        co_return false;
     }
 }
 

@@ -47,6 +47,10 @@ public:
     // The stock changes the cloud refused, as the queue holds them.
     QCoro::Task<QList<offline::LocalInventoryCommand>> refusedInventoryCommands();
     QCoro::Task<> reconcileRejectedInventoryCommand(offline::LocalInventoryCommand command);
+    // The cloud's copy of the purchase order or transfer a stock change
+    // stands for, in place of this device's (unless a change of it waits to
+    // be sent). False when it could not be read.
+    QCoro::Task<bool> takeRelatedRecord(offline::LocalInventoryCommand command);
     // Each refused stock change not reconciled yet, in queue order.
     QCoro::Task<> reconcileRefusedCommands();
     QCoro::Task<> refreshTodaySummary();

@@ -9,6 +9,7 @@
 #include "app/backoffice/purchase_receiving.h"
 #include "app/firebase/cloud_connection.h"
 #include "app/firebase/shared_listeners.h"
+#include "app/firebase/workspace_loader.h"
 #include "app/firebase/sync_retry.h"
 #include "app/inventory/inventory_commands.h"
 #include "app/inventory/inventory_feature.h"
@@ -24,6 +25,7 @@
 #include "app/pos/pos_feature.h"
 #include "app/pos/sale_returns.h"
 #include "app/pos/sale_sessions.h"
+#include "app/state/session_state.h"
 #include "platform/connectivity/connectivity_client.h"
 #include "platform/runtime/json.h"
 #include "tests/app/shell/two_tills_fixture.h"
@@ -195,10 +197,12 @@ protected:
         return &till == second.get() ? *secondCloud : cloud;
     }
 
-    // The till loads its business from the cloud again, as its next cycle does
-    // after the cloud answered on its queued work.
+    // The till loads its business from the cloud again, as a start does.
     static void reload(QuorvelHomePageState& till) {
-        till.sync().retry().noteAnsweredBetweenCycles();
+        const accounts::StaffAccess* access = till.session().staffAccess();
+        ASSERT_TRUE(access);
+        const QString name = till.workspaces().activeBusiness()->name;
+        ASSERT_TRUE(runTask(till.sync().loader().loadWorkspaceForUser(*access, name, true)));
         runSyncCycleOf(till);
     }
 
