@@ -12,8 +12,6 @@
 #include "platform/runtime/logger.h"
 #include "platform/runtime/off_thread.h"
 
-#include <QElapsedTimer>
-
 #include <algorithm>
 
 namespace quorvel_app::firebase {
@@ -228,46 +226,131 @@ void SharedListeners::applyProductsSnapshot(const QString& businessId, quint64 g
                       QStringLiteral("merge the shared product snapshot"));
 }
 
+namespace {
+
+// The products of a business as a merge found them: any edit of the list
+// since gives it another mark, storage or length.
+struct ProductsSeen {
+    quint64 mark = 0;
+    const Product* data = nullptr;
+    qsizetype size = 0;
+
+    static ProductsSeen of(const BusinessWorkspace& business) {
+        return {business.productsMark.value, business.products.constData(), business.products.size()};
+    }
+    bool stillIn(const BusinessWorkspace& business) const {
+        const ProductsSeen now = of(business);
+        return now.mark == mark && now.data == data && now.size == size;
+    }
+};
+
+// The products a snapshot merge puts in the business's place in one edit:
+// the list, how it differs from the one merged with, and, where the edit
+// path cannot follow that by record (a list changed whole, products added
+// among the others), the key index of the new list.
+struct MergedProducts {
+    QList<Product> products;
+    ListChanges found;
+    std::unique_ptr<ProductKeyIndex> keys;
+    QList<Product> local;  // the list merged with, to be let go
+};
+
+// On a worker: every product of a large shop is read, sorted, compared and,
+// where needed, indexed here.
+MergedProducts mergedProducts(snapshot_merges::ProductsMergeInput& input) {
+    MergedProducts out;
+    // A copy of its own at once: while the worker shares the business's list,
+    // an edit of it would copy every product on the UI thread.
+    out.local = QList<Product>(input.local.cbegin(), input.local.cend());
+    input.local = out.local;
+    out.products = snapshot_merges::mergeProducts(input);
+    input.local = {};
+    out.found = record_changes::alignByKey(out.local, out.products, [](const Product& product) {
+        return product.productCode;
+    });
+    if (out.found.whole || !out.found.inserted.isEmpty()) {
+        out.keys = std::make_unique<ProductKeyIndex>();
+        out.keys->build(out.products);
+    }
+    return out;
+}
+
+}  // namespace
+
 QCoro::Task<> SharedListeners::mergeProducts(QString businessId, quint64 generation, quint64 serial,
                                              ProductRows snapshot) {
     const rt::List& rows = snapshot.rows;
     const rt::LifetimeToken alive = _lifetime.token();
-    auto inputRead = productsMergeInput(businessId, rows);
-    std::optional<snapshot_merges::ProductsMergeInput> input = co_await std::move(inputRead);
-    if (!alive || serial != _productsSerial || !current(businessId, generation) || !input) co_return;
+    const auto stillCurrent = [&] {
+        return alive && serial == _productsSerial && current(businessId, generation) &&
+               _c.workspaces.businessById(businessId);
+    };
     std::shared_ptr<FirestoreBusinessRepository> hashedFor;
     if (_c.repository) hashedFor = _c.repository();
     FirestoreBusinessRepository::ProductSnapshotHashes hashing;
     if (hashedFor) hashing = hashedFor->productSnapshotHashing(businessId);
-    // Every product of a large shop is read, sorted, compared and hashed: on
-    // a worker.
-    QList<Product> compared = input->local;
     snapshot_merges::StockHeardAt heardBefore = _stockHeardAt;
-    auto merging = rt::offThread([input = std::move(*input), hashing = std::move(hashing),
-                                  hash = hashedFor != nullptr, heardAt = heardBefore,
-                                  changedAt = snapshot.changedAt]() mutable {
-        QList<Product> merged = snapshot_merges::mergeProducts(input);
-        const ListChanges found = record_changes::differences(input.local, merged);
-        if (hash) FirestoreBusinessRepository::hashProductSnapshot(hashing, input.rows);
-        snapshot_merges::noteProductTimes(heardAt, input.rows, changedAt);
-        return std::tuple{std::move(merged), found, std::move(hashing), std::move(heardAt)};
-    });
-    auto [mergedProducts, mergedChanges, hashed, heardAfter] = co_await std::move(merging);
-    std::pair<QList<Product>, ListChanges> merged{std::move(mergedProducts), mergedChanges};
-    if (!alive || serial != _productsSerial || !current(businessId, generation) ||
-        !_c.workspaces.businessById(businessId))
-        co_return;
-    std::shared_ptr<FirestoreBusinessRepository> snapshotRepository;
-    if (_c.repository) snapshotRepository = _c.repository();
+    snapshot_merges::StockHeardAt heardAfter;
     FirestoreBusinessRepository::ProductSnapshotHashes replaced;
-    if (snapshotRepository == hashedFor && hashedFor)
-        replaced = snapshotRepository->registerProductSnapshot(businessId, std::move(hashed));
-    else if (snapshotRepository)  // another repository than the one hashed against
-        snapshotRepository->registerProductSnapshot(businessId, rows);
-    // Only the products that differ are put in (and noted, and saved), a
-    // slice at a time; the rest keep their storage.
-    auto taking = takeMergedProducts(businessId, generation, serial, rows, merged.first, merged.second, compared);
-    const bool taken = co_await std::move(taking);
+    MergedProducts merged;
+    bool taken = false;
+    // Merged on a worker from the business's products as they are; put in
+    // whole once the list is still as it was merged with, so that every
+    // state shown is the list before or after the merge and an edit made
+    // meanwhile (a sale's stock) is merged again rather than undone. A merge
+    // given up leaves the list as it was.
+    for (bool first = true;; first = false) {
+        auto inputRead = productsMergeInput(businessId, rows);
+        std::optional<snapshot_merges::ProductsMergeInput> input = co_await std::move(inputRead);
+        if (!input || !stillCurrent()) break;
+        const ProductsSeen seen = ProductsSeen::of(*_c.workspaces.businessById(businessId));
+        auto letGoBefore = rt::letGoOffThread(std::exchange(merged, {}));
+        co_await std::move(letGoBefore);
+        // The snapshot's hashes and times are worked out with the first merge only.
+        FirestoreBusinessRepository::ProductSnapshotHashes hashWork;
+        snapshot_merges::StockHeardAt heardWork;
+        if (first) {
+            hashWork = std::move(hashing);
+            heardWork = heardBefore;
+        }
+        auto merging = rt::offThread([input = std::move(*input), hashing = std::move(hashWork), first,
+                                      hash = first && hashedFor != nullptr, heardAt = std::move(heardWork),
+                                      changedAt = snapshot.changedAt]() mutable {
+            MergedProducts products = mergedProducts(input);
+            if (hash) FirestoreBusinessRepository::hashProductSnapshot(hashing, input.rows);
+            if (first) snapshot_merges::noteProductTimes(heardAt, input.rows, changedAt);
+            return std::tuple{std::move(products), std::move(hashing), std::move(heardAt)};
+        });
+        auto [products, hashed, heard] = co_await std::move(merging);
+        merged = std::move(products);
+        if (!stillCurrent()) break;
+        if (first) {
+            heardAfter = std::move(heard);
+            std::shared_ptr<FirestoreBusinessRepository> snapshotRepository;
+            if (_c.repository) snapshotRepository = _c.repository();
+            if (snapshotRepository == hashedFor && hashedFor)
+                replaced = snapshotRepository->registerProductSnapshot(businessId, std::move(hashed));
+            else if (snapshotRepository)  // another repository than the one hashed against
+                snapshotRepository->registerProductSnapshot(businessId, rows);
+        }
+        // Edited since it was merged (a sale, say): merged again with the
+        // list as it is now and what the queues protect now, or the cloud's
+        // older stock would undo the edit.
+        if (!seen.stillIn(*_c.workspaces.businessById(businessId))) continue;
+        taken = true;
+        if (merged.found.isEmpty()) break;
+        QList<Product> before;
+        _c.workspaces.edit(businessId, RecordKind::products | RecordKind::stock, [&](BusinessWorkspace& b) {
+            before = std::exchange(b.products, std::exchange(merged.products, {}));
+            if (merged.found.whole)
+                b.changes().products.noteWhole();
+            else
+                b.changes().products.merge(merged.found, before.size());
+            if (merged.keys) b.productKeys.takeAtEditEnd(*merged.keys);
+        });
+        merged.products = std::move(before);  // let go below
+        break;
+    }
     if (!alive) co_return;
     if (taken) {
         // Noted on the worker; again here only when a movement noted a time meanwhile.
@@ -278,12 +361,12 @@ QCoro::Task<> SharedListeners::mergeProducts(QString businessId, quint64 generat
         emit productsReplaced();
         markHealthy();
     }
-    // Every product of a large shop three times over (the rows, the merged
-    // list, the list before the edit) and its hashes before: let go, also
-    // when a newer snapshot took over, and before the cache save below.
+    // Every product of a large shop three times over (the rows, the list
+    // merged with, the list before the edit) and its hashes before: let go,
+    // also when a newer snapshot took over, and before the cache save below.
     auto letGo = rt::letGoOffThread(std::tuple{std::exchange(snapshot, {}), std::exchange(merged, {}),
-                                               std::exchange(compared, {}), std::exchange(replaced, {}),
-                                               std::exchange(heardAfter, {}), std::exchange(heardBefore, {})});
+                                               std::exchange(replaced, {}), std::exchange(heardAfter, {}),
+                                               std::exchange(heardBefore, {})});
     co_await std::move(letGo);
     if (!alive || !taken) co_return;
 
@@ -323,84 +406,6 @@ QCoro::Task<std::optional<snapshot_merges::ProductsMergeInput>> SharedListeners:
     input.protectedCodes = protectedProductCodes();
     input.accent = business->accentValue;
     co_return input;
-}
-
-QCoro::Task<bool> SharedListeners::takeMergedProducts(QString businessId, quint64 generation, quint64 serial,
-                                                    const rt::List& rows, QList<Product>& merged, ListChanges found,
-                                                    QList<Product>& compared) {
-    const rt::LifetimeToken alive = _lifetime.token();
-    const auto stillCurrent = [&] {
-        return alive && serial == _productsSerial && current(businessId, generation) &&
-               _c.workspaces.businessById(businessId);
-    };
-    constexpr RecordKinds kKinds = RecordKind::products | RecordKind::stock;
-    // The base positions to replace, in list order, and how many steps of
-    // record_changes::takeDifferencesWhile are taken.
-    QList<qsizetype> replaced;
-    qsizetype taken = 0;
-    bool compare = true;
-    bool editedMeanwhile = false;
-    while (true) {
-        if (compare) {
-            const BusinessWorkspace* business = _c.workspaces.businessById(businessId);
-            if (editedMeanwhile || !business->products.isSharedWith(compared)) {
-                // Edited since it was merged (a sale, say): merged again with
-                // the list as it is now and what the queues protect now, or the
-                // cloud's older stock would undo the edit.
-                editedMeanwhile = false;
-                auto inputRead = productsMergeInput(businessId, rows);
-                std::optional<snapshot_merges::ProductsMergeInput> input = co_await std::move(inputRead);
-                if (!stillCurrent() || !input) co_return false;
-                compared = input->local;
-                auto merging = rt::offThread([input = std::move(*input)] {
-                    QList<Product> products = snapshot_merges::mergeProducts(input);
-                    const ListChanges changes = record_changes::differences(input.local, products);
-                    return std::pair{std::move(products), changes};
-                });
-                auto [products, changes] = co_await std::move(merging);
-                if (!stillCurrent()) co_return false;
-                merged = std::move(products);
-                found = changes;
-                continue;
-            }
-            if (found.isEmpty()) co_return true;
-            if (found.whole) {
-                _c.workspaces.edit(businessId, kKinds, [&](BusinessWorkspace& b) {
-                    b.products = std::exchange(merged, {});
-                    b.changes().products.noteWhole();
-                });
-                co_return true;
-            }
-            // Written in place from here on: nothing of this merge shares the list.
-            compared = {};
-            replaced = found.replacedInOrder();
-            taken = 0;
-            compare = false;
-        }
-        // One slice: at most _productSlice products, and no more once its
-        // time is up (looked at every 64).
-        QElapsedTimer turn;
-        turn.start();
-        qsizetype inSlice = 0;
-        const auto more = [&] {
-            const qsizetype n = inSlice++;
-            return n < _productSlice && (n == 0 || n % 64 != 0 || turn.nsecsElapsed() < kProductSliceTime.count());
-        };
-        bool done = false;
-        _c.workspaces.edit(businessId, kKinds, [&](BusinessWorkspace& b) {
-            done = record_changes::takeDifferencesWhile(b.products, b.changes().products, found, merged, replaced,
-                                                        taken, more);
-        });
-        if (done) co_return true;
-        const quint64 markAfterSlice = _c.workspaces.businessById(businessId)->productsMark.value;
-        rt::NextTurn nextTurn;
-        co_await nextTurn;
-        if (!stillCurrent()) co_return false;
-        // Another edit of the products came between two slices: what is left
-        // is merged again from the list it left.
-        if (_c.workspaces.businessById(businessId)->productsMark.value != markAfterSlice)
-            compare = editedMeanwhile = true;
-    }
 }
 
 void SharedListeners::applySummarySnapshot(const QString& businessId, quint64 generation,

@@ -20,8 +20,6 @@
 #include <QSet>
 #include <QString>
 
-#include <algorithm>
-
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -50,11 +48,6 @@ public:
     static constexpr std::chrono::seconds kReconnectDelay{5};
     static inline const QString kInterrupted =
         QStringLiteral("Live updates were interrupted. Reconnecting automatically.");
-    // A products snapshot that changes some of the products goes into the
-    // workspace a slice at a time, each slice one edit of at most this many
-    // products and about this long, the event loop turning between slices.
-    static constexpr qsizetype kProductSlice = 4096;
-    static constexpr std::chrono::nanoseconds kProductSliceTime = std::chrono::milliseconds(2);
 
     // Without `spaRows` spa snapshots are ignored.
     SharedListeners(SyncContext context, ChildChangeSync& children, const SpaRowsMerger* spaRows = nullptr,
@@ -67,7 +60,6 @@ public:
     // The business date the listeners were started on; none while stopped.
     const std::optional<QString>& dateId() const { return _dateId; }
     bool isListening() const { return _sales.isActive(); }
-    void setProductSlice(qsizetype products) { _productSlice = std::max<qsizetype>(1, products); }
 
     // Sales an older page brought in; a sales snapshot keeps them.
     QSet<QString>& olderLoadedSaleIdentities() { return _olderLoaded; }
@@ -116,14 +108,6 @@ private:
     // protect. None once the business is gone.
     QCoro::Task<std::optional<snapshot_merges::ProductsMergeInput>> productsMergeInput(QString businessId,
                                                                                        const rt::List& rows);
-    // Brings the business's products to `merged`, whose differences from
-    // `compared` are `found`, through the edit path in slices; merged again
-    // from `rows` on a worker whenever the list was edited otherwise
-    // meanwhile (a sale's stock must survive). False when the merge was given
-    // up (a newer snapshot, another business). The lists stay the caller's,
-    // who lets them go off this thread.
-    QCoro::Task<bool> takeMergedProducts(QString businessId, quint64 generation, quint64 serial, const rt::List& rows,
-                                         QList<Product>& merged, ListChanges found, QList<Product>& compared);
 
     SyncContext _c;
     ChildChangeSync& _children;
@@ -131,7 +115,6 @@ private:
     quint64 _generation = 0;
     quint64 _productsSerial = 0;
     quint64 _salesSerial = 0;
-    qsizetype _productSlice = kProductSlice;
     WatchSubscription _sales;
     WatchSubscription _products;
     WatchSubscription _movements;

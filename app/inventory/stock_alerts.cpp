@@ -71,18 +71,28 @@ void StockAlerts::follow(const BusinessChange& change) {
         mark = markOf(now.at(products.currentIndex(position)));
         take(mark, 1);
     }
-    if (!products.removed.isEmpty()) {
-        size_t kept = 0;
+    if (!products.removed.isEmpty() || !products.inserted.isEmpty()) {
+        // One pass over the base positions: the records added before each,
+        // then the record unless it went.
+        const QList<qsizetype> added = products.insertedIndices();
+        std::vector<quint8> marks;
+        marks.reserve(_marks.size() + size_t(added.size()));
         auto gone = products.removed.cbegin();
-        for (size_t position = 0; position < _marks.size(); ++position) {
+        qsizetype entry = 0;
+        for (size_t position = 0; position <= _marks.size(); ++position) {
+            for (; entry < added.size() && size_t(products.inserted.at(entry)) <= position; ++entry) {
+                marks.push_back(markOf(now.at(added.at(entry))));
+                take(marks.back(), 1);
+            }
+            if (position == _marks.size()) break;
             if (gone != products.removed.cend() && qsizetype(position) == *gone) {
                 take(_marks[position], -1);
                 ++gone;
                 continue;
             }
-            _marks[kept++] = _marks[position];
+            marks.push_back(_marks[position]);
         }
-        _marks.resize(kept);
+        _marks = std::move(marks);
     }
     std::vector<quint8> front;
     front.reserve(size_t(products.front));

@@ -251,6 +251,14 @@ void ProductKeyIndex::clear() {
     _stamp = {};
     _editing = false;
     _pending = nullptr;
+    _atEditEnd.reset();
+}
+
+void ProductKeyIndex::takeAtEditEnd(ProductKeyIndex& built) {
+    if (!_editing || !built._state || built._editing) return;
+    _atEditEnd = std::move(built._state);
+    _atEditEndStamp = built._stamp;
+    built.clear();
 }
 
 void ProductKeyIndex::build(const QList<Product>& products) { index(products); }
@@ -319,8 +327,15 @@ void ProductKeyIndex::beginEdit(const QList<Product>& products, const ListChange
 void ProductKeyIndex::follow(const QList<Product>& products, const ListChanges& edit) {
     const bool wasEditing = std::exchange(_editing, false);
     _pending = nullptr;
+    if (std::unique_ptr<State> built = std::move(_atEditEnd); built && _atEditEndStamp == stampOf(products)) {
+        _state = std::move(built);
+        _stamp = _atEditEndStamp;
+        return;
+    }
     if (!_state) return;
-    if (edit.whole || !wasEditing) {
+    // Records added among the others would need numbers between those of
+    // their neighbours: the index is built again (or taken from a worker).
+    if (edit.whole || !wasEditing || !edit.inserted.isEmpty()) {
         clear();
         return;
     }
@@ -372,6 +387,7 @@ qsizetype ProductKeyIndex::lookUp(const QList<Product>& products, const QString&
         });
         matcher.offerRange(0, std::min(pending.front, products.size()), field);
         matcher.offerRange(std::max(qsizetype(0), products.size() - pending.back), products.size(), field);
+        for (const qsizetype index : pending.insertedIndices()) matcher.offer(index, field);
         if (choice.position() < 0) matcher.offerRange(0, products.size(), field);
     }
     return choice.position();

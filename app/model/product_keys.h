@@ -38,8 +38,8 @@ void into(const QString& text, QString& out);
 //
 // A business's index is kept by the workspaces' edit path: an edit's noted
 // changes (front, back, replaced, removed) update it in work proportional to
-// them, and a list changed whole drops it, to be built again at the next
-// lookup (or ahead, on a worker). Outside an edit a lookup also checks that
+// them, and a list changed whole or with records added among the others drops
+// it, to be built again at the next lookup (or ahead, on a worker, and adopted). Outside an edit a lookup also checks that
 // the list still lies where it lay and is as long: a list changed any other
 // way is indexed again. What no index can see is a key changed in place
 // outside the edit path; code that does that calls clear().
@@ -95,6 +95,10 @@ public:
     // The edit's own changes of `products` (the list after it; see
     // ListChanges), applied to the index.
     void follow(const QList<Product>& products, const ListChanges& edit);
+    // Within an edit that puts a list made elsewhere in place (a merge on a
+    // worker): `built`, that list's index built there, becomes this index
+    // when the edit ends, if the list is then still the one it was built for.
+    void takeAtEditEnd(ProductKeyIndex& built);
     void clear();
     // Built, and for the list as it is (outside an edit).
     bool isBuiltFor(const QList<Product>& products) const { return _state && _stamp == stampOf(products); }
@@ -138,6 +142,9 @@ private:
     bool _editing = false;
     const ListChanges* _pending = nullptr;
     Stamp _base;  // the list as the edit found it
+    // An index built for the list the edit puts in place (takeAtEditEnd).
+    std::unique_ptr<State> _atEditEnd;
+    Stamp _atEditEndStamp;
 };
 
 }  // namespace quorvel_app

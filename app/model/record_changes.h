@@ -2,34 +2,46 @@
 
 #include "platform/runtime/json.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
+#include <QString>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
+#include <vector>
 
 namespace quorvel_app {
 
 // What changed in one of a business's lists kept by record (products, sales,
 // audit entries, customers, expenses, owner withdrawals) since the local save
-// last took its changes, so that the save writes those records and not the list. Positions are kept as the list's
-// own shape: records added at the front or the back, and records replaced in
-// place or removed, by their position among the records that were there
-// before (the base). Any other change (an insertion in the middle, a sort, a
-// change an edit did not name) marks the whole list.
+// last took its changes, so that the save writes those records and not the
+// list. Positions are kept as the list's own shape: records added at the
+// front or the back, records added among the others (each by the position of
+// the record it stands before), and records replaced in place or removed, all
+// by their position among the records that were there before (the base). Any
+// other change (a sort, a change an edit did not name) marks the whole list.
 struct ListChanges {
     bool whole = false;
     qsizetype front = 0;         // records added at the front
     qsizetype back = 0;          // records added at the back
     QSet<qsizetype> replaced{};  // base positions replaced in place
     QList<qsizetype> removed{};  // base positions removed, ascending
+    // One entry per record added among the base records: the base position
+    // of the record it stands before (which may itself be removed), ascending.
+    // The records added before one base position stand together, in list order.
+    QList<qsizetype> inserted{};
 
-    bool isEmpty() const { return !whole && front == 0 && back == 0 && replaced.isEmpty() && removed.isEmpty(); }
+    bool isEmpty() const {
+        return !whole && front == 0 && back == 0 && replaced.isEmpty() && removed.isEmpty() && inserted.isEmpty();
+    }
 
     // The record at `index` of a list now `size` long was replaced in place.
     void noteReplaced(qsizetype index, qsizetype size) {
         if (whole || index < front || index >= size - back) return;  // added since: written anyway
-        replaced.insert(basePosition(index - front));
+        const Place place = placeOf(index - front);
+        if (!place.added) replaced.insert(place.position);
     }
     // The record at `index` of a list `size` long (before the removal) was removed.
     void noteRemoved(qsizetype index, qsizetype size) {
@@ -39,9 +51,28 @@ struct ListChanges {
         } else if (index >= size - back) {
             --back;
         } else {
-            const qsizetype position = basePosition(index - front);
-            replaced.remove(position);
-            removed.insert(std::lower_bound(removed.begin(), removed.end(), position), position);
+            const Place place = placeOf(index - front);
+            if (place.added) {
+                inserted.removeAt(place.entry);
+                return;
+            }
+            replaced.remove(place.position);
+            removed.insert(std::lower_bound(removed.begin(), removed.end(), place.position), place.position);
+        }
+    }
+    // A record was put at `index` of a list `size` long before it: at the
+    // front or the back as an addition there, else among the base records.
+    void noteInserted(qsizetype index, qsizetype size) {
+        if (whole) return;
+        if (index <= front) {
+            ++front;
+        } else if (index >= size - back) {
+            ++back;
+        } else {
+            // It stands before the record now at `index`, with the ones added there.
+            const Place place = placeOf(index - front);
+            const qsizetype before = place.added ? inserted.at(place.entry) : place.position;
+            inserted.insert(place.added ? place.entry : addedBefore(before), before);
         }
     }
     void notePrepended(qsizetype count = 1) {
@@ -56,9 +87,10 @@ struct ListChanges {
         front = back = 0;
         replaced.clear();
         removed.clear();
+        inserted.clear();
     }
     // How many records the list's length changed by.
-    qsizetype sizeChange() const { return front + back - removed.size(); }
+    qsizetype sizeChange() const { return front + back + inserted.size() - removed.size(); }
     // Adds the changes of a later edit, noted from a list that was `sizeBefore`
     // long when that edit began: the later edit's base positions are this
     // list's positions then.
@@ -69,9 +101,21 @@ struct ListChanges {
             return;
         }
         for (const qsizetype position : later.replaced) noteReplaced(position, sizeBefore);
-        // Removed from the last, so that each earlier position still stands where it stood.
+        // From the last position down, so that each earlier one still stands
+        // where it stood: a removal there first, then what the later edit put
+        // before that record.
         qsizetype size = sizeBefore;
-        for (auto it = later.removed.crbegin(); it != later.removed.crend(); ++it) noteRemoved(*it, size--);
+        auto gone = later.removed.crbegin();
+        auto added = later.inserted.crbegin();
+        while (gone != later.removed.crend() || added != later.inserted.crend()) {
+            const qsizetype at = std::max(gone != later.removed.crend() ? *gone : -1,
+                                          added != later.inserted.crend() ? *added : -1);
+            if (gone != later.removed.crend() && *gone == at) {
+                noteRemoved(at, size--);
+                ++gone;
+            }
+            for (; added != later.inserted.crend() && *added == at; ++added) noteInserted(at, size++);
+        }
         front += later.front;
         back += later.back;
     }
@@ -84,18 +128,57 @@ struct ListChanges {
     // Where the record at base position `position` stands in the list now;
     // it must not have been removed.
     qsizetype currentIndex(qsizetype position) const {
-        return front + position - (std::lower_bound(removed.cbegin(), removed.cend(), position) - removed.cbegin());
+        return front + position - (std::lower_bound(removed.cbegin(), removed.cend(), position) - removed.cbegin()) +
+               (std::upper_bound(inserted.cbegin(), inserted.cend(), position) - inserted.cbegin());
+    }
+    // Where each record added among the base records stands now, ascending.
+    QList<qsizetype> insertedIndices() const {
+        QList<qsizetype> indices;
+        indices.reserve(inserted.size());
+        auto gone = removed.cbegin();
+        for (qsizetype entry = 0; entry < inserted.size(); ++entry) {
+            const qsizetype before = inserted.at(entry);
+            while (gone != removed.cend() && *gone < before) ++gone;
+            indices.append(front + before - (gone - removed.cbegin()) + entry);
+        }
+        return indices;
     }
 
 private:
-    // The base position of the `kept`-th base record still in the list.
-    qsizetype basePosition(qsizetype kept) const {
-        qsizetype position = kept;
-        for (const qsizetype gone : removed) {
-            if (gone > position) break;
+    // What stands at a place among the base records and those added there:
+    // the base record at `position`, or the `entry`-th record added.
+    struct Place {
+        bool added = false;
+        qsizetype position = 0;
+        qsizetype entry = 0;
+    };
+    // The `at`-th record after those added at the front.
+    Place placeOf(qsizetype at) const {
+        qsizetype position = 0;  // the next base position
+        auto gone = removed.cbegin();
+        qsizetype entry = 0;
+        for (;;) {
+            // The base records up to the next removal or addition stand in a run.
+            qsizetype next = std::numeric_limits<qsizetype>::max();
+            if (gone != removed.cend()) next = *gone;
+            if (entry < inserted.size()) next = std::min(next, inserted.at(entry));
+            if (at < next - position) return {false, position + at, 0};
+            at -= next - position;
+            position = next;
+            for (; entry < inserted.size() && inserted.at(entry) == position; ++entry, --at)
+                if (at == 0) return {true, position, entry};
+            if (gone != removed.cend() && *gone == position) {
+                ++gone;
+            } else {
+                if (at == 0) return {false, position, 0};
+                --at;
+            }
             ++position;
         }
-        return position;
+    }
+    // The entry after every record added before base position `position`.
+    qsizetype addedBefore(qsizetype position) const {
+        return std::upper_bound(inserted.cbegin(), inserted.cend(), position) - inserted.cbegin();
     }
 };
 
@@ -262,30 +345,10 @@ bool noteDifferences(ListChanges& changes, const QList<T>& before, const QList<T
 }
 
 // Brings `list`, which holds the records of `before` when `found` =
-// differences(before, after) was taken, to `after` by the records `found`
-// names alone, noting each: the records that stay keep their storage (and
-// their marks). A list found whole is replaced.
-//
-// A list not found whole is brought there a step at a time by
-// takeDifferencesWhile: the replacements, in list order (`replacedInOrder`,
-// found.replacedInOrder()), then the records in front, the last first.
-// `taken` counts the steps done; each next one is taken while `more()` says
-// so. True once every step is taken.
-template <typename T, typename More>
-bool takeDifferencesWhile(QList<T>& list, ListChanges& changes, const ListChanges& found, const QList<T>& after,
-                          const QList<qsizetype>& replacedInOrder, qsizetype& taken, More more) {
-    const qsizetype steps = replacedInOrder.size() + found.front;
-    for (; taken < steps && more(); ++taken) {
-        if (taken < replacedInOrder.size()) {
-            const qsizetype position = replacedInOrder.at(taken);
-            replace(list, changes, position, after.at(found.front + position));
-        } else {
-            prepend(list, changes, after.at(steps - 1 - taken));
-        }
-    }
-    return taken == steps;
-}
-
+// differences(before, after) (or alignByKey) was taken, to `after` by the
+// records `found` names alone, noting each: the records that stay keep their
+// storage (and their marks). A list found whole, or with records removed or
+// added among the others, takes `after`'s storage, its records noted as found.
 template <typename T>
 void takeDifferences(QList<T>& list, ListChanges& changes, const ListChanges& found, const QList<T>& after) {
     if (found.isEmpty()) return;
@@ -294,8 +357,117 @@ void takeDifferences(QList<T>& list, ListChanges& changes, const ListChanges& fo
         changes.noteWhole();
         return;
     }
-    qsizetype taken = 0;
-    takeDifferencesWhile(list, changes, found, after, found.replacedInOrder(), taken, [] { return true; });
+    if (!found.removed.isEmpty() || !found.inserted.isEmpty()) {
+        changes.merge(found, list.size());
+        list = after;
+        return;
+    }
+    for (const qsizetype position : found.replacedInOrder()) replace(list, changes, position, after.at(found.front + position));
+    for (qsizetype i = found.front - 1; i >= 0; --i) prepend(list, changes, after.at(i));
+}
+
+// How `after`, a new copy of the list `before` (the cloud's products, say,
+// merged and sorted), differs from it, records matched by `keyOf` (a text;
+// records that share a key are matched in their order): the records of
+// `before` that keep their order stay (replaced where their record differs,
+// see sameRecord), the others are removed, and the rest of `after` is added
+// at the front, the back or among them. So a record that moved (renamed into
+// another place of a sorted list) is one removal and one addition, whatever
+// the distance. Every record of `after` that is the same as the one of
+// `before` it is matched with becomes a copy of that one, so that it keeps
+// its storage and mark. Whole where most records differ or are new (as
+// differences). Pure: it may run on a worker over copies that share the
+// lists' storage.
+template <typename T, typename Key>
+ListChanges alignByKey(const QList<T>& before, QList<T>& after, const Key& keyOf) {
+    ListChanges found;
+    if (before.isSharedWith(after)) return found;
+    const qsizetype n = before.size();
+    const qsizetype m = after.size();
+    // Each record of `after` matched with one of `before`: the first
+    // position of a key not yet matched, then the next one with that key.
+    QHash<QString, qsizetype> firstFree;
+    firstFree.reserve(n);
+    std::vector<qsizetype> nextSame(std::size_t(n), -1);
+    for (qsizetype p = n - 1; p >= 0; --p) {
+        const QString key = keyOf(before.at(p));
+        const auto slot = firstFree.find(key);
+        if (slot == firstFree.end()) {
+            firstFree.insert(key, p);
+        } else {
+            nextSame[std::size_t(p)] = *slot;
+            *slot = p;
+        }
+    }
+    std::vector<qsizetype> matched(std::size_t(m), -1);
+    for (qsizetype i = 0; i < m; ++i) {
+        const auto slot = firstFree.find(keyOf(after.at(i)));
+        if (slot == firstFree.end() || *slot < 0) continue;
+        matched[std::size_t(i)] = *slot;
+        *slot = nextSame[std::size_t(*slot)];
+    }
+    firstFree.clear();
+    // The longest run of matched records that keep their order stays; the
+    // other matched ones moved.
+    std::vector<qsizetype> tails;      // per length, the index (in `after`) of the smallest last base position
+    std::vector<qsizetype> previous(std::size_t(m), -1);
+    for (qsizetype i = 0; i < m; ++i) {
+        const qsizetype p = matched[std::size_t(i)];
+        if (p < 0) continue;
+        const auto at = std::lower_bound(tails.begin(), tails.end(), p,
+                                         [&](qsizetype tail, qsizetype value) { return matched[std::size_t(tail)] < value; });
+        if (at != tails.begin()) previous[std::size_t(i)] = *(at - 1);
+        if (at == tails.end())
+            tails.push_back(i);
+        else
+            *at = i;
+    }
+    std::vector<bool> stays(std::size_t(m), false);
+    for (qsizetype i = tails.empty() ? -1 : tails.back(); i >= 0; i = previous[std::size_t(i)]) stays[std::size_t(i)] = true;
+    std::vector<bool> kept(std::size_t(n), false);
+    qsizetype differing = 0;
+    const auto note = [&] {
+        if (++differing > std::max(n, m) / 2) found.noteWhole();
+        return !found.whole;
+    };
+    qsizetype firstStaying = -1;
+    qsizetype lastStaying = -1;
+    for (qsizetype i = 0; i < m; ++i) {
+        if (!stays[std::size_t(i)]) continue;
+        const qsizetype p = matched[std::size_t(i)];
+        kept[std::size_t(p)] = true;
+        if (firstStaying < 0) firstStaying = i;
+        lastStaying = i;
+        if (sameRecord(after.at(i), before.at(p))) {
+            after[i] = before.at(p);
+        } else {
+            found.replaced.insert(p);
+            if (!note()) return found;
+        }
+    }
+    for (qsizetype p = 0; p < n; ++p) {
+        if (kept[std::size_t(p)]) continue;
+        found.removed.append(p);
+        if (!note()) return found;
+    }
+    // The rest of `after`: before the first record that stays, after the
+    // last, or before the next one that stays.
+    qsizetype nextStaying = -1;
+    for (qsizetype i = m - 1; i >= 0; --i) {
+        if (stays[std::size_t(i)]) {
+            nextStaying = matched[std::size_t(i)];
+            continue;
+        }
+        if (firstStaying < 0 || i < firstStaying)
+            ++found.front;
+        else if (i > lastStaying)
+            ++found.back;
+        else
+            found.inserted.append(nextStaying);
+        if (!note()) return found;
+    }
+    std::reverse(found.inserted.begin(), found.inserted.end());
+    return found;
 }
 
 }  // namespace record_changes

@@ -32,6 +32,7 @@ const QString kFront = QStringLiteral("front");
 const QString kBack = QStringLiteral("back");
 const QString kReplaced = QStringLiteral("replaced");
 const QString kRemoved = QStringLiteral("removed");
+const QString kInserted = QStringLiteral("inserted");
 const QString kCustomers = QStringLiteral("customers");
 const QString kExpenses = QStringLiteral("expenses");
 const QString kOwnerWithdrawals = QStringLiteral("ownerWithdrawals");
@@ -45,13 +46,17 @@ ListPatch<T> patchOf(const QList<T>& list, const ListChanges& changes) {
     for (const qsizetype position : changes.replacedInOrder())
         patch.replaced.append({position, list.at(changes.currentIndex(position))});
     patch.removed = changes.removed;
+    const QList<qsizetype> added = changes.insertedIndices();
+    for (qsizetype entry = 0; entry < added.size(); ++entry)
+        patch.inserted.append({changes.inserted.at(entry), list.at(added.at(entry))});
     return patch;
 }
 
 // One list's changes as a map: its base size, the records added at its
 // front and back, the records replaced (each with its position) and, only
 // when there are any, so that a save without them reads as before, the
-// positions removed. The records are encoded on several threads.
+// positions removed and the records added among the others (each with the
+// position it stands before). The records are encoded on several threads.
 template <typename T>
 void writePatch(rt::json::StreamWriter& out, const ListPatch<T>& patch) {
     const auto records = [&out](const QList<T>& list) {
@@ -77,6 +82,13 @@ void writePatch(rt::json::StreamWriter& out, const ListPatch<T>& patch) {
         out.key(kRemoved);
         out.value(removed);
     }
+    if (!patch.inserted.isEmpty()) {
+        out.key(kInserted);
+        business_workspace_json::writeEncodedList(out, patch.inserted.size(), [&patch](qsizetype i) {
+            const auto& [position, record] = patch.inserted.at(i);
+            return rt::json::encodeWithDatesAsUtcText(rt::List{qint64(position), record.toMap()});
+        });
+    }
     out.endMap();
 }
 
@@ -94,6 +106,7 @@ struct ReadPatch {
     qsizetype baseSize = -1;  // below zero: nothing to apply
     QList<std::pair<qsizetype, T>> replaced;
     QList<qsizetype> removed;  // ascending
+    QList<std::pair<qsizetype, T>> inserted;  // by position, ascending
     QList<T> front;
     QList<T> back;
 
@@ -101,7 +114,26 @@ struct ReadPatch {
     void applyTo(QList<T>& list) {
         if (baseSize < 0) return;
         for (auto& [position, record] : replaced) list[position] = std::move(record);
-        record_changes::removePositions(list, removed);
+        if (inserted.isEmpty()) {
+            record_changes::removePositions(list, removed);
+        } else {
+            // One pass: before each position the records added there, then
+            // the record unless it was removed.
+            QList<T> out;
+            out.reserve(list.size() - removed.size() + inserted.size());
+            auto gone = removed.cbegin();
+            auto added = inserted.begin();
+            for (qsizetype position = 0; position <= list.size(); ++position) {
+                for (; added != inserted.end() && added->first == position; ++added) out.append(std::move(added->second));
+                if (position == list.size()) break;
+                if (gone != removed.cend() && *gone == position) {
+                    ++gone;
+                    continue;
+                }
+                out.append(std::move(list[position]));
+            }
+            list = std::move(out);
+        }
         // Added at the front in reverse, so they stand in the order they were written.
         for (qsizetype i = front.size() - 1; i >= 0; --i) list.prepend(std::move(front[i]));
         for (T& record : back) list.append(std::move(record));
@@ -137,6 +169,18 @@ ReadPatch<T> readPatch(const rt::Value& stored, const Read& readRecord) {
                 *position < 0)
                 throw rt::FormatException(QStringLiteral("A removed record has no place."));
             read.removed.append(qsizetype(*position));
+        }
+    }
+    if (const rt::Value inserted = patch->value(kInserted); !inserted.isNull()) {
+        const rt::List* items = inserted.ifList();
+        if (!items) throw rt::FormatException(QStringLiteral("A list's additions are not a list."));
+        for (const rt::Value& item : *items) {
+            const rt::List* pair = item.ifList();
+            const auto* position = pair && pair->size() == 2 ? pair->at(0).ifInt() : nullptr;
+            if (!position || *position < 0 || *position > *baseSize ||
+                (!read.inserted.isEmpty() && *position < read.inserted.last().first))
+                throw rt::FormatException(QStringLiteral("An added record has no place."));
+            read.inserted.append({qsizetype(*position), recordOf<T>(pair->at(1), readRecord)});
         }
     }
     for (const rt::Value& item : *front) read.front.append(recordOf<T>(item, readRecord));

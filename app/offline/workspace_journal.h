@@ -26,18 +26,23 @@
 // the one of the file's generation.
 namespace quorvel_app::offline::workspace_journal {
 
-// Changes to one long list: records added at its front and back, and
-// records replaced in place or removed among the `baseSize` that were there
-// before (replaced first, then removed, then added).
+// Changes to one long list: records added at its front and back, records
+// replaced in place or removed among the `baseSize` that were there before,
+// and records added among those, each with the position of the record it
+// stands before (replaced first, then removed and added among, then added at
+// the ends).
 template <typename T>
 struct ListPatch {
     qsizetype baseSize = 0;
     QList<T> front{};
     QList<T> back{};
     QList<std::pair<qsizetype, T>> replaced{};
-    QList<qsizetype> removed{};  // ascending
+    QList<qsizetype> removed{};                 // ascending
+    QList<std::pair<qsizetype, T>> inserted{};  // by position, ascending; in list order
 
-    bool isEmpty() const { return front.isEmpty() && back.isEmpty() && replaced.isEmpty() && removed.isEmpty(); }
+    bool isEmpty() const {
+        return front.isEmpty() && back.isEmpty() && replaced.isEmpty() && removed.isEmpty() && inserted.isEmpty();
+    }
 };
 
 // What changed in one business: its other fields and lists whole when any of

@@ -141,20 +141,33 @@ std::optional<QList<Splice>> splicesOfChanges(const ListChanges& changes, const 
         return out;
     };
     if (changes.front > 0) splices.append(Splice{0, 0, entries(0, changes.front)});
-    // The replaced and removed positions of the earlier list in its order;
-    // each splice stands where the ones before it left the window's list,
-    // which is where the product now stands. Neighbours go as one splice.
+    // The earlier list's positions that changed, in its order: the products
+    // added before a position, then the one there replaced or removed. Each
+    // splice stands where the ones before it left the window's list, which
+    // is where the product now stands. Neighbours go as one splice.
     QList<qsizetype> positions = changes.replacedInOrder();
     positions.append(changes.removed);
+    positions.append(changes.inserted);
     std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    const QList<qsizetype> added = changes.insertedIndices();
+    qsizetype entry = 0;
     qsizetype removedBefore = 0;
+    const auto spliceAt = [&](qsizetype at) -> Splice& {
+        if (splices.isEmpty() || splices.last().at + splices.last().items.size() != at) splices.append(Splice{at, 0, {}});
+        return splices.last();
+    };
     for (const qsizetype position : positions) {
-        if (position < 0 || position >= sizeBefore) return std::nullopt;
-        const qsizetype at = changes.front + position - removedBefore;
+        if (position < 0 || position > sizeBefore) return std::nullopt;
+        for (; entry < added.size() && changes.inserted.at(entry) == position; ++entry) {
+            const qsizetype index = added.at(entry);
+            spliceAt(index).items.append(CatalogueEntry::ofProduct(products[index]));
+        }
         const bool removed = std::binary_search(changes.removed.cbegin(), changes.removed.cend(), position);
-        if (splices.isEmpty() || splices.last().at + splices.last().items.size() != at)
-            splices.append(Splice{at, 0, {}});
-        Splice& splice = splices.last();
+        if (!removed && !changes.replaced.contains(position)) continue;
+        if (position == sizeBefore) return std::nullopt;
+        const qsizetype at = changes.front + position - removedBefore + entry;
+        Splice& splice = spliceAt(at);
         ++splice.remove;
         if (removed)
             ++removedBefore;

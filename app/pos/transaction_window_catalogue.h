@@ -113,8 +113,8 @@ QList<Splice> differences(const QList<CatalogueEntry>& sent, const QList<Product
 
 // The splices that bring the catalogue of a product list to the one of
 // `products`, the list after the changes `changes` (ListChanges, not whole)
-// made to it: the added and replaced products and the removed positions, in
-// work proportional to them. None when `products` is not as long as the
+// made to it: the added (at the ends or among the others) and replaced
+// products and the removed positions, in work proportional to them. None when `products` is not as long as the
 // changes make it.
 std::optional<QList<Splice>> splicesOfChanges(const ListChanges& changes, const QList<Product>& products,
                                               qsizetype sizeBefore);

@@ -104,7 +104,7 @@ private:
 
 // Gives the list a fresh mark when an edit touched it, and each record the
 // edit changed one: every record of a list changed whole, else the ones it
-// added and replaced.
+// added (anywhere) and replaced.
 template <typename T>
 void markChanged(QList<T>& list, ChangeMark& listMark, const ListChanges& edit, quint64& nextMark) {
     if (edit.isEmpty()) return;
@@ -116,6 +116,7 @@ void markChanged(QList<T>& list, ChangeMark& listMark, const ListChanges& edit, 
     for (qsizetype i = 0; i < edit.front; ++i) list[i].changeMark.value = nextMark++;
     for (qsizetype i = list.size() - edit.back; i < list.size(); ++i) list[i].changeMark.value = nextMark++;
     for (const qsizetype position : edit.replaced) list[edit.currentIndex(position)].changeMark.value = nextMark++;
+    for (const qsizetype index : edit.insertedIndices()) list[index].changeMark.value = nextMark++;
 }
 
 }  // namespace

@@ -90,6 +90,21 @@ QList<EditKind> editKinds() {
              const QList<Product> before = std::exchange(b.products, merged);
              record_changes::noteDifferences(b.changes().products, before, b.products);
          }},
+        {"the cloud's catalogue merged in its order", RecordKind::products | RecordKind::stock,
+         [](BusinessWorkspace& b, std::mt19937& random) {
+             QList<Product> merged = b.products;
+             if (!merged.isEmpty()) merged[anyOf(merged, random)].sellingPrice += 1.0;
+             if (merged.size() > 1) merged.move(anyOf(merged, random), anyOf(merged, random));
+             if (merged.size() > 2) merged.removeAt(anyOf(merged, random));
+             merged.insert(anyOf(merged, random), newProduct(random));
+             const QList<Product> before = std::exchange(b.products, merged);
+             const ListChanges found =
+                 record_changes::alignByKey(before, b.products, [](const Product& p) { return p.productCode; });
+             if (found.whole)
+                 b.changes().products.noteWhole();
+             else
+                 b.changes().products.merge(found, before.size());
+         }},
         {"a customer added", RecordKind::customers,
          [](BusinessWorkspace& b, std::mt19937& random) {
              record_changes::prepend(b.customers, b.changes().customers,

@@ -374,80 +374,139 @@ TEST_F(WorkspaceSyncTest, ListenersOfAnEarlierStartAreIgnoredAndAFailureReconnec
     ASSERT_TRUE(waitUntil([&] { return !till.status.cloudSyncIssue(); }));  // a healthy snapshot clears it
 }
 
-// A products snapshot that changes many products of a large catalogue goes
-// into the workspace over several turns of the event loop, each an edit of a
-// slice, with a zero-interval timer of the loop running between any two, and
-// leaves the products the whole merge gives. A stock change made between two
-// slices, still waiting for the cloud, keeps its stock: the rest is merged
-// again from the list it left.
-TEST_F(WorkspaceSyncTest, ALargeProductsSnapshotGoesInOverSeveralTurns) {
-    Node till(cloud(), clock, QStringLiteral("owner-1"));
+// What a products snapshot merge may show: the business's products before
+// it or after it, each product once and found by its code, whenever the
+// event loop turns during the merge (a cashier could look then) and after
+// each edit. A product the cloud put in the middle of the catalogue, one it
+// renamed to the other end and some it repriced are in one snapshot. A stock
+// change of a product made while the merge runs (a sale), still waiting for
+// the cloud, is kept; a merge given up (the listeners stopped, as at a business
+// switch or a sign-out) leaves the list as it was.
+TEST_F(WorkspaceSyncTest, AProductsSnapshotShowsNoListButTheOneBeforeOrAfterIt) {
+    constexpr int kProducts = 2000;
+    const auto code = [](int i) { return QStringLiteral("SKU-%1").arg(i, 6, 10, QLatin1Char('0')); };
+    const auto name = [](int i) { return QStringLiteral("Item %1").arg(i, 4, 10, QLatin1Char('0')); };
     rt::List local;
-    rt::List rows{product("SKU-NEW", "A new item", 1.0)};  // first in catalogue order
-    for (int i = 0; i < 3000; ++i) {
-        const QString code = QStringLiteral("SKU-%1").arg(i, 6, 10, QLatin1Char('0'));
-        const QString name = QStringLiteral("Item %1").arg(i, 4, 10, QLatin1Char('0'));
-        local.append(product(code, name, 5.0));
-        rows.append(product(code, name, i % 3 == 0 ? 6.0 : 5.0));  // every third repriced elsewhere
+    rt::List rows;
+    for (int i = 0; i < kProducts; ++i) {
+        local.append(product(code(i), name(i), 5.0));
+        if (i == 5) {
+            rows.append(product(code(i), QStringLiteral("Item 0300 renamed"), 5.0));  // now after Item 0300
+        } else {
+            rows.append(product(code(i), name(i), i % 10 == 0 ? 6.0 : 5.0));  // every tenth repriced elsewhere
+        }
+        if (i == 600) rows.append(product("SKU-NEW", QStringLiteral("Item 0600 new"), 1.0));
     }
-    rt::Map workspace = cloudWorkspace;
-    workspace.insert("products", local);
-    till.open(workspace);
-    // A stock change of SKU-000002, waiting to be sent, made between slices.
-    const QString soldCode = QStringLiteral("SKU-000002");
-    runTask(till.commandOutbox.enqueue(offline::LocalInventoryCommand{
-        .commandId = "IC-1",
-        .businessId = kBusiness,
-        .payload = rt::Map{{"changes", rt::List{rt::Map{{"productCode", soldCode}}}}},
-        .status = InventoryCommandStatus::pending}));
-    snapshot_merges::ProductsMergeInput whole;
-    whole.rows = rows;
-    whole.businessId = kBusiness;
-    whole.local = till.business().products;
-    for (Product& product : whole.local)
-        if (product.productCode == soldCode) --product.stockQuantity;
-    whole.protectedCodes = till.status.pendingInventoryProductCodes(kBusiness);
-    ASSERT_EQ(whole.protectedCodes, QSet<QString>{"sku-000002"});
-    whole.accent = kAccent;
-    rt::List expected;
-    for (const Product& merged : snapshot_merges::mergeProducts(whole)) expected.append(merged.toMap());
+    const QString soldCode = code(100);
 
-    // "slice" per edit of the products, "tick" when the loop's own zero timer
-    // fired since.
-    QStringList turns;
-    QObject context;
-    QObject::connect(&till.workspaces, &WorkspacesState::businessChanged, &context, [&](const BusinessChange& change) {
-        if (!change.touches(RecordKind::products)) return;
-        turns << QStringLiteral("slice");
-        if (turns.count(QStringLiteral("slice")) != 2) return;
-        QTimer::singleShot(0, &context, [&] {
-            till.workspaces.edit(kBusiness, RecordKind::stock, [&](BusinessWorkspace& b) {
-                for (qsizetype i = 0; i < b.products.size(); ++i) {
-                    if (b.products.at(i).productCode != soldCode) continue;
-                    Product sold = b.products.at(i);
-                    --sold.stockQuantity;
-                    record_changes::replace(b.products, b.changes().products, i, sold);
+    enum class Meanwhile { nothing, stockChanged, stopped };
+    struct Case {
+        const char* name;
+        Meanwhile meanwhile;
+    };
+    const QList<Case> cases{{"left alone", Meanwhile::nothing},
+                            {"a stock change made meanwhile", Meanwhile::stockChanged},
+                            {"given up: the listeners stopped", Meanwhile::stopped}};
+    for (const Case& c : cases) {
+        // Whatever turn of the merge the change lands in: counted from its
+        // start, or (0) the turn after the merge's first edit of the list.
+        for (const int turn : {0, 1, 2, 4}) {
+            SCOPED_TRACE(QStringLiteral("%1, turn %2").arg(QLatin1String(c.name)).arg(turn).toStdString());
+            Node till(cloud(), clock, QStringLiteral("owner-%1").arg(turn));
+            rt::Map workspace = cloudWorkspace;
+            workspace.insert("products", local);
+            till.open(workspace);
+            // A stock command of this product waits for the cloud: its stock stays local.
+            runTask(till.commandOutbox.enqueue(offline::LocalInventoryCommand{
+                .commandId = "IC-1",
+                .businessId = kBusiness,
+                .payload = rt::Map{{"changes", rt::List{rt::Map{{"productCode", soldCode}}}}},
+                .status = InventoryCommandStatus::pending}));
+            const QList<Product> before = till.business().products;
+            QStringList codesBefore;
+            for (const Product& product : before) codesBefore << product.productCode;
+            QStringList codesAfter = codesBefore;
+            codesAfter << QStringLiteral("SKU-NEW");
+            codesBefore.sort();
+            codesAfter.sort();
+
+            // Every state seen: the codes one of the two lists holds, each
+            // once, each found where it stands.
+            int states = 0;
+            const auto check = [&](const char* when) {
+                ++states;
+                const BusinessWorkspace& business = till.business();
+                QStringList codes;
+                for (qsizetype i = 0; i < business.products.size(); ++i) {
+                    const QString& at = business.products.at(i).productCode;
+                    codes << at;
+                    ASSERT_EQ(business.indexOfProductWithCode(at), i) << when << ": " << at.toStdString();
                 }
+                codes.sort();
+                ASSERT_TRUE(codes == codesBefore || codes == codesAfter)
+                    << when << ": " << codes.size() << " products, " << codes.removeDuplicates() << " twice";
+            };
+            QObject context;
+            int turns = 0;
+            bool acted = false;
+            bool stoppedMidway = false;
+            QSignalSpy merged(till.listeners.get(), &SharedListeners::productsReplaced);
+            const auto act = [&] {
+                acted = true;
+                if (c.meanwhile == Meanwhile::stopped) {
+                    stoppedMidway = merged.count() == 0;
+                    till.listeners->stop();
+                }
+                if (c.meanwhile != Meanwhile::stockChanged) return;
+                till.workspaces.edit(kBusiness, RecordKind::stock, [&](BusinessWorkspace& b) {
+                    const qsizetype at = b.indexOfProductWithCode(soldCode);
+                    Product sold = b.products.at(at);
+                    sold.stockQuantity = 4;
+                    record_changes::replace(b.products, b.changes().products, at, sold);
+                });
+            };
+            QObject::connect(&till.workspaces, &WorkspacesState::businessChanged, &context, [&](const BusinessChange&) {
+                check("after an edit");
+                if (turn == 0 && !acted) QTimer::singleShot(0, &context, act);
             });
-        });
-    });
-    QTimer loop;
-    loop.setInterval(0);
-    QObject::connect(&loop, &QTimer::timeout, &context, [&] {
-        if (!turns.isEmpty() && turns.last() != QLatin1String("tick")) turns << QStringLiteral("tick");
-    });
-    loop.start();
-    QSignalSpy merged(till.listeners.get(), &SharedListeners::productsReplaced);
-    till.listeners->setProductSlice(100);
-    till.listeners->applyProductsSnapshot(kBusiness, till.listeners->generation(),
-                                          ProductRows{rows, QList<std::optional<rt::Timestamp>>(rows.size())});
-    ASSERT_TRUE(waitUntil([&] { return merged.count() == 1; }));
+            QTimer loop;
+            loop.setInterval(0);
+            QObject::connect(&loop, &QTimer::timeout, &context, [&] {
+                check("between turns");
+                if (++turns == turn) act();
+            });
+            loop.start();
+            till.listeners->applyProductsSnapshot(kBusiness, till.listeners->generation(),
+                                                  ProductRows{rows, QList<std::optional<rt::Timestamp>>(rows.size())});
+            if (c.meanwhile == Meanwhile::stopped) {
+                waitUntil([&] { return acted && turns > turn + 20; });
+                loop.stop();
+                // The first turn comes before the merge could end; a later one may not.
+                if (turn == 1) {
+                    EXPECT_TRUE(stoppedMidway);
+                }
+                if (!stoppedMidway) continue;
+                EXPECT_EQ(merged.count(), 0);
+                EXPECT_EQ(till.business().products, before);
+                continue;
+            }
+            ASSERT_TRUE(waitUntil([&] { return merged.count() == 1 && acted; }));
+            loop.stop();
+            check("at the end");
+            EXPECT_GT(states, 0);
 
-    EXPECT_GE(turns.count(QStringLiteral("slice")), 1001 / 100);
-    EXPECT_FALSE(turns.join(',').contains(QStringLiteral("slice,slice"))) << turns.join(',').toStdString();
-    rt::List products;
-    for (const Product& product : till.business().products) products.append(product.toMap());
-    EXPECT_EQ(products, expected);
+            const BusinessWorkspace& business = till.business();
+            const auto at = [&](const QString& wanted) { return business.products.at(business.indexOfProductWithCode(wanted)); };
+            EXPECT_EQ(business.indexOfProductWithCode(code(5)), business.indexOfProductWithCode(code(300)) + 1);
+            EXPECT_EQ(business.indexOfProductWithCode("SKU-NEW"), business.indexOfProductWithCode(code(600)) + 1);
+            EXPECT_EQ(at(code(10)).sellingPrice, 6.0);
+            EXPECT_EQ(at(code(11)).sellingPrice, 5.0);
+            EXPECT_EQ(at(soldCode).stockQuantity, c.meanwhile == Meanwhile::stockChanged ? 4 : 5);
+            QStringList names;
+            for (const Product& product : business.products) names << product.name.toLower();
+            EXPECT_TRUE(std::is_sorted(names.cbegin(), names.cend()));
+        }
+    }
 }
 
 }  // namespace

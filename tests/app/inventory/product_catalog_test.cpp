@@ -217,6 +217,18 @@ TEST(StockAlertsTest, FollowEveryEditAsAWholeCountWould) {
              b.products[6].restockThreshold = 100;
              b.noteProductChanged(b.products[6]);
          }},
+        {"the cloud's catalogue merged: one out of stock in the middle, the first moved to the end",
+         RecordKind::products | RecordKind::stock,
+         [](BusinessWorkspace& b) {
+             QList<Product> merged = b.products;
+             merged.insert(3, item("M", "Drinks", 0));
+             merged.move(0, merged.size() - 1);
+             const QList<Product> before = std::exchange(b.products, merged);
+             b.changes().products.merge(
+                 record_changes::alignByKey(before, b.products, [](const Product& p) { return p.productCode; }),
+                 before.size());
+         }},
+        {"then a sale empties the product after it", RecordKind::stock, [&](BusinessWorkspace& b) { setStock(b, 4, 0); }},
     };
     for (const Step& step : steps) {
         workspaces.editActive(step.kinds, step.edit);

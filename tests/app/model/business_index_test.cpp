@@ -1,5 +1,6 @@
 #include "app/model/barcode_utils.h"
 #include "app/model/business_workspace.h"
+#include "app/state/workspaces_state.h"
 
 #include <gtest/gtest.h>
 
@@ -223,6 +224,37 @@ TEST(ProductKeyIndex, AnIndexBuiltAheadIsTakenOnlyForTheSameList) {
     EXPECT_FALSE(other.productKeys.isBuiltFor(other.products));
     EXPECT_EQ(codeOf(other.productWithCode("Z")), "Z");
     EXPECT_EQ(codeOf(other.productWithCode("B")), "<none>");
+}
+
+// An edit that puts in place a list made on a worker, with products added
+// among the others (which the edit path cannot number), takes the index the
+// worker built for that list; one built for another list is left.
+TEST(ProductKeyIndex, AnEditTakesTheIndexBuiltForTheListItPutsInPlace) {
+    for (const bool sameList : {true, false}) {
+        SCOPED_TRACE(sameList ? "the list built for" : "another list");
+        quorvel_app::WorkspacesState workspaces;
+        BusinessWorkspace shop;
+        shop.id = "b1";
+        for (int i = 0; i < 20; ++i) shop.products.append(product(QStringLiteral("P%1").arg(i)));
+        workspaces.setBusinesses({shop});
+        workspaces.businessById("b1")->productKeys.prepare(workspaces.businessById("b1")->products);
+
+        QList<Product> merged = workspaces.businessById("b1")->products;
+        merged.insert(10, product("NEW"));
+        ProductKeyIndex built;
+        built.build(sameList ? merged : QList<Product>(merged.cbegin(), merged.cend()));
+        workspaces.edit("b1", RecordKind::products, [&](BusinessWorkspace& b) {
+            const QList<Product> before = std::exchange(b.products, std::move(merged));
+            b.changes().products.merge(
+                record_changes::alignByKey(before, b.products, [](const Product& p) { return p.productCode; }),
+                before.size());
+            b.productKeys.takeAtEditEnd(built);
+        });
+        const BusinessWorkspace& now = *workspaces.businessById("b1");
+        EXPECT_EQ(now.productKeys.isBuiltFor(now.products), sameList);
+        EXPECT_EQ(codeOf(now.productWithCode("new")), "NEW");
+        EXPECT_EQ(codeOf(now.productWithCode("p15")), "P15");
+    }
 }
 
 // A copy of a business takes its original's index along only while its list

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 using namespace quorvel_app;
@@ -60,6 +62,143 @@ TEST(RecordChanges, ACopyIsTakenByRecordUnlessMostOfItIsNewOrChanged) {
         EXPECT_EQ(codesOf(shown), c.after);
         for (qsizetype i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i].name, c.after[i]);
         EXPECT_EQ(noted.whole, c.whole);
+    }
+}
+
+// The list that `changes` make of `base`, each record they name taken from
+// `now` where it stands: the list the journal rebuilds from its patch.
+QStringList rebuilt(const QStringList& base, const ListChanges& changes, const QStringList& now) {
+    QStringList middle;
+    const QList<qsizetype> added = changes.insertedIndices();
+    qsizetype entry = 0;
+    for (qsizetype position = 0; position <= base.size(); ++position) {
+        for (; entry < added.size() && changes.inserted.at(entry) == position; ++entry) middle << now.at(added.at(entry));
+        if (position == base.size()) break;
+        if (std::binary_search(changes.removed.cbegin(), changes.removed.cend(), position)) continue;
+        middle << (changes.replaced.contains(position) ? now.at(changes.currentIndex(position)) : base.at(position));
+    }
+    return now.mid(0, changes.front) + middle + now.mid(now.size() - changes.back);
+}
+
+// Records added, replaced and removed anywhere, one at a time as edits note
+// them, and the notes of several edits merged: the notes always rebuild the
+// list from the one they began with, through the positions of every record
+// still there from it and where each added record now stands.
+TEST(RecordChanges, NotesOfAdditionsRemovalsAndReplacementsAnywhereRebuildTheList) {
+    std::mt19937 random(75);
+    for (int round = 0; round < 300; ++round) {
+        QStringList base;
+        for (int i = 0; i < int(random() % 12); ++i) base << QStringLiteral("b%1").arg(i);
+        QStringList now = base;
+        ListChanges kept;
+        int serial = 0;
+        for (int edit = 0; edit < 4; ++edit) {
+            const QStringList before = now;
+            ListChanges noted;
+            for (int step = 0; step < 1 + int(random() % 4); ++step) {
+                const QString record = QStringLiteral("n%1").arg(++serial);
+                const qsizetype size = now.size();
+                switch (random() % 3) {
+                    case 0: {
+                        const qsizetype at = qsizetype(random() % (size + 1));
+                        noted.noteInserted(at, size);
+                        now.insert(at, record);
+                        break;
+                    }
+                    case 1:
+                        if (size == 0) break;
+                        {
+                            const qsizetype at = qsizetype(random() % size);
+                            noted.noteRemoved(at, size);
+                            now.removeAt(at);
+                        }
+                        break;
+                    default:
+                        if (size == 0) break;
+                        {
+                            const qsizetype at = qsizetype(random() % size);
+                            noted.noteReplaced(at, size);
+                            now[at] = record;
+                        }
+                }
+            }
+            SCOPED_TRACE(QStringLiteral("round %1, edit %2: %3 -> %4")
+                             .arg(round)
+                             .arg(edit)
+                             .arg(before.join(','), now.join(','))
+                             .toStdString());
+            ASSERT_EQ(noted.sizeChange(), now.size() - before.size());
+            ASSERT_EQ(rebuilt(before, noted, now), now);
+            kept.merge(noted, before.size());
+            ASSERT_EQ(kept.sizeChange(), now.size() - base.size());
+            ASSERT_EQ(rebuilt(base, kept, now), now);
+        }
+    }
+}
+
+// A new copy of a sorted list (the cloud's catalogue, merged) is compared by
+// key: a record put in the middle or moved elsewhere is one addition (and one
+// removal), whatever its distance, and a record that is the same becomes the
+// very one shown. The changes found rebuild the copy from the list shown.
+TEST(RecordChanges, ACopyComparedByKeyNamesOnlyTheRecordsThatChanged) {
+    struct Case {
+        const char* name;
+        QStringList before;  // codes; "=x" marks a record whose other fields differ
+        QStringList after;
+        bool whole = false;
+        qsizetype changed = 0;  // records added, replaced and removed
+    };
+    const QList<Case> cases{
+        {"the same records", {"A", "B", "C", "D"}, {"A", "B", "C", "D"}, false, 0},
+        {"one put in the middle", {"A", "B", "C", "D", "E", "F"}, {"A", "B", "C", "N", "D", "E", "F"}, false, 1},
+        {"one moved from the front to the back", {"A", "B", "C", "D", "E", "F"}, {"B", "C", "D", "E", "F", "A"}, false, 2},
+        {"one moved and changed", {"A", "B", "C", "D", "E", "F"}, {"A", "C", "D", "=B", "E", "F"}, false, 2},
+        {"one gone and one changed", {"A", "B", "C", "D", "E", "F"}, {"A", "C", "=D", "E", "F"}, false, 2},
+        {"added at both ends and in the middle", {"A", "B", "C", "D", "E", "F"},
+         {"M", "A", "B", "N", "C", "D", "E", "F", "O"}, false, 3},
+        {"keys shared by several records", {"A", "X", "B", "X", "C"}, {"A", "X", "B", "C", "X"}, false, 2},
+        {"most of it new", {"A", "B", "C"}, {"M", "N", "A", "O"}, true},
+        {"a first download", {}, {"M", "N"}, true},
+    };
+    const auto productsOfMarked = [](const QStringList& codes) {
+        QList<Product> products;
+        for (const QString& code : codes) {
+            Product product;
+            product.productCode = code.startsWith('=') ? code.mid(1) : code;
+            product.name = code;
+            products.append(product);
+        }
+        return products;
+    };
+    const auto namesOf = [](const QList<Product>& products) {
+        QStringList names;
+        for (const Product& product : products) names << product.name;
+        return names;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<Product> shown = productsOfMarked(c.before);
+        QList<Product> cloud = productsOfMarked(c.after);
+        const ListChanges found =
+            record_changes::alignByKey(shown, cloud, [](const Product& product) { return product.productCode; });
+        EXPECT_EQ(found.whole, c.whole);
+        EXPECT_EQ(namesOf(cloud), c.after);
+        if (c.whole) continue;
+        EXPECT_EQ(found.front + found.back + found.inserted.size() + found.replaced.size() + found.removed.size(),
+                  c.changed);
+        EXPECT_EQ(rebuilt(namesOf(shown), found, namesOf(cloud)), c.after);
+        // The records that stay share the shown ones' storage.
+        for (qsizetype position = 0; position < shown.size(); ++position) {
+            if (found.replaced.contains(position) ||
+                std::binary_search(found.removed.cbegin(), found.removed.cend(), position))
+                continue;
+            EXPECT_TRUE(cloud.at(found.currentIndex(position)).name.isSharedWith(shown.at(position).name));
+        }
+        QList<Product> taken = shown;
+        ListChanges noted;
+        record_changes::takeDifferences(taken, noted, found, cloud);
+        EXPECT_EQ(namesOf(taken), c.after);
+        EXPECT_EQ(rebuilt(namesOf(shown), noted, namesOf(taken)), c.after);
     }
 }
 

@@ -261,6 +261,18 @@ TEST_F(FollowedShop, TheWindowsCatalogueStaysTheWorkspacesThroughEditsAddsAndDel
              record_changes::insert(b.products, b.changes().products, 2, product("Z"));
          }},
          1},
+        {"the cloud's catalogue merged: one in the middle, one moved to the end, one repriced",
+         {[](BusinessWorkspace& b) {
+             QList<Product> merged = b.products;
+             merged.insert(2, product("M"));
+             merged.move(0, merged.size() - 1);
+             merged[3].sellingPrice += 1.0;
+             const QList<Product> before = std::exchange(b.products, merged);
+             b.changes().products.merge(
+                 record_changes::alignByKey(before, b.products, [](const Product& p) { return p.productCode; }),
+                 before.size());
+         }},
+         3},
         {"a rename no edit noted", {[](BusinessWorkspace& b) { b.products[1].name = "Renamed"; }}, 1},
         {"a product sorted elsewhere", {[](BusinessWorkspace& b) {
              b.products.move(0, b.products.size() - 1);

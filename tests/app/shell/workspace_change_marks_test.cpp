@@ -266,6 +266,23 @@ void mergeOlderPages(quorvel_app::BusinessWorkspace& b) {
 
 bool isCode(const quorvel_app::Product& product, const char* code) { return product.productCode == QLatin1String(code); }
 
+// The cloud's catalogue merged in its order: a new product in the middle, the
+// first one renamed to the end, one gone and one repriced; compared by code.
+void mergeCloudCatalogue(quorvel_app::BusinessWorkspace& b) {
+    QList<quorvel_app::Product> merged = b.products;
+    const QString n = QString::number(b.products.size());
+    merged.insert(merged.size() / 2, roundTripProduct("MID" + n));
+    quorvel_app::Product renamed = merged.takeFirst();
+    renamed.name = "Zz " + n;
+    merged.append(renamed);
+    merged.removeAt(2);
+    merged[4].sellingPrice += 1.0;
+    const QList<quorvel_app::Product> before = std::exchange(b.products, merged);
+    const quorvel_app::ListChanges found = quorvel_app::record_changes::alignByKey(
+        before, b.products, [](const quorvel_app::Product& product) { return product.productCode; });
+    b.changes().products.merge(found, before.size());
+}
+
 QString storedForm(const quorvel_app::BusinessWorkspace& business) {
     return QString::fromUtf8(rt::json::encodeWithDatesAsUtcText(business.toMap()));
 }
@@ -359,6 +376,8 @@ TEST(WorkspaceChangeMarks, EveryKindOfChangeReadsBackAsWritten) {
              quorvel_app::record_changes::insert(b.expenses(), b.changes().expenses, 1, gone);
          },
          true, true},
+        {"the cloud's catalogue merged in its order", quorvel_app::RecordKind::products | quorvel_app::RecordKind::stock,
+         [](quorvel_app::BusinessWorkspace& b) { mergeCloudCatalogue(b); }},
         {"older pages of customers and expenses merged", quorvel_app::RecordKind::customers | quorvel_app::RecordKind::expenses,
          [](quorvel_app::BusinessWorkspace& b) { mergeOlderPages(b); }},
         {"the settings with a customer added", quorvel_app::RecordKind::settings | quorvel_app::RecordKind::customers,
