@@ -1,12 +1,14 @@
 // One event of a live products query, as a shop with N products gets after
 // every sale: from the host's stream state (as the cloud's listener thread
 // hands it over) through the real pipe and event channel into the channel
-// delegate's sink. Reported per event: the longest stretch the GUI thread
+// delegate's sink, or on through the app's client into a listen's callback
+// as a QuerySnapshot. Reported per event: the longest stretch the GUI thread
 // (the pipe's, the app's and the host's platform thread) spends in one
-// event, and the time until the sink has the snapshot.
+// event, and the time until the sink (or callback) has the snapshot.
 #include "host/firestore_bridge/firestore_task_runner.h"
 #include "platform/cloud_client/app_client.h"
 #include "platform/cloud_client/channels/firestore_channel_delegate.h"
+#include "platform/cloud_client/firestore.h"
 #include "platform/cloud_wire/firestore_channels.h"
 #include "platform/cloud_wire/firestore_codec.h"
 #include "platform/engine/binary_messenger.h"
@@ -19,6 +21,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -94,7 +97,12 @@ wire::InternalQuerySnapshot productsEvent(int count) {
     return snapshot;
 }
 
-void BM_QueryEventThroughChannel(benchmark::State& state) {
+// What the app listens through: the channel delegate's sink alone (the
+// snapshot's data as read off the channel), or the app's client, whose
+// listen builds a QuerySnapshot of it (a DocumentSnapshot per document).
+enum class Listener { delegate, client };
+
+void queryEvents(benchmark::State& state, Listener through) {
     const int count = static_cast<int>(state.range(0));
     engine::MessengerPipe pipe;
 
@@ -117,24 +125,41 @@ void BM_QueryEventThroughChannel(benchmark::State& state) {
             },
             nullptr));
 
-    cloud_client::FirestoreChannelDelegate delegate(pipe.appEnd());
+    auto delegate = std::make_shared<cloud_client::FirestoreChannelDelegate>(pipe.appEnd());
     int delivered = 0;
     // Kept past the event and freed between events: what the app does with
     // a snapshot is not measured here.
-    cloud_client::QuerySnapshotData latest;
-    cloud_client::ListenSink<cloud_client::QuerySnapshotData> sink;
-    sink.onEvent = [&](cloud_client::QuerySnapshotData data) {
-        latest = std::move(data);
-        ++delivered;
-    };
-    sink.onError = [](const rt::CloudException& error) {
-        qFatal("listen failed: %s", qPrintable(error.message()));
-    };
-    cloud_client::DatabaseRef db;
-    db.appName = cloud_client::kDefaultAppName;
-    cloud_client::QueryRequest query;
-    query.path = QStringLiteral("businesses/b1/products");
-    auto handle = delegate.querySnapshot(db, query, {}, false, cloud_client::ListenSource::Default, sink);
+    std::size_t documents = 0;
+    cloud_client::QuerySnapshotData latestData;
+    cloud_client::QuerySnapshot latestSnapshot;
+    std::unique_ptr<cloud_client::ListenHandle> handle;
+    std::optional<cloud_client::FirestoreClient> client;
+    cloud_client::Subscription subscription;
+    if (through == Listener::delegate) {
+        cloud_client::ListenSink<cloud_client::QuerySnapshotData> sink;
+        sink.onEvent = [&](cloud_client::QuerySnapshotData data) {
+            documents = data.documents.size();
+            latestData = std::move(data);
+            ++delivered;
+        };
+        sink.onError = [](const rt::CloudException& error) {
+            qFatal("listen failed: %s", qPrintable(error.message()));
+        };
+        cloud_client::DatabaseRef db;
+        db.appName = cloud_client::kDefaultAppName;
+        cloud_client::QueryRequest query;
+        query.path = QStringLiteral("businesses/b1/products");
+        handle = delegate->querySnapshot(db, query, {}, false, cloud_client::ListenSource::Default, sink);
+    } else {
+        client.emplace(delegate);
+        subscription = client->instance().collection(QStringLiteral("businesses/b1/products")).listen(
+            [&](const cloud_client::QuerySnapshot& snapshot) {
+                documents = snapshot.documents().size();
+                latestSnapshot = snapshot;
+                ++delivered;
+            },
+            [](const rt::CloudException& error) { qFatal("listen failed: %s", qPrintable(error.message())); });
+    }
     while (!stream) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 
     // The cloud's listener thread: one that lives as long as the listen.
@@ -165,8 +190,9 @@ void BM_QueryEventThroughChannel(benchmark::State& state) {
         state.SetIterationTime(elapsedMs / 1e3);
         totalMs += elapsedMs;
         longestMs = std::max(longestMs, timedApp()->longestMs());
-        const bool whole = latest.documents.size() == static_cast<std::size_t>(count);
-        latest = {};
+        const bool whole = documents == static_cast<std::size_t>(count);
+        latestData = {};
+        latestSnapshot = {};
         if (!whole) {
             state.SkipWithError("the snapshot lost documents");
             break;
@@ -175,11 +201,19 @@ void BM_QueryEventThroughChannel(benchmark::State& state) {
     state.counters["gui_block_ms"] = longestMs;
     state.counters["delivered_ms"] = totalMs / static_cast<double>(state.iterations());
     handle.reset();
+    subscription.cancel();
     QCoreApplication::processEvents();
     listener.quit();
     listener.wait();
 }
+
+void BM_QueryEventThroughChannel(benchmark::State& state) { queryEvents(state, Listener::delegate); }
 BENCHMARK(BM_QueryEventThroughChannel)->Arg(10'000)->Arg(100'000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same event through the app's client, as the products listener gets it:
+// until its QuerySnapshot reaches the listen's callback.
+void BM_QuerySnapshotThroughClient(benchmark::State& state) { queryEvents(state, Listener::client); }
+BENCHMARK(BM_QuerySnapshotThroughClient)->Arg(1'000)->Arg(100'000)->Arg(300'000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,8 +4,11 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
 #include "platform/runtime/off_thread.h"
+#include "platform/runtime/work_pool.h"
 
 #include <algorithm>
+#include <deque>
+#include <mutex>
 
 namespace cloud_client {
 
@@ -24,7 +27,8 @@ using detail::FirestoreState;
 using detail::ListenRelay;
 using detail::onCallerThread;
 
-// From this many documents an answer is wrapped off the caller's thread.
+// From this many documents an answer or a live snapshot is wrapped off the
+// caller's thread.
 constexpr std::size_t kLargeAnswer = 1000;
 
 QStringList pathSegments(const QString& path, const char* what) {
@@ -243,8 +247,60 @@ struct ListenCallbacks {
     ErrorCallback onError;
 };
 
-// Builds the sink of a listen whose events become `Snapshot`s on the caller's
-// thread. The sink holds only weak references.
+// How many documents and changes an event holds; from this many its
+// snapshot is built on a worker.
+std::size_t sizeOf(const DocumentData&) { return 1; }
+std::size_t sizeOf(const QuerySnapshotData& data) { return data.documents.size() + data.changes.size(); }
+
+// Builds one listen's snapshots in the order their events came: a large one
+// (every document of a collection, one DocumentSnapshot each) on a worker,
+// and every event after it there too until the worker has caught up, so that
+// none overtakes another; a small one, with none waiting, at once on the
+// event's thread. The sink's calls never overlap, so run() is never entered
+// twice at once.
+class BuildOrder : public std::enable_shared_from_this<BuildOrder> {
+public:
+    void run(std::function<void()> build, bool large) {
+        {
+            std::lock_guard lock(_mutex);
+            if (_draining || large) {
+                _waiting.push_back(std::move(build));
+                build = {};
+                if (_draining) return;
+                _draining = true;
+            }
+        }
+        if (build) {
+            build();
+            return;
+        }
+        rt::workPool().start([self = shared_from_this()] { self->drain(); });
+    }
+
+private:
+    void drain() {
+        for (;;) {
+            std::function<void()> build;
+            {
+                std::lock_guard lock(_mutex);
+                if (_waiting.empty()) {
+                    _draining = false;
+                    return;
+                }
+                build = std::move(_waiting.front());
+                _waiting.pop_front();
+            }
+            build();
+        }
+    }
+
+    std::mutex _mutex;
+    std::deque<std::function<void()>> _waiting;
+    bool _draining = false;
+};
+
+// Builds the sink of a listen whose events become `Snapshot`s, delivered on
+// the caller's thread. The sink holds only weak references.
 template <typename Data, typename Snapshot>
 ListenSink<Data> relaySink(const std::shared_ptr<ListenRelay>& relay, std::shared_ptr<FirestoreState> firestore,
                            std::function<void(const Snapshot&)> onSnapshot, ErrorCallback onError) {
@@ -255,26 +311,33 @@ ListenSink<Data> relaySink(const std::shared_ptr<ListenRelay>& relay, std::share
     std::weak_ptr<ListenCallbacks<Snapshot>> weakCallbacks = callbacks;
     ListenSink<Data> sink;
     std::weak_ptr<FirestoreState> weakFirestore = callbacks->firestore;
-    sink.onEvent = [weakRelay, weakCallbacks, weakFirestore](Data data) {
-        auto relay = weakRelay.lock();
-        auto firestore = weakFirestore.lock();
-        if (!relay || !firestore) return;
-        // Built on the event's thread: a large snapshot (every document of a
-        // collection) costs the caller's thread nothing but its delivery.
-        relay->post([weakCallbacks, snapshot = Snapshot(std::move(firestore), std::move(data))] {
-            auto callbacks = weakCallbacks.lock();
-            if (callbacks && callbacks->onSnapshot) callbacks->onSnapshot(snapshot);
-        });
+    auto order = std::make_shared<BuildOrder>();
+    sink.onEvent = [weakRelay, weakCallbacks, weakFirestore, order](Data data) {
+        const bool large = sizeOf(data) >= kLargeAnswer;
+        // Held by a shared pointer: a std::function must be copyable, a snapshot's data is not cheap to copy.
+        auto build = [weakRelay, weakCallbacks, weakFirestore, data = std::make_shared<Data>(std::move(data))] {
+            auto relay = weakRelay.lock();
+            auto firestore = weakFirestore.lock();
+            if (!relay || !firestore) return;
+            relay->post([weakCallbacks, snapshot = Snapshot(std::move(firestore), std::move(*data))] {
+                auto callbacks = weakCallbacks.lock();
+                if (callbacks && callbacks->onSnapshot) callbacks->onSnapshot(snapshot);
+            });
+        };
+        order->run(std::move(build), large);
     };
-    sink.onError = [weakRelay, weakCallbacks](const rt::CloudException& error) {
-        auto relay = weakRelay.lock();
-        if (!relay) return;
-        relay->post([weakRelay, weakCallbacks, error] {
-            auto callbacks = weakCallbacks.lock();
-            // A listen ends with its first error.
-            if (auto self = weakRelay.lock()) self->cancel();
-            if (callbacks && callbacks->onError) callbacks->onError(error);
-        });
+    sink.onError = [weakRelay, weakCallbacks, order](const rt::CloudException& error) {
+        auto fail = [weakRelay, weakCallbacks, error] {
+            auto relay = weakRelay.lock();
+            if (!relay) return;
+            relay->post([weakRelay, weakCallbacks, error] {
+                auto callbacks = weakCallbacks.lock();
+                // A listen ends with its first error.
+                if (auto self = weakRelay.lock()) self->cancel();
+                if (callbacks && callbacks->onError) callbacks->onError(error);
+            });
+        };
+        order->run(std::move(fail), false);
     };
     return sink;
 }

@@ -1,4 +1,5 @@
 #include "platform/cloud_client/firestore.h"
+#include "platform/runtime/work_pool.h"
 #include "tests/support/run_task.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,18 @@ public:
             if (thenError) sink.onError(rt::CloudException(QStringLiteral("permission-denied"), QStringLiteral("no")));
         });
         emitter.join();
+    }
+
+    // Emits on the calling thread, as the channel delegate does (it reads
+    // each event on a worker and hands it over on the app's thread).
+    void emitHere(const std::vector<int>& sizes, bool thenError) {
+        for (const int size : sizes) {
+            QuerySnapshotData data;
+            for (int i = 0; i < size; ++i)
+                data.documents.push_back(DocumentData{QStringLiteral("c/d%1").arg(i), rt::Map{{"n", i}}, {}});
+            sink.onEvent(std::move(data));
+        }
+        if (thenError) sink.onError(rt::CloudException(QStringLiteral("permission-denied"), QStringLiteral("no")));
     }
 
     std::thread::id completedOn;
@@ -171,6 +184,33 @@ TEST_F(ThreadHopTest, LiveEventsArriveOnTheListeningThreadAndStopAtCancelOrError
     delegate->emitFromThread(1, false);
     QCoreApplication::processEvents();
     EXPECT_EQ(events.size(), 3u);
+}
+
+// A snapshot of a whole collection is made into its documents away from the
+// listening thread, even when the delegate hands it over there; the events
+// and the error after them still arrive in the order they were handed over,
+// and none after a cancel.
+TEST_F(ThreadHopTest, LargeSnapshotsAreBuiltElsewhereAndKeepTheirOrder) {
+    std::vector<QString> got;
+    Subscription subscription = db.collection("c").listen(
+        [&](const QuerySnapshot& snapshot) {
+            EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+            got.push_back(QString::number(snapshot.size()));
+        },
+        [&](const rt::CloudException& error) { got.push_back(error.code()); });
+    delegate->emitHere({3000, 2, 1500, 0, 2000}, true);
+    ASSERT_TRUE(waitUntil([&] { return got.size() == 6; }));
+    EXPECT_EQ(got, (std::vector<QString>{"3000", "2", "1500", "0", "2000", "permission-denied"}));
+
+    got.clear();
+    Subscription cancelled = db.collection("c").listen([&](const QuerySnapshot& snapshot) {
+        got.push_back(QString::number(snapshot.size()));
+    });
+    delegate->emitHere({3000, 1}, false);
+    cancelled.cancel();
+    rt::workPool().waitForDone();
+    for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+    EXPECT_TRUE(got.empty());
 }
 
 }  // namespace
