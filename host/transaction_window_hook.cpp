@@ -1,5 +1,6 @@
 #include "host/transaction_window_hook.h"
 
+#include "host/screen_fit.h"
 #include "host/win32_window.h"
 
 #include <QEvent>
@@ -71,6 +72,8 @@ void onTransactionWindowCreated(const multi_window::CreatedWindow& created) {
     if (!created.window || !created.engine) return;
     QWidget* window = created.window->window();
     window->setWindowTitle(kTransactionWindowTitle);
+    // Opens inside the screen with its frame, wherever the window system puts it.
+    new ScreenFit(window, window->size());
     Win32Window::applyWindowIcons(window, Win32Window::dpiOf(window));
     new TransactionWindowState(window, created.engine);
 }

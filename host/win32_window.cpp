@@ -1,5 +1,6 @@
 #include "host/win32_window.h"
 
+#include "host/screen_fit.h"
 #include "platform/windows/system_info.h"
 
 #include <QCloseEvent>
@@ -103,8 +104,10 @@ bool Win32Window::create(const QString& title, const QPoint& origin, const QSize
     const double ratio = screen ? screen->devicePixelRatio() : 1.0;
     auto frame = new Frame(this);
     frame->setWindowTitle(title);
-    frame->setGeometry(QRect(static_cast<int>(physical.x() / ratio), static_cast<int>(physical.y() / ratio),
-                             static_cast<int>(physical.width() / ratio), static_cast<int>(physical.height() / ratio)));
+    // The size is the whole window's, its title bar and borders included,
+    // and all of it opens on the screen.
+    new ScreenFit(frame, QRect(static_cast<int>(physical.x() / ratio), static_cast<int>(physical.y() / ratio),
+                               static_cast<int>(physical.width() / ratio), static_cast<int>(physical.height() / ratio)));
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(0, 0, 0, 0);
     _window = frame;

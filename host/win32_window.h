@@ -16,7 +16,9 @@ namespace host {
 
 // A top-level window of the program: created hidden at a position and size
 // given in logical pixels at 96 DPI and scaled by the DPI of the monitor that
-// holds the origin; its title bar follows the desktop's light or dark
+// holds the origin, the size being the whole window's (title bar and borders
+// included), moved and cut as far as it takes to open inside the screen's
+// available area (screen_fit.h); its title bar follows the desktop's light or dark
 // setting; it carries the program's icon drawn for its monitor, again when it
 // moves to a monitor of another DPI; one content widget fills it.
 class Win32Window {

@@ -32,7 +32,8 @@ public:
 // widgets, timers and coroutines behave as in the program without a display,
 // and with every edit of a business checked for records changed without a note.
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen, with the screens a test entry may configure for it.
+    if (!qgetenv("QT_QPA_PLATFORM").startsWith("offscreen")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QUORVEL_CHECK_EDITS", "1");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

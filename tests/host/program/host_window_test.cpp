@@ -8,6 +8,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,7 @@ TEST(HostWindow, ShowsTheMainWindowOnceTheAppHasDrawn) {
     QWidget* frame = main.window->window();
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("Quorvel POS"));
-    EXPECT_EQ(frame->geometry(), QRect(10, 10, 1280, 720));
+    EXPECT_TRUE(frame->screen()->availableGeometry().contains(frame->geometry()));
     EXPECT_FALSE(frame->isVisible()) << "hidden until the first frame";
     ASSERT_EQ(main.apps->size(), 1u);
     EXPECT_EQ(main.apps->front()->arguments, (QStringList{QStringLiteral("--first"), QStringLiteral("zwei ü")}));
