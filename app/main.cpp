@@ -29,6 +29,7 @@
 #include "platform/runtime/async.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/random_source.h"
+#include "platform/runtime/work_pool.h"
 
 #include <QDir>
 #include <QLabel>
@@ -47,7 +48,8 @@ using quorvel_app::QuorvelApp;
 class AppInstance {
 public:
     explicit AppInstance(const QuorvelEngineContext& context)
-        : _context(context),
+        : _workPool(engine::workPoolOf(context)),
+          _context(context),
           _view(engine::viewOf(context)),
           _bridge(engine::messengerOf(context)),
           _apps(std::make_shared<cloud_client::CoreChannelDelegate>(engine::messengerOf(context))),
@@ -141,6 +143,9 @@ private:
         return context;
     }
 
+    // First in, last out: the app's long work runs on the program's pool
+    // while anything of this instance is there.
+    rt::WorkPool::Use _workPool;
     QuorvelEngineContext _context;
     QPointer<QWidget> _view;
     CashSalePopupBridge _bridge;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/runtime/work_pool.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -179,6 +181,7 @@ private:
 #define QUORVEL_BENCHMARK_MAIN()                                          \
     int main(int argc, char** argv) {                                     \
         QCoreApplication app(argc, argv);                                 \
+        rt::WorkPool workPool;                                            \
         benchmark::Initialize(&argc, argv);                               \
         if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1; \
         benchmark::RunSpecifiedBenchmarks();                              \

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QStringList>
 
+#include "platform/runtime/work_pool.h"
+
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -19,6 +21,7 @@ inline int runWidgetBenchmarks(int argc, char** argv,
                                const std::function<std::optional<int>(const QStringList&)>& otherRole = {}) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    rt::WorkPool workPool;
     if (otherRole)
         if (const std::optional<int> exitCode = otherRole(QCoreApplication::arguments())) return *exitCode;
     benchmark::Initialize(&argc, argv);

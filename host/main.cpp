@@ -7,6 +7,7 @@
 #include "host/host_window.h"
 #include "host/program_info.h"
 #include "host/firestore_bridge/firestore_instances.h"
+#include "platform/runtime/work_pool.h"
 #include "platform/windows/named_marker.h"
 #include "platform/windows/single_instance.h"
 
@@ -27,6 +28,9 @@ int main(int argc, char** argv) {
     }
 
     QApplication application(argc, argv);
+    // The program's long work runs here; all of it ends before the
+    // application object, after everything else main owns.
+    rt::WorkPool workPool;
     // Reading the system's fonts (fontconfig) takes some ten milliseconds that
     // the first frame waits for: a worker does it while this thread loads the
     // app library. The font database guards itself; the worker ends before

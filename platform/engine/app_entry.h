@@ -16,7 +16,7 @@ extern "C" {
 #endif
 
 /* Raised whenever the layout below changes; the app refuses other versions. */
-#define QUORVEL_ENGINE_ABI_VERSION 1u
+#define QUORVEL_ENGINE_ABI_VERSION 2u
 #define QUORVEL_APP_MAIN_SYMBOL "quorvel_app_main"
 
 typedef struct QuorvelEngineContext {
@@ -29,6 +29,9 @@ typedef struct QuorvelEngineContext {
     void* messenger;
     /* QWidget*: the engine's view, empty, for the app to fill. */
     void* view;
+    /* QThreadPool*: the program's work pool, for the app's long work; it
+     * outlives the app instance and is waited for when the program ends. */
+    void* workPool;
 } QuorvelEngineContext;
 
 /* Filled by the entry: the app instance and the function that ends it. The
@@ -52,6 +55,7 @@ typedef int (*QuorvelAppMain)(const QuorvelEngineContext* context, QuorvelAppIns
 namespace engine {
 class BinaryMessenger;
 }
+class QThreadPool;
 class QWidget;
 
 namespace engine {
@@ -61,6 +65,9 @@ inline BinaryMessenger& messengerOf(const QuorvelEngineContext& context) {
     return *static_cast<BinaryMessenger*>(context.messenger);
 }
 inline QWidget* viewOf(const QuorvelEngineContext& context) { return static_cast<QWidget*>(context.view); }
+inline QThreadPool* workPoolOf(const QuorvelEngineContext& context) {
+    return static_cast<QThreadPool*>(context.workPool);
+}
 inline QStringList argumentsOf(const QuorvelEngineContext& context) {
     QStringList arguments;
     for (int32_t i = 0; i < context.argumentCount; ++i) arguments.append(QString::fromUtf8(context.arguments[i]));

@@ -1,6 +1,7 @@
 #include "platform/engine/engine.h"
 
 #include "platform/runtime/logger.h"
+#include "platform/runtime/work_pool.h"
 
 #include <QChildEvent>
 #include <QCoreApplication>
@@ -109,6 +110,7 @@ bool Engine::run(QString* error) {
     context.arguments = pointers.data();
     context.messenger = &_pipe.appEnd();
     context.view = _view.data();
+    context.workPool = &rt::workPool();
 
     QuorvelAppInstance instance{nullptr, nullptr};
     int status = -1;

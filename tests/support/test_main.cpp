@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
     if (!qgetenv("QT_QPA_PLATFORM").startsWith("offscreen")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QUORVEL_CHECK_EDITS", "1");
     QApplication app(argc, argv);
+    rt::WorkPool workPool;
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new DrainEventsAfterEachTest);
     const int result = RUN_ALL_TESTS();

@@ -48,6 +48,7 @@
 #include "platform/runtime/clock.h"
 #include "platform/runtime/json.h"
 #include "platform/runtime/random_source.h"
+#include "platform/runtime/work_pool.h"
 
 #include "platform/runtime/async.h"
 
@@ -480,6 +481,7 @@ QString fileNameOf(const QString& title) {
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    rt::WorkPool workPool;
     if (argc < 2) {
         QTextStream(stderr) << "usage: quorvel-screenshots <output folder>\n";
         return 2;

@@ -1,5 +1,6 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/method_channel.h"
+#include "platform/runtime/work_pool.h"
 #include "tests/support/run_task.h"
 
 #include <QLabel>
@@ -57,6 +58,22 @@ struct CountingPlugin : engine::Plugin {
 };
 
 }  // namespace
+
+// The app's long work runs on the program's pool, which outlives the app.
+TEST(Engine, TheAppIsHandedTheProgramsWorkPool) {
+    QThreadPool* handed = nullptr;
+    EngineOptions options;
+    options.entry = [&handed](const QuorvelEngineContext* context, QuorvelAppInstance* instance) {
+        handed = engine::workPoolOf(*context);
+        instance->state = nullptr;
+        instance->shutdown = [](void*) {};
+        return 0;
+    };
+    std::unique_ptr<Engine> engine = Engine::create(options);
+    ASSERT_TRUE(engine && engine->run());
+    EXPECT_EQ(handed, &rt::workPool());
+    EXPECT_NE(handed, QThreadPool::globalInstance());
+}
 
 TEST(Engine, RunsTheAppWithItsArgumentsAndEndsItOnce) {
     int shutdowns = 0;

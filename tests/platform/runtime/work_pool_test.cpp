@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 
 namespace {
@@ -69,6 +70,37 @@ TEST(WorkPool, TheRuntimesWorkRunsOnTheWorkPool) {
         c.run(threads);
         EXPECT_TRUE(threads.onlyWorkPoolOr(nullptr));
     }
+}
+
+// The pool in force is its owner's while the owner lives, or a module's use
+// of another's (the app library's of the program's) while that lives. The
+// owner's end waits for all work started on it, work that work started
+// included, and leaves the pool that was in force before.
+TEST(WorkPool, AnOwnersPoolIsInForceWhileItLivesAndItsEndWaitsForItsWork) {
+    QThreadPool& before = rt::workPool();
+    std::atomic<int> done = 0;
+    {
+        rt::WorkPool owner;
+        owner.pool().setMaxThreadCount(1);
+        EXPECT_EQ(&rt::workPool(), &owner.pool());
+        {
+            const rt::WorkPool::Use other(&before);
+            EXPECT_EQ(&rt::workPool(), &before);
+        }
+        EXPECT_EQ(&rt::workPool(), &owner.pool());
+
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        rt::workPool().start([&done, released] {
+            released.wait();
+            rt::workPool().start([&done] { ++done; });
+            ++done;
+        });
+        rt::workPool().start([&done] { ++done; });
+        release.set_value();
+    }
+    EXPECT_EQ(done.load(), 3);
+    EXPECT_EQ(&rt::workPool(), &before);
 }
 
 }  // namespace
