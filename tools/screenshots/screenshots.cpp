@@ -40,6 +40,7 @@
 #include "app/shell/home/sign_in.h"
 #include "app/shell/pages/registered_pages.h"
 #include "app/shell/frame/quorvel_home_page.h"
+#include "app/shell/frame/global_search_dialog.h"
 #include "app/shell/frame/top_bar.h"
 #include "app/shell/home/home_tutorial.h"
 #include "app/shell/home/quorvel_home_page_state.h"
@@ -600,6 +601,19 @@ int main(int argc, char** argv) {
         for (const QString& title : {QStringLiteral("Employees"), QStringLiteral("Settings")}) {
             home->state().navigation().selectTitle(title);
             save(root, folder, QStringLiteral("owner-") + fileNameOf(title) + QLatin1Char('-') + theme);
+        }
+        // The global search over a long list of results.
+        emit home->frame()->topBar()->globalSearchRequested();
+        settle();
+        if (auto* search = home->findChild<quorvel_app::GlobalSearchDialog*>()) {
+            search->field()->setText(QStringLiteral("e"));
+            emit search->field()->textEdited(search->field()->text());
+            for (int wait = 0; wait < 100 && search->model().rowCount() == 0; ++wait) {
+                settle();
+                QThread::msleep(10);
+            }
+            saveScreen(folder, QStringLiteral("owner-global-search-") + theme);
+            closeDialogs();
         }
         // The business made a service business in Settings, then a shop again:
         // the spa's menu beside Settings, then the shop's.
