@@ -81,13 +81,31 @@ inline void reportResident(benchmark::State& state, const std::string& name) {
 // for a figure that belongs to that size alone.
 inline void reportPeakRss(benchmark::State& state) { state.counters["peak_rss_mb"] = peakRssMb(); }
 
+// The process's peak resident memory since the last forgetPeak (else since
+// it started), as /proc/self/status says (VmHWM), in MB.
+inline double highWaterMb() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmHWM:") {
+            double kb = 0;
+            status >> kb;
+            return kb / 1024.0;
+        }
+        status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    return peakRssMb();
+}
+// Starts the peak afresh from what the process holds now (Linux's clear_refs).
+inline void forgetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 // The peak of what is measured apart from the set-up's (the shop generated,
 // written as text and read back, which a program never holds at once): made
 // after the set-up, it forgets the peak so far (Linux's clear_refs) and
 // reports both, `peak_rss_mb` the whole process's as before.
 class PeakAfterSetup {
 public:
-    PeakAfterSetup() : _setupMb(peakRssMb()) { std::ofstream("/proc/self/clear_refs") << "5"; }
+    PeakAfterSetup() : _setupMb(peakRssMb()) { forgetPeak(); }
     void report(benchmark::State& state) const {
         const double measured = highWaterMb();
         state.counters["peak_rss_mb"] = std::max(_setupMb, measured);
@@ -95,21 +113,6 @@ public:
     }
 
 private:
-    // The peak since the last reset, as /proc/self/status says (VmHWM, kB).
-    static double highWaterMb() {
-        std::ifstream status("/proc/self/status");
-        std::string key;
-        while (status >> key) {
-            if (key == "VmHWM:") {
-                double kb = 0;
-                status >> kb;
-                return kb / 1024.0;
-            }
-            status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-        }
-        return peakRssMb();
-    }
-
     double _setupMb;
 };
 

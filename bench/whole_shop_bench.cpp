@@ -15,7 +15,14 @@
 //   - the till: the time until its catalogue is whole, its longest UI block,
 //     and the resident memory with it open;
 //   - a scan (a barcode typed into the till's search, then Enter) and a
-//     checkout (the cash entered, then Save), ten sales, with their UI blocks.
+//     checkout (the cash entered, then Save), ten sales, with their UI blocks;
+//   - the cloud's answers: the cloud's processing started beside the program
+//     answers the ten sales, then three more sales are made and answered as
+//     they come, and the program runs on for 40 s: the longest UI block from
+//     the first of the three to the end, the whole writes of the cache file
+//     meanwhile, and the peak resident memory before and during it;
+//   - a start with a sale the cloud refused held for review: the figures of
+//     the first start again, named "review_".
 // Resident memory belongs to one size only when one size runs per process:
 //   bench/whole_shop_bench --benchmark_filter='BM_WholeShop/products:100000/pages:0/'
 // BENCH_TRACE=1 prints every UI block of 16 ms or more.
@@ -39,6 +46,7 @@
 #include "bench/bench_support.h"
 #include "bench/shop_generator.h"
 #include "bench/widget_bench_main.h"
+#include "platform/cloud_processing/cloud_processor.h"
 #include "tests/support/cloud_home_base.h"
 #include "tests/support/direct_cloud.h"
 #include "tests/support/run_task.h"
@@ -73,6 +81,9 @@ using testing_support::waitUntil;
 constexpr std::chrono::milliseconds kQuiet{4000};
 constexpr std::chrono::minutes kPhaseLimit{20};
 constexpr int kSales = 10;
+// Sales the cloud answers as they come, and how long the program runs on after them.
+constexpr int kAnsweredSales = 3;
+constexpr std::chrono::seconds kAfterAnswers{40};
 // The lines a preparing process gives its figures on.
 const QByteArray kFigure = "whole-shop-figure ";
 const QByteArray kUser = "whole-shop-user ";
@@ -425,6 +436,52 @@ void scan(quorvel_app::pos::ui::CashSalePopupPage& till, const QString& code) {
     QTest::keyClick(search, Qt::Key_Return);
 }
 
+// The sale the till makes when a person scans `code`, enters the cash and
+// presses Save; until it is in the workspace and the home has settled. The
+// scan's and the checkout's times and UI blocks are added to `figures` when
+// given. Empty when it went through, else what went wrong.
+struct SaleFigures {
+    std::vector<double> scanMs, scanBlockedMs, checkoutMs, checkoutBlockedMs;
+};
+std::optional<std::string> sellAtTheTill(Program& program, const CountingFiles& files, const QString& code,
+                                         bench_support::LoopGapWatch* uiThread, SaleFigures* figures) {
+    QuorvelHomePageState& home = program.home();
+    quorvel_app::pos::ui::CashSalePopupPage& till = *program.till();
+    const qint64 before = till.snapshot() ? till.snapshot()->cartItems : 0;
+    QElapsedTimer scanning;
+    if (figures) scanning = startPhase(*uiThread, "scan");
+    scan(till, code);
+    const bool added =
+        waitUntil([&] { return till.snapshot() && till.snapshot()->cartItems == before + 1; }, kPhaseLimit);
+    if (figures) {
+        figures->scanMs.push_back(double(scanning.nsecsElapsed()) / 1e6);
+        figures->scanBlockedMs.push_back(uiThread->stop());
+    }
+    if (!added) return "the scan added nothing";
+
+    const qsizetype sales = activeBusiness(home)->recentSales.size();
+    const QString amount = QString::number(till.snapshot()->total, 'f', 2);
+    till.cart()->amountField()->setText(amount);
+    emit till.cart()->amountField()->returnPressed();
+    if (!waitUntil([&] { return till.snapshot()->amountPaidText == amount; }, kPhaseLimit))
+        return "the amount paid never reached the main window";
+    QElapsedTimer checkingOut;
+    if (figures) checkingOut = startPhase(*uiThread, "checkout");
+    till.cart()->saveButton()->click();
+    const bool sold = waitUntil(
+        [&] {
+            return activeBusiness(home)->recentSales.size() >= sales + 1 && till.snapshot()->items.isEmpty() &&
+                   settled(home) && !files.writing();
+        },
+        kPhaseLimit);
+    if (figures) {
+        figures->checkoutMs.push_back(double(checkingOut.nsecsElapsed()) / 1e6);
+        figures->checkoutBlockedMs.push_back(uiThread->stop());
+    }
+    if (!sold) return "the sale did not go through";
+    return std::nullopt;
+}
+
 void BM_WholeShop(benchmark::State& state) {
     const int products = int(state.range(0));
     const bool pages = state.range(1) != 0;
@@ -437,54 +494,65 @@ void BM_WholeShop(benchmark::State& state) {
     }
     for (const auto& [name, value] : figures) state.counters[name] = value;
     fixture.start();
+    const auto failed = [&](const std::string& what) {
+        state.SkipWithError((what + ": " + fixture.messages.join(" | ").toStdString()).c_str());
+    };
 
-    std::vector<double> scanMs, scanBlockedMs, checkoutMs, checkoutBlockedMs;
     for (auto _ : state) {
-        // The start with the shop cached and the same shop in the cloud.
+        // The start with the shop cached and the same shop in the cloud,
+        // its figures named after `prefix`.
         auto files = ShopHome::countingFiles(userId);
         bench_support::LoopGapWatch uiThread;
-        QElapsedTimer started = startPhase(uiThread, "start");
-        auto program = std::make_unique<Program>(fixture, files, pages);
-        std::optional<ProductsHeard> heard;
-        if (program->engines.started()) heard.emplace(program->home());
-        // Until the workspace is open; then the cloud's businesses, until the
-        // listeners start; then their answers, until all has settled.
-        const auto open = [&] {
-            return program->home().session().isSignedIn() && !program->home().isLoadingWorkspace();
+        std::unique_ptr<Program> program;
+        const auto startTheProgram = [&](const std::string& prefix) -> bool {
+            const int writesBefore = files->writes();
+            const qint64 bytesBefore = files->bytes();
+            QElapsedTimer started = startPhase(uiThread, "start");
+            program = std::make_unique<Program>(fixture, files, pages);
+            std::optional<ProductsHeard> heard;
+            if (program->engines.started()) heard.emplace(program->home());
+            // Until the workspace is open; then the cloud's businesses, until
+            // the listeners start; then their answers, until all has settled.
+            const auto open = [&] {
+                return program->home().session().isSignedIn() && !program->home().isLoadingWorkspace();
+            };
+            if (!heard || !program->signIn() || !waitUntil(open, kPhaseLimit)) {
+                failed("the start did not open");
+                return false;
+            }
+            uiThread.stop();
+            state.counters[prefix + "start_build_ms"] = uiThread.untilFirstTurnMs();
+            state.counters[prefix + "start_ui_block_max_ms"] = uiThread.longestLaterMs();
+            startPhase(uiThread, "cloud");
+            if (!waitUntil([&] { return program->home().sync().listeners().isListening(); }, kPhaseLimit)) {
+                failed("the listeners never started");
+                return false;
+            }
+            state.counters[prefix + "cloud_ui_block_max_ms"] = uiThread.stop();
+            startPhase(uiThread, "products");
+            if (!settle(program->home(), *files, &*heard)) {
+                failed("the start did not settle");
+                return false;
+            }
+            state.counters[prefix + "products_ui_block_max_ms"] = uiThread.stop();
+            const quorvel_app::BusinessWorkspace* business = activeBusiness(program->home());
+            if (!business || business->products.size() < products - 1) {
+                failed("the started home does not hold the shop");
+                return false;
+            }
+            state.counters[prefix + "start_restored"] = program->restored ? 1 : 0;
+            state.counters[prefix + "start_s"] = double(started.elapsed() - kQuiet.count()) / 1000.0;
+            state.counters[prefix + "start_cache_writes"] = files->writes() - writesBefore;
+            state.counters[prefix + "start_cache_written_mb"] = double(files->bytes() - bytesBefore) / (1024.0 * 1024.0);
+            return true;
         };
-        if (!heard || !program->signIn() || !waitUntil(open, kPhaseLimit)) {
-            state.SkipWithError(("the start did not open: " + fixture.messages.join(" | ")).toStdString().c_str());
-            return;
-        }
-        uiThread.stop();
-        state.counters["start_build_ms"] = uiThread.untilFirstTurnMs();
-        state.counters["start_ui_block_max_ms"] = uiThread.longestLaterMs();
-        startPhase(uiThread, "cloud");
-        if (!waitUntil([&] { return program->home().sync().listeners().isListening(); }, kPhaseLimit)) {
-            state.SkipWithError(("the listeners never started: " + fixture.messages.join(" | ")).toStdString().c_str());
-            return;
-        }
-        state.counters["cloud_ui_block_max_ms"] = uiThread.stop();
-        startPhase(uiThread, "products");
-        if (!settle(program->home(), *files, &*heard)) {
-            state.SkipWithError(("the start did not settle: " + fixture.messages.join(" | ")).toStdString().c_str());
-            return;
-        }
-        state.counters["products_ui_block_max_ms"] = uiThread.stop();
-        QuorvelHomePageState& home = program->home();
-        if (!activeBusiness(home) || activeBusiness(home)->products.size() != products) {
-            state.SkipWithError("the started home does not hold the shop");
-            return;
-        }
-        state.counters["start_restored"] = program->restored ? 1 : 0;
-        state.counters["start_s"] = double(started.elapsed() - kQuiet.count()) / 1000.0;
-        state.counters["start_cache_writes"] = files->writes();
-        state.counters["start_cache_written_mb"] = double(files->bytes()) / (1024.0 * 1024.0);
+        if (!startTheProgram("")) return;
+        QuorvelHomePageState* home = &program->home();
         bench_support::reportResident(state, "rss_signed_in_mb");
 
         // The till opened for a new sale, until its catalogue is whole.
         QElapsedTimer opening = startPhase(uiThread, "till");
-        home.pos().saleSessions().createSaleSession(true);
+        home->pos().saleSessions().createSaleSession(true);
         bool shown = false;
         const bool filled = waitUntil(
             [&] {
@@ -499,57 +567,105 @@ void BM_WholeShop(benchmark::State& state) {
             kPhaseLimit);
         state.counters["till_open_ms"] = double(opening.nsecsElapsed()) / 1e6;
         state.counters["till_ui_block_max_ms"] = uiThread.stop();
-        if (!filled || !settle(home, *files)) {
-            state.SkipWithError("the till never showed the whole catalogue");
+        if (!filled || !settle(*home, *files)) {
+            failed("the till never showed the whole catalogue");
             return;
         }
         bench_support::reportResident(state, "rss_till_open_mb");
-        quorvel_app::pos::ui::CashSalePopupPage& till = *program->till();
 
         // Ten sales: a product scanned, the cash entered, Save.
         std::mt19937 pickRandom(5);
         std::uniform_int_distribution<int> pick(0, products - 1);
+        SaleFigures sold;
         for (int sale = 0; sale < kSales; ++sale) {
-            const qint64 before = till.snapshot() ? till.snapshot()->cartItems : 0;
-            QElapsedTimer scanning = startPhase(uiThread, "scan");
-            scan(till, shop_generator::barcode(pick(pickRandom)));
-            const bool added = waitUntil([&] { return till.snapshot() && till.snapshot()->cartItems == before + 1; },
-                                         kPhaseLimit);
-            scanMs.push_back(double(scanning.nsecsElapsed()) / 1e6);
-            scanBlockedMs.push_back(uiThread.stop());
-            if (!added) {
-                state.SkipWithError(("the scan added nothing: " + fixture.messages.join(" | ")).toStdString().c_str());
-                return;
-            }
-
-            const qsizetype sales = activeBusiness(home)->recentSales.size();
-            const QString amount = QString::number(till.snapshot()->total, 'f', 2);
-            till.cart()->amountField()->setText(amount);
-            emit till.cart()->amountField()->returnPressed();
-            if (!waitUntil([&] { return till.snapshot()->amountPaidText == amount; }, kPhaseLimit)) {
-                state.SkipWithError("the amount paid never reached the main window");
-                return;
-            }
-            QElapsedTimer checkingOut = startPhase(uiThread, "checkout");
-            till.cart()->saveButton()->click();
-            const bool sold = waitUntil(
-                [&] {
-                    return activeBusiness(home)->recentSales.size() == sales + 1 && till.snapshot()->items.isEmpty() &&
-                           settled(home) && !files->writing();
-                },
-                kPhaseLimit);
-            checkoutMs.push_back(double(checkingOut.nsecsElapsed()) / 1e6);
-            checkoutBlockedMs.push_back(uiThread.stop());
-            if (!sold) {
-                state.SkipWithError(("the sale did not go through: " + fixture.messages.join(" | ")).toStdString().c_str());
+            if (const auto problem =
+                    sellAtTheTill(*program, *files, shop_generator::barcode(pick(pickRandom)), &uiThread, &sold)) {
+                failed(*problem);
                 return;
             }
         }
-        state.counters["scan_p50_ms"] = bench_support::percentile(scanMs, 0.5);
-        state.counters["scan_ui_block_max_ms"] = *std::max_element(scanBlockedMs.begin(), scanBlockedMs.end());
-        state.counters["checkout_p50_ms"] = bench_support::percentile(checkoutMs, 0.5);
-        state.counters["checkout_ui_block_p50_ms"] = bench_support::percentile(checkoutBlockedMs, 0.5);
-        state.counters["checkout_ui_block_max_ms"] = *std::max_element(checkoutBlockedMs.begin(), checkoutBlockedMs.end());
+        state.counters["scan_p50_ms"] = bench_support::percentile(sold.scanMs, 0.5);
+        state.counters["scan_ui_block_max_ms"] = *std::max_element(sold.scanBlockedMs.begin(), sold.scanBlockedMs.end());
+        state.counters["checkout_p50_ms"] = bench_support::percentile(sold.checkoutMs, 0.5);
+        state.counters["checkout_ui_block_p50_ms"] = bench_support::percentile(sold.checkoutBlockedMs, 0.5);
+        state.counters["checkout_ui_block_max_ms"] =
+            *std::max_element(sold.checkoutBlockedMs.begin(), sold.checkoutBlockedMs.end());
+
+        // From here the cloud's processing answers, in this process beside
+        // the program as the cloud does beside a till: first on the ten
+        // sales above; then three more sales, each answered as it reaches
+        // the cloud, and the program running on for kAfterAnswers: the
+        // answers, and the cycles the next sales start after them.
+        testing_support::DirectCloud service(QString(), testing_support::DirectCloud::Rights::service);
+        runTask(service.start());
+        auto processor = std::make_unique<cloud_processing::CloudProcessor>(service.sdkFirestore());
+        processor->start();
+        const auto allAnswered = [&] {
+            return home->syncStatus().counters().pendingSales == 0 && settled(*home);
+        };
+        if (!waitUntil(allAnswered, std::chrono::minutes(5)) || !settle(*home, *files)) {
+            failed(QStringLiteral("the cloud never answered the sales (%1 waiting, %2)")
+                       .arg(home->syncStatus().counters().pendingSales)
+                       .arg(settled(*home) ? "settled" : "not settled")
+                       .toStdString());
+            return;
+        }
+        state.counters["answers_peak_before_mb"] = bench_support::highWaterMb();
+        bench_support::forgetPeak();
+        const int writesBeforeAnswers = files->writes();
+        startPhase(uiThread, "answers");
+        for (int sale = 0; sale < kAnsweredSales; ++sale) {
+            // A few seconds apart, as a cashier sells: no two sales of one instant.
+            fixture.clock.advance(std::chrono::seconds(3));
+            if (const auto problem =
+                    sellAtTheTill(*program, *files, shop_generator::barcode(pick(pickRandom)), nullptr, nullptr)) {
+                failed(*problem);
+                return;
+            }
+        }
+        // The program's clock goes on with the time that passes, so that its
+        // timers (the minute's retry cycle) fire as they would.
+        for (auto waited = std::chrono::seconds(0); waited < kAfterAnswers; waited += std::chrono::seconds(1)) {
+            waitUntil([] { return false; }, std::chrono::seconds(1));
+            fixture.clock.advance(std::chrono::seconds(1));
+        }
+        state.counters["answers_ui_block_max_ms"] = uiThread.stop();
+        state.counters["answers_cache_writes"] = files->writes() - writesBeforeAnswers;
+        state.counters["answers_peak_mb"] = bench_support::highWaterMb();
+        state.counters["answers_pending_sales"] = home->syncStatus().counters().pendingSales;
+
+        // A sale the cloud refuses (its product deleted in the cloud before
+        // the sale is processed), then the program started again with it
+        // held for review.
+        processor->stop();
+        fixture.clock.advance(std::chrono::seconds(3));
+        const int refusedProduct = pick(pickRandom);
+        if (const auto problem =
+                sellAtTheTill(*program, *files, shop_generator::barcode(refusedProduct), nullptr, nullptr)) {
+            failed(*problem);
+            return;
+        }
+        const quorvel_app::Product* refused =
+            activeBusiness(*home)->productWithCode(shop_generator::productCode(refusedProduct));
+        if (!refused) {
+            failed("the sold product is not in the shop");
+            return;
+        }
+        const QString productPath =
+            QStringLiteral("businesses/%1/products/%2")
+                .arg(activeBusiness(*home)->id, quorvel_app::firestore_business_repository::normalizedBusinessChildId(
+                                                    QStringLiteral("products"), refused->toMap(), 0));
+        runTask(service.firestore().instance().document(productPath).deleteDocument());
+        processor->processWaiting();
+        processor.reset();
+        if (!waitUntil([&] { return home->syncStatus().counters().salesNeedingReview == 1 && settled(*home); },
+                       kPhaseLimit)) {
+            failed("the cloud did not refuse the sale");
+            return;
+        }
+        program.reset();
+        if (!startTheProgram("review_")) return;
+        state.counters["review_sales_held"] = program->home().syncStatus().counters().salesNeedingReview;
         program.reset();
     }
 }
