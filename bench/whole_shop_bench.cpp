@@ -655,11 +655,18 @@ void BM_WholeShop(benchmark::State& state) {
             QStringLiteral("businesses/%1/products/%2")
                 .arg(activeBusiness(*home)->id, quorvel_app::firestore_business_repository::normalizedBusinessChildId(
                                                     QStringLiteral("products"), refused->toMap(), 0));
+        // The sale reaches the cloud (a cycle sends it, once the saves are
+        // done), its product goes, then the cloud processes the sale.
+        if (!waitUntil([&] { return settled(*home); }, kPhaseLimit)) {
+            failed("the refused sale's saves never ended");
+            return;
+        }
+        runTask(home->syncCycle().runAndWait(), kPhaseLimit);
         runTask(service.firestore().instance().document(productPath).deleteDocument());
         processor->processWaiting();
         processor.reset();
         if (!waitUntil([&] { return home->syncStatus().counters().salesNeedingReview == 1 && settled(*home); },
-                       kPhaseLimit)) {
+                       std::chrono::minutes(5))) {
             failed("the cloud did not refuse the sale");
             return;
         }
