@@ -28,6 +28,9 @@ struct QueuedSale {
     rt::Map saleMap;
     QList<std::pair<QString, qint64>> sold;  // product code, quantity
     rt::List movements;                      // the audit entries' maps
+    // Read back from a damaged record: its texts may be what the damage
+    // changed, so it is never shown from that record.
+    bool kept = false;
 };
 
 std::optional<QueuedSale> readQueued(const offline::LocalSaleSubmission& entry) {
@@ -41,6 +44,7 @@ std::optional<QueuedSale> readQueued(const offline::LocalSaleSubmission& entry) 
     }
     if (queued.sale.saleId.trimmed().isEmpty()) return std::nullopt;
     queued.saleMap = *saleMap;
+    queued.kept = entry.keptForReview;
     if (const rt::List* changes = entry.payload.value(kProductChanges).ifList()) {
         for (const rt::Value& item : *changes) {
             const rt::Map* change = item.ifMap();
@@ -111,6 +115,19 @@ void putBack(BusinessWorkspace& business, const QueuedSale& queued) {
                                 InventoryAuditEntry::fromMap(movement.asMap()));
 }
 
+// The stock movements `business` shows for its sale, in the order its
+// checkout made them (the log is newest first).
+rt::List shownMovements(const BusinessWorkspace& business, const SaleRecord& sale) {
+    rt::List movements;
+    if (!sale.receipt) return movements;
+    const QString reason = QStringLiteral("Completed sale ") + sale.receipt->reference;
+    const qint64 at = sale.timestamp.microsecondsSinceEpoch() / 1000;
+    for (auto entry = business.auditLog.crbegin(); entry != business.auditLog.crend(); ++entry)
+        if (entry->reason == reason && entry->timestamp.microsecondsSinceEpoch() / 1000 == at)
+            movements.append(entry->toMap());
+    return movements;
+}
+
 Restored restoredOf(const BusinessWorkspace& business, const QueuedSale& queued, bool putInNow) {
     Restored restored{business.id, putInNow ? queued.movements : rt::List{}, {}, queued.saleMap};
     for (const auto& [code, quantity] : queued.sold)
@@ -134,6 +151,9 @@ QList<Restored> restoreMissing(BusinessWorkspace& business, const QList<offline:
     QSet<QString> listed;
     bool listedKnown = false;
     for (const QueuedSale& sale : unsentOf(business.id, queued)) {
+        // The business lacks it and the damaged record is all there is:
+        // the cashier sees it under the sale sync issues instead.
+        if (sale.kept) continue;
         if (!listedKnown) {
             listed = listedSaleIds(business);
             listedKnown = true;
@@ -169,7 +189,16 @@ QList<Restored> carryUnsent(BusinessWorkspace& cloud, const BusinessWorkspace* l
     // Sales: the cloud's list keeps the ones this device's cache held; any other is put back.
     QSet<QString> listed = listedSaleIds(cloud);
     QList<Restored> carried;
-    for (const QueuedSale& sale : unsent) {
+    for (const QueuedSale& queuedSale : unsent) {
+        QueuedSale shownSale;
+        if (queuedSale.kept) {
+            // Its record was damaged: put in as the copy shown has it, with
+            // the movements that copy shows, or not at all.
+            const SaleRecord* shown = local ? local->saleWithId(queuedSale.sale.saleId) : nullptr;
+            if (!shown) continue;
+            shownSale = {*shown, shown->toMap(), queuedSale.sold, shownMovements(*local, *shown), true};
+        }
+        const QueuedSale& sale = queuedSale.kept ? shownSale : queuedSale;
         const bool missing = !listed.contains(sale.sale.saleId);
         if (missing) {
             putBack(cloud, sale);

@@ -35,16 +35,20 @@ bool isRefused(const offline::LocalSaleSubmission& entry);
 // Puts into `business` each unsent queued sale of it that it does not list:
 // the sale at its place by time, its products' shop stock and cost layers
 // reduced as its checkout reduced them, its stock movements at the head of
-// the audit log. Each change is noted for the workspace's save.
+// the audit log. Each change is noted for the workspace's save. A sale kept
+// for review after its queue record was damaged is never put in from that
+// record (its texts may be what the damage changed): the sale sync issues
+// show it.
 QList<Restored> restoreMissing(BusinessWorkspace& business, const QList<offline::LocalSaleSubmission>& queued);
 
 // The same for the cloud's copy of a business about to replace `local` (the
 // copy shown now; null when none is): the products that unsent sales name
 // keep the record `local` shows (it counts those sales, the cloud's does not
 // yet), and a sale neither lists is put in; a product `local` does not show
-// is reduced by the sales that name it. A sale the cloud refused is put in
-// when neither lists it, without its stock or its history. What was
-// carried over, for the repository.
+// is reduced by the sales that name it. A sale kept for review goes in as
+// `local` shows it, with the movements `local` shows for it (never from its
+// damaged record), or not at all. A sale the cloud refused is put in when neither lists it, without its
+// stock or its history. What was carried over, for the repository.
 QList<Restored> carryUnsent(BusinessWorkspace& cloud, const BusinessWorkspace* local,
                             const QList<offline::LocalSaleSubmission>& queued);
 

@@ -68,6 +68,10 @@ EntryTally tallyOf(const PendingBusinessChildMutation& entry) {
     return tally;
 }
 
+bool sameContent(const PendingBusinessChildMutation& a, const PendingBusinessChildMutation& b) {
+    return a.createdAt == b.createdAt && a.isDelete == b.isDelete && a.value == b.value;
+}
+
 PendingBusinessChildMutation PendingBusinessChildMutation::withFailure(QString error, bool permanent) const {
     PendingBusinessChildMutation copy = *this;
     copy.attempts = attempts + 1;
@@ -164,7 +168,7 @@ void BusinessChildOutbox::setUserId(const std::optional<QString>& userId) {
     // counted whole.
     if (_held) _held->countAnew();
     _publishHeld();
-    _notices.rebound();
+    _damage.rebound();
 }
 
 void BusinessChildOutbox::_hold(Held held) {
@@ -214,7 +218,7 @@ QCoro::Task<bool> BusinessChildOutbox::_readMain() {
     _held.reset();
     // What is noted now stays noted until the next save of this queue, which
     // keeps it aside before it overwrites the file.
-    _unreadable.clear();
+    _damage.unreadable().clear();
     const std::weak_ptr<const bool> alive = _lifetime;
     // A long offline day queues thousands of changes: read and decoded off
     // the caller's (UI) thread.
@@ -229,11 +233,14 @@ QCoro::Task<bool> BusinessChildOutbox::_readMain() {
     Found found = co_await std::move(reading);
     if (alive.expired()) throw rt::StateError(QStringLiteral("The queue has closed."));
     queue_decoding::ReadQueue<PendingBusinessChildMutation>& read = found.read;
-    const QueueDamageNotice damage = queue_damage::takeDamage(read, _unreadable);
+    // Changes are known by their keys: no other name to give them.
+    const QueueDamageNotice damage = _damage.found(
+        read, [](const QString&) -> const PendingBusinessChildMutation* { return nullptr; },
+        [](const PendingBusinessChildMutation&) { return QString(); });
     Held held;
     held.key = key;
     held.adopt(std::move(read));
-    auto keeping = _notices.afterRead(_store, _unreadable, key, damage, std::move(found.notices));
+    auto keeping = _damage.afterRead(_store, key, damage, std::move(found.notices));
     const std::optional<QString> keptAt = co_await std::move(keeping);
     // A file with nothing readable left: the version before the last write is
     // the best there is, rather than an empty queue.
@@ -274,7 +281,7 @@ QCoro::Task<> BusinessChildOutbox::_commit(Held next) {
     // write leaves the queue to be read again.
     _held.reset();
     const std::weak_ptr<const bool> alive = _lifetime;
-    auto writing = queue_decoding::commitHeldQueue(_store, _unreadable, std::move(next), &encodeEntry);
+    auto writing = queue_decoding::commitHeldQueue(_store, _damage.unreadable(), std::move(next), &encodeEntry);
     Held written = co_await std::move(writing);
     // The write ran on a worker; the outbox may have gone meanwhile.
     if (alive.expired()) throw rt::StateError(QStringLiteral("The queue has closed."));
@@ -444,45 +451,38 @@ QCoro::Task<QList<PendingBusinessChildMutation>> BusinessChildOutbox::permanentF
 }
 
 QCoro::Task<> BusinessChildOutbox::acknowledgeDamage() {
-    auto acknowledging = [this]() -> QCoro::Task<> {
-        const QString key = storageKey();
-        auto writing = DamageNotices::write(_store, key, {});
-        co_await std::move(writing);
-        _notices.hold(key, {});
-    };
+    auto acknowledging = [this] { return _damage.acknowledge(_store, storageKey()); };
     co_await _exclusive(std::move(acknowledging));
 }
 
-QCoro::Task<int> BusinessChildOutbox::_sendKeptLocked() {
+QCoro::Task<int> BusinessChildOutbox::_sendKeptLocked(QList<KeptRelease<PendingBusinessChildMutation>> releases) {
     auto reading = _heldQueue();
     Held* held = co_await std::move(reading);
-    QList<PendingBusinessChildMutation> released;
-    QList<QByteArray> texts;
-    for (PendingBusinessChildMutation entry : held->entries) {
-        if (!entry.keptForReview) continue;
+    const auto release = [](PendingBusinessChildMutation& entry) {
         entry.keptForReview = false;
         entry.permanentFailure = false;
         entry.lastError.reset();
-        texts.append(encodeEntry(entry));  // fails before anything is written
-        released.append(std::move(entry));
-    }
-    if (released.isEmpty()) co_return 0;
-    QSet<QString> sent;
+    };
+    queue_damage::ReleasePlan<PendingBusinessChildMutation> plan = queue_damage::planRelease(
+        held->entries, held->positions, releases, keyOf, [held](qsizetype i) { return held->entries[i]; }, release,
+        &encodeEntry);
+    if (plan.settled.isEmpty()) co_return 0;
     Held next = std::move(*held);
-    for (qsizetype i = 0; i < released.size(); ++i) {
-        const QString key = released[i].key();
-        sent.insert(key);
-        next.put(key, std::move(released[i]), texts[i]);
+    next.remove(plan.leaving, keyOf);
+    for (auto& [entry, text] : plan.copies) {
+        const QString key = entry.key();
+        next.put(key, std::move(entry), std::move(text));
     }
     auto writing = _commit(std::move(next));
     co_await std::move(writing);
-    auto noting = _notices.markSent(_store, storageKey(), std::move(sent));
+    const int settled = int(plan.settled.size());
+    auto noting = _damage.markSent(_store, storageKey(), std::move(plan.settled));
     co_await std::move(noting);
-    co_return int(texts.size());
+    co_return settled;
 }
 
-QCoro::Task<int> BusinessChildOutbox::sendKept() {
-    auto releasing = [this] { return _sendKeptLocked(); };
+QCoro::Task<int> BusinessChildOutbox::sendKept(QList<KeptRelease<PendingBusinessChildMutation>> releases) {
+    auto releasing = [this, releases = std::move(releases)] { return _sendKeptLocked(releases); };
     co_return co_await _exclusive(std::move(releasing));
 }
 

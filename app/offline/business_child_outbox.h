@@ -57,6 +57,9 @@ struct PendingBusinessChildMutation {
 // Refused when the cloud refused it for good (or it is kept for review), else
 // waiting; the id is its key.
 EntryTally tallyOf(const PendingBusinessChildMutation& entry);
+// Whether two entries queue the same change, whatever the key they are held
+// by: value, deletion and creation time.
+bool sameContent(const PendingBusinessChildMutation& a, const PendingBusinessChildMutation& b);
 
 // The durable queue of single record changes. Every change stays until the
 // cloud has accepted it; one the cloud refuses for good stays too, marked,
@@ -121,15 +124,17 @@ public:
     // Says when a read of the file found damage that touched entries (the
     // file is then kept aside and written again with what still reads), and
     // when the notices of such damage changed.
-    const QueueLossSignal& lossSignal() const { return _lossSignal; }
+    const QueueLossSignal& lossSignal() const { return _damage.signal(); }
     // The bound user's notices of damage found, until acknowledged.
-    const QList<QueueDamageNotice>& damageNotices() const { return _notices.of(storageKey()); }
+    const QList<QueueDamageNotice>& damageNotices() const { return _damage.notices(storageKey()); }
     // The cashier has read them: they are no longer kept.
     QCoro::Task<> acknowledgeDamage();
-    // Changes kept for review after damage are replayed like any other from
-    // now on, and the notices that name them say they were sent; how many
-    // there were.
-    QCoro::Task<int> sendKept();
+    // The changes kept for review after damage that the cashier sends: each
+    // is replaced by what the cashier sends in its place and replayed like
+    // any other from now on, unless the queue holds the same change soundly
+    // already (queue_damage::planRelease); the notices that name them say
+    // they were sent. How many kept changes that settled.
+    QCoro::Task<int> sendKept(QList<KeptRelease<PendingBusinessChildMutation>> releases);
     // A change read back from a damaged record: held back, marked refused.
     static void keepForReview(PendingBusinessChildMutation& mutation);
     // Waits for the operations queued before it, then closes the store.
@@ -184,16 +189,14 @@ private:
     QCoro::Task<> _enqueueLocked(PendingBusinessChildMutation mutation);
     QCoro::Task<> _removeNotNewer(PendingBusinessChildMutation mutation);
     QCoro::Task<> _recordFailure(PendingBusinessChildMutation mutation, QString error, bool permanent);
-    QCoro::Task<int> _sendKeptLocked();
+    QCoro::Task<int> _sendKeptLocked(QList<KeptRelease<PendingBusinessChildMutation>> releases);
 
     FileWorkspaceStore _store;
-    UnreadableQueueBackup _unreadable;
+    QueueDamageKeeper _damage;
     std::optional<Held> _held;
     std::optional<QString> _userId;
     OutboxCounts _counts;
     OutboxCountsSignal _countsSignal;
-    QueueLossSignal _lossSignal;
-    DamageNotices _notices{_lossSignal};
     rt::SerialChain _chain;
     // Expires with the outbox: a read still on a worker when the outbox goes
     // checks it before touching a member again.

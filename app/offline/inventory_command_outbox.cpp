@@ -23,6 +23,7 @@ const QString kRelatedDocumentId = QStringLiteral("relatedDocumentId");
 const QString kPurchaseReceive = QStringLiteral("purchaseReceive");
 const QString kPurchaseOrders = QStringLiteral("purchaseOrders");
 const QString kKeptForReview = QStringLiteral("keptForReview");
+const QString kReviewedAfterDamage = QStringLiteral("reviewedAfterDamage");
 
 }  // namespace
 
@@ -36,6 +37,7 @@ rt::Map LocalInventoryCommand::toMap() const {
         {kLastError, lastError},
     };
     if (keptForReview) map.insert(kKeptForReview, true);
+    if (reviewedAfterDamage) map.insert(kReviewedAfterDamage, true);
     return map;
 }
 
@@ -49,6 +51,7 @@ LocalInventoryCommand LocalInventoryCommand::fromMap(const rt::Map& map) {
     command.createdAt = queue_decoding::optionalIsoDate(map, kCreatedAt).value_or(rt::DateTime::utc(0));
     command.lastError = map_reading::optionalText(map, kLastError);
     command.keptForReview = map.value(kKeptForReview) == rt::Value(true);
+    command.reviewedAfterDamage = map.value(kReviewedAfterDamage) == rt::Value(true);
     return command;
 }
 
@@ -72,6 +75,10 @@ EntryTally tallyOf(const LocalInventoryCommand& entry) {
         if (!normalized.isEmpty()) tally.tags.append(normalized);
     }
     return tally;
+}
+
+bool sameContent(const LocalInventoryCommand& a, const LocalInventoryCommand& b) {
+    return a.createdAt == b.createdAt && a.businessId == b.businessId && a.payload == b.payload;
 }
 
 namespace inventory_command_outbox {

@@ -22,10 +22,14 @@ struct LocalInventoryCommand {
     // Read back from a damaged record of the queue file: not sent until
     // checked (sendKept), unless the cloud has it already.
     bool keptForReview = false;
+    // Once kept for review and sent since: before it is written, the cloud
+    // is asked for a command of the same content under another id (its own
+    // may be the damaged part), which then stands for it.
+    bool reviewedAfterDamage = false;
 
     // Keys "commandId", "businessId", "payload", "status", "createdAt"
-    // (ISO-8601 UTC text), "lastError", and "keptForReview" (true) only for
-    // a command kept for review.
+    // (ISO-8601 UTC text), "lastError", and "keptForReview" and
+    // "reviewedAfterDamage" (true) only where set.
     rt::Map toMap() const;
     // Missing keys take the defaults; an unknown status reads as pending; a
     // value of the wrong kind fails with rt::TypeError.
@@ -53,6 +57,9 @@ inline const QString kWaitingForPurchaseOrder = QStringLiteral("Waiting for purc
 // waiting command's tags are the product codes its changes name, trimmed and
 // lower-cased.
 EntryTally tallyOf(const LocalInventoryCommand& entry);
+// Whether two entries queue the same command, whatever their ids and states:
+// business, payload and creation time.
+bool sameContent(const LocalInventoryCommand& a, const LocalInventoryCommand& b);
 
 // The inventory queue's side of the shared submission queue.
 struct InventoryCommandQueue {

@@ -68,12 +68,12 @@ int QueueDamageNotice::keptWaiting() const {
     return std::max(0, keptForReview - int(sent));
 }
 
-const QList<QueueDamageNotice>& DamageNotices::of(const QString& queueKey) const {
+const QList<QueueDamageNotice>& QueueDamageKeeper::notices(const QString& queueKey) const {
     static const QList<QueueDamageNotice> none;
     return queueKey == _key ? _notices : none;
 }
 
-void DamageNotices::hold(const QString& queueKey, QList<QueueDamageNotice> notices) {
+void QueueDamageKeeper::hold(const QString& queueKey, QList<QueueDamageNotice> notices) {
     if (queueKey == _key && notices == _notices) return;
     const bool told = !_notices.isEmpty() || !notices.isEmpty();
     _key = queueKey;
@@ -81,17 +81,23 @@ void DamageNotices::hold(const QString& queueKey, QList<QueueDamageNotice> notic
     if (told) emit _signal.noticesChanged();
 }
 
-void DamageNotices::rebound() {
+void QueueDamageKeeper::rebound() {
     if (!_notices.isEmpty()) emit _signal.noticesChanged();
 }
 
-QCoro::Task<> DamageNotices::write(FileWorkspaceStore& store, QString queueKey, QList<QueueDamageNotice> notices) {
+QCoro::Task<> QueueDamageKeeper::write(FileWorkspaceStore& store, QString queueKey, QList<QueueDamageNotice> notices) {
     auto writing = store.writeBytes(queue_damage::noticesKey(queueKey), queue_damage::encodeNotices(notices));
     co_await std::move(writing);
 }
 
-QCoro::Task<> DamageNotices::markSent(FileWorkspaceStore& store, QString queueKey, QSet<QString> ids) {
-    if (queueKey != _key) co_return;
+QCoro::Task<> QueueDamageKeeper::acknowledge(FileWorkspaceStore& store, QString queueKey) {
+    auto writing = write(store, queueKey, {});
+    co_await std::move(writing);
+    hold(queueKey, {});
+}
+
+QCoro::Task<> QueueDamageKeeper::markSent(FileWorkspaceStore& store, QString queueKey, QSet<QString> ids) {
+    if (queueKey != _key || ids.isEmpty()) co_return;
     QList<QueueDamageNotice> next = _notices;
     bool changed = false;
     for (QueueDamageNotice& notice : next) {
@@ -111,12 +117,11 @@ QCoro::Task<> DamageNotices::markSent(FileWorkspaceStore& store, QString queueKe
     hold(queueKey, std::move(next));
 }
 
-QCoro::Task<std::optional<QString>> DamageNotices::afterRead(FileWorkspaceStore& store,
-                                                             UnreadableQueueBackup& unreadable, QString queueKey,
-                                                             QueueDamageNotice found,
-                                                             QList<QueueDamageNotice> onFile) {
+QCoro::Task<std::optional<QString>> QueueDamageKeeper::afterRead(FileWorkspaceStore& store, QString queueKey,
+                                                                 QueueDamageNotice found,
+                                                                 QList<QueueDamageNotice> onFile) {
     const bool toTell = found.lost > 0 || found.lostUncounted || found.keptForReview > 0;
-    auto keeping = unreadable.keepNow(store, queueKey);
+    auto keeping = _unreadable.keepNow(store, queueKey);
     const std::optional<QString> keptAt = co_await std::move(keeping);
     const bool damaged = keptAt && toTell;
     if (damaged) {

@@ -18,6 +18,7 @@ const QString kLastAttemptAt = QStringLiteral("lastAttemptAt");
 const QString kLastError = QStringLiteral("lastError");
 const QString kCashierId = QStringLiteral("cashierId");
 const QString kKeptForReview = QStringLiteral("keptForReview");
+const QString kReviewedAfterDamage = QStringLiteral("reviewedAfterDamage");
 
 QString isoUtc(const rt::DateTime& value) { return rt::iso_date::format(value.toUtc()); }
 
@@ -35,6 +36,7 @@ rt::Map LocalSaleSubmission::toMap() const {
         {kLastError, lastError},
     };
     if (keptForReview) map.insert(kKeptForReview, true);
+    if (reviewedAfterDamage) map.insert(kReviewedAfterDamage, true);
     return map;
 }
 
@@ -49,6 +51,7 @@ LocalSaleSubmission LocalSaleSubmission::fromMap(const rt::Map& map) {
     entry.lastAttemptAt = queue_decoding::optionalIsoDate(map, kLastAttemptAt);
     entry.lastError = map_reading::optionalText(map, kLastError);
     entry.keptForReview = map.value(kKeptForReview) == rt::Value(true);
+    entry.reviewedAfterDamage = map.value(kReviewedAfterDamage) == rt::Value(true);
     return entry;
 }
 
@@ -76,6 +79,11 @@ EntryTally tallyOf(const LocalSaleSubmission& entry) {
     else if (entry.status != SaleSyncStatus::confirmed)
         tally.state = EntryTally::State::waiting;
     return tally;
+}
+
+bool sameContent(const LocalSaleSubmission& a, const LocalSaleSubmission& b) {
+    return a.createdAt == b.createdAt && a.ownerId == b.ownerId && a.businessId == b.businessId &&
+           a.payload == b.payload;
 }
 
 bool SaleQueue::belongsTo(const Entry& entry, const std::optional<QString>& userId) {

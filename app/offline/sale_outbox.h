@@ -24,10 +24,14 @@ struct LocalSaleSubmission {
     // Read back from a damaged record of the queue file: not sent until the
     // cashier has checked it (sendKept), unless the cloud has it already.
     bool keptForReview = false;
+    // Once kept for review and sent since: before it is written, the cloud
+    // is asked for a sale of the same content under another id (its own may
+    // be the damaged part), which then stands for it.
+    bool reviewedAfterDamage = false;
 
     // Keys "saleId", "ownerId", "businessId", "payload", "status",
     // "createdAt" and "lastAttemptAt" (ISO-8601 UTC text or null), "lastError",
-    // and "keptForReview" (true) only for an entry kept for review.
+    // and "keptForReview" and "reviewedAfterDamage" (true) only where set.
     rt::Map toMap() const;
     // Missing keys take the defaults; an unknown status reads as pending; a
     // value of the wrong kind fails with rt::TypeError.
@@ -39,6 +43,9 @@ struct LocalSaleSubmission {
 // Waiting while pending or submitted, refused while it needs review; the id
 // is the trimmed sale id.
 EntryTally tallyOf(const LocalSaleSubmission& entry);
+// Whether two entries queue the same sale, whatever their ids and states:
+// owner, business, payload and creation time.
+bool sameContent(const LocalSaleSubmission& a, const LocalSaleSubmission& b);
 
 // The sale queue's side of the shared submission queue.
 struct SaleQueue {

@@ -1,5 +1,6 @@
 #include "app/offline/submission_outbox.h"
 
+#include "app/model/business_content_hash.h"
 #include "app/offline/inventory_command_outbox.h"
 #include "app/offline/sale_outbox.h"
 #include "platform/runtime/errors.h"
@@ -23,6 +24,7 @@ const QString kPending = QStringLiteral("pending");
 const QString kConfirmed = QStringLiteral("confirmed");
 const QString kNeedsReview = QStringLiteral("needsReview");
 const QString kFailed = QStringLiteral("failed");
+const QString kOccurredAt = QStringLiteral("occurredAt");
 
 // A document id taken from a queue entry must name one document: a "/" would
 // make it a path to another one.
@@ -58,7 +60,7 @@ void SubmissionOutbox<Queue>::setUserId(const std::optional<QString>& userId) {
     // counted whole.
     if (_held) _held->countAnew();
     _publishHeld();
-    _notices.rebound();
+    _damage.rebound();
 }
 
 template <typename Queue>
@@ -181,7 +183,7 @@ QCoro::Task<> SubmissionOutbox<Queue>::_loadUnlocked() {
     const QString key = storageKey();
     // Every save follows a load of the same file within one storage
     // operation, so what is noted now is what that save must keep aside.
-    _unreadable.clear();
+    _damage.unreadable().clear();
     _held.reset();
     const std::weak_ptr<const bool> alive = _lifetime;
     auto reading = _readHeldOffThread(key);
@@ -205,12 +207,11 @@ QCoro::Task<> SubmissionOutbox<Queue>::_loadUnlocked() {
     }
 
     HeldRead found = file ? std::move(*file) : HeldRead();
-    QueueDamageNotice damage = queue_damage::takeDamage(found.read, _unreadable);
     Held held = std::move(found.held);
     held.key = key;
     // Entries kept for review are held whole.
-    queue_damage::nameKept(
-        damage,
+    const QueueDamageNotice damage = _damage.found(
+        found.read,
         [&held](const QString& id) {
             const auto at = held.positions.constFind(id);
             return at == held.positions.constEnd() ? nullptr : &held.entries[*at];
@@ -219,7 +220,7 @@ QCoro::Task<> SubmissionOutbox<Queue>::_loadUnlocked() {
     auto readingNotices = _readNoticesOffThread(key);
     QList<QueueDamageNotice> notices = co_await std::move(readingNotices);
     throwIfGone(alive);
-    auto keeping = _notices.afterRead(_store, _unreadable, key, damage, std::move(notices));
+    auto keeping = _damage.afterRead(_store, key, damage, std::move(notices));
     const std::optional<QString> keptAt = co_await std::move(keeping);
 
     bool added = false;
@@ -283,7 +284,7 @@ QCoro::Task<> SubmissionOutbox<Queue>::_commit(Held next) {
         return text;
     };
     const std::weak_ptr<const bool> alive = _lifetime;
-    auto writing = queue_decoding::commitHeldQueue(_store, _unreadable, std::move(next), encode);
+    auto writing = queue_decoding::commitHeldQueue(_store, _damage.unreadable(), std::move(next), encode);
     Held written = co_await std::move(writing);
     throwIfGone(alive);  // the write ran on a worker; the outbox may have gone meanwhile
     _hold(std::move(written));
@@ -427,11 +428,21 @@ QCoro::Task<typename SubmissionOutbox<Queue>::Outcome> SubmissionOutbox<Queue>::
             outcome.unanswered = true;
             co_return outcome;
         }
-        // An entry read back from a damaged record is not sent on its own;
-        // once the cloud has it, the cloud's word is what counts.
-        if (entry.keptForReview && !snapshot.exists()) co_return outcome;
+        // An entry read back from a damaged record may be in the cloud under
+        // another id, its own being the damaged part: then that document
+        // answers for it, and it is never written a second time.
+        std::optional<cloud_client::DocumentSnapshot> twin;
+        if (!snapshot.exists() && sending == Sending::submit && (entry.keptForReview || entry.reviewedAfterDamage)) {
+            auto looking = _cloudTwin(business, entry);
+            twin = co_await std::move(looking);
+            if (alive.expired()) co_return outcome;
+        }
+        const cloud_client::DocumentSnapshot& answer = twin ? *twin : snapshot;
+        // Such an entry is not sent on its own; once the cloud has it, the
+        // cloud's word is what counts.
+        if (entry.keptForReview && !answer.exists()) co_return outcome;
         next.keptForReview = false;
-        const rt::Value& status = snapshot.data().value(kStatus);
+        const rt::Value& status = answer.data().value(kStatus);
 
         if (status == rt::Value(kConfirmed)) {
             next.status = Status::confirmed;
@@ -440,11 +451,11 @@ QCoro::Task<typename SubmissionOutbox<Queue>::Outcome> SubmissionOutbox<Queue>::
         } else if (status == rt::Value(kNeedsReview) || status == rt::Value(kFailed)) {
             outcome.changed = Queue::kNeedsReviewIsChange && entry.status != Status::needsReview;
             next.status = Status::needsReview;
-            if (const QString* error = snapshot.data().value(kError).ifText()) next.lastError = *error;
+            if (const QString* error = answer.data().value(kError).ifText()) next.lastError = *error;
         } else {
             bool waiting = false;
             const std::optional<DocumentDependency> dependency = Queue::dependency(entry);
-            if (!snapshot.exists()) {
+            if (!answer.exists()) {
                 if (dependency && _dependencyHold) {
                     auto hold = _dependencyHold(entry.businessId, *dependency);
                     waiting = co_await std::move(hold);
@@ -502,6 +513,33 @@ QCoro::Task<typename SubmissionOutbox<Queue>::Outcome> SubmissionOutbox<Queue>::
 }
 
 template <typename Queue>
+QCoro::Task<std::optional<cloud_client::DocumentSnapshot>> SubmissionOutbox<Queue>::_cloudTwin(
+    cloud_client::DocumentReference business, Entry entry) {
+    const rt::Value& submitter = entry.payload.value(Queue::submitterKey());
+    const rt::Value& occurredAt = entry.payload.value(kOccurredAt);
+    if (!submitter.ifText() || !occurredAt.ifText()) co_return std::nullopt;
+    const cloud_client::Query query = business.collection(Queue::collection())
+                                          .where(Queue::submitterKey(), cloud_client::Operator::Equal, submitter)
+                                          .where(kOccurredAt, cloud_client::Operator::Equal, occurredAt);
+    // Only the server's word counts: a copy this device has not seen yet is
+    // still one the cloud holds.
+    auto reading = rt::withTimeout(query.get(cloud_client::Source::Server), kCloudCallTimeout, _clock,
+                                   QStringLiteral("Looking for %1 in %2").arg(Queue::id(entry), Queue::collection()));
+    const cloud_client::QuerySnapshot found = co_await std::move(reading);
+    for (const cloud_client::DocumentSnapshot& document : found.documents()) {
+        const rt::Map& fields = document.data();
+        // Compared in canonical form: the cloud need not keep the order of a map's keys.
+        const bool holdsPayload = std::all_of(entry.payload.begin(), entry.payload.end(), [&](const auto& field) {
+            const rt::Value* held = fields.find(field.first);
+            return held && firestore_business_repository::canonicalJson(*held) ==
+                               firestore_business_repository::canonicalJson(field.second);
+        });
+        if (holdsPayload) co_return document;
+    }
+    co_return std::nullopt;
+}
+
+template <typename Queue>
 QCoro::Task<> SubmissionOutbox<Queue>::_mergeProcessed(QList<Processed> processed) {
     const std::weak_ptr<const bool> alive = _lifetime;
     auto holding = _heldUnlocked();
@@ -527,7 +565,7 @@ QCoro::Task<> SubmissionOutbox<Queue>::_mergeProcessed(QList<Processed> processe
     auto writing = _commit(std::move(next));
     co_await std::move(writing);
     if (found.isEmpty()) co_return;
-    auto noting = _notices.markSent(_store, storageKey(), std::move(found));
+    auto noting = _damage.markSent(_store, storageKey(), std::move(found));
     co_await std::move(noting);
 }
 
@@ -632,45 +670,40 @@ QCoro::Task<bool> SubmissionOutbox<Queue>::followUpSubmitted(QString businessId,
 
 template <typename Queue>
 QCoro::Task<> SubmissionOutbox<Queue>::acknowledgeDamage() {
-    auto acknowledging = [this]() -> QCoro::Task<> {
-        const QString key = storageKey();
-        auto writing = DamageNotices::write(_store, key, {});
-        co_await std::move(writing);
-        _notices.hold(key, {});
-    };
+    auto acknowledging = [this] { return _damage.acknowledge(_store, storageKey()); };
     co_await _runStorageExclusive(std::move(acknowledging));
 }
 
 template <typename Queue>
-QCoro::Task<int> SubmissionOutbox<Queue>::_sendKeptUnlocked() {
+QCoro::Task<int> SubmissionOutbox<Queue>::_sendKeptUnlocked(QList<KeptRelease<Entry>> releases) {
     auto holding = _heldUnlocked();
     Held* held = co_await std::move(holding);
-    QList<Entry> released;
-    QList<QByteArray> texts;
-    for (qsizetype i = 0; i < held->entries.size(); ++i) {
-        if (!held->entries.at(i).keptForReview) continue;
-        Entry entry = held->whole(i);
+    const auto release = [](Entry& entry) {
         entry.keptForReview = false;
+        entry.reviewedAfterDamage = true;
         entry.status = Status::pending;
         entry.lastError.reset();
-        texts.append(Queue::encodeEntry(entry.toMap()));  // fails before anything is written
-        released.append(std::move(entry));
-    }
-    if (released.isEmpty()) co_return 0;
-    QSet<QString> sent;
-    for (const Entry& entry : std::as_const(released)) sent.insert(tallyOf(entry).id);
+    };
+    const auto encode = [](const Entry& entry) { return Queue::encodeEntry(entry.toMap()); };
+    const auto idOf = [](const Entry& entry) { return Queue::id(entry); };
+    queue_damage::ReleasePlan<Entry> plan = queue_damage::planRelease(
+        held->entries, held->positions, releases, idOf, [held](qsizetype i) { return held->whole(i); }, release,
+        encode);
+    if (plan.settled.isEmpty()) co_return 0;
     Held next = std::move(*held);
-    for (qsizetype i = 0; i < released.size(); ++i) next.putEntry(std::move(released[i]), texts[i]);
+    next.remove(plan.leaving, idOf);
+    for (auto& [entry, text] : plan.copies) next.putEntry(std::move(entry), std::move(text));
     auto writing = _commit(std::move(next));
     co_await std::move(writing);
-    auto noting = _notices.markSent(_store, storageKey(), std::move(sent));
+    const int settled = int(plan.settled.size());
+    auto noting = _damage.markSent(_store, storageKey(), std::move(plan.settled));
     co_await std::move(noting);
-    co_return int(texts.size());
+    co_return settled;
 }
 
 template <typename Queue>
-QCoro::Task<int> SubmissionOutbox<Queue>::sendKept() {
-    auto releasing = [this] { return _sendKeptUnlocked(); };
+QCoro::Task<int> SubmissionOutbox<Queue>::sendKept(QList<KeptRelease<Entry>> releases) {
+    auto releasing = [this, releases = std::move(releases)] { return _sendKeptUnlocked(releases); };
     co_return co_await _runStorageExclusive(std::move(releasing));
 }
 

@@ -129,15 +129,19 @@ public:
     // Says when a read of the file found damage that touched entries (the
     // file is then kept aside and written again with what still reads), and
     // when the notices of such damage changed.
-    const QueueLossSignal& lossSignal() const { return _lossSignal; }
+    const QueueLossSignal& lossSignal() const { return _damage.signal(); }
     // The bound user's notices of damage found, until acknowledged.
-    const QList<QueueDamageNotice>& damageNotices() const { return _notices.of(storageKey()); }
+    const QList<QueueDamageNotice>& damageNotices() const { return _damage.notices(storageKey()); }
     // The cashier has read them: they are no longer kept.
     QCoro::Task<> acknowledgeDamage();
-    // Entries kept for review after damage go out like any waiting entry,
-    // and the notices that name them say they were sent (as they do for one
-    // a synchronize finds in the cloud already); how many there were.
-    QCoro::Task<int> sendKept();
+    // The entries kept for review after damage that the cashier sends: each
+    // is replaced by what the cashier sends in its place and goes out like
+    // any waiting entry, unless the queue holds the same entry soundly
+    // already (queue_damage::planRelease). Before one is written, the cloud
+    // is asked for the same entry under another id (see reviewedAfterDamage).
+    // The notices that name them say they were sent (as they do for one a
+    // synchronize finds in the cloud already); how many kept entries settled.
+    QCoro::Task<int> sendKept(QList<KeptRelease<Entry>> releases);
     // The database entries are submitted to; an invalid one means none.
     void setFirestore(cloud_client::Firestore firestore) { _firestore = std::move(firestore); }
     // Waits for every synchronize started before it, then for the storage work.
@@ -236,7 +240,13 @@ private:
     // The entries of a snapshot apart, whole.
     static QCoro::Task<QList<Entry>> _wholeEntries(Snapshot apart);
     QCoro::Task<> _enqueueUnlocked(Entry entry);
-    QCoro::Task<int> _sendKeptUnlocked();
+    QCoro::Task<int> _sendKeptUnlocked(QList<KeptRelease<Entry>> releases);
+    // An entry read back from a damaged record, as the cloud may hold it
+    // under another id: a document of the business's collection submitted by
+    // the same user at the same moment whose fields hold the entry's
+    // payload. None when there is none, or the entry names no such moment.
+    QCoro::Task<std::optional<cloud_client::DocumentSnapshot>> _cloudTwin(cloud_client::DocumentReference business,
+                                                                           Entry entry);
     // Whether a save at `cutoff` would drop the entry (a confirmed one past its retention).
     static bool _expired(const Entry& entry, const rt::DateTime& cutoff) {
         return entry.status == Status::confirmed && entry.createdAt <= cutoff;
@@ -311,13 +321,11 @@ private:
     rt::Clock& _clock;
     FileWorkspaceStore _store;
     std::optional<Held> _held;
-    UnreadableQueueBackup _unreadable;
+    QueueDamageKeeper _damage;
     cloud_client::Firestore _firestore;
     std::optional<QString> _userId;
     OutboxCounts _counts;
     OutboxCountsSignal _countsSignal;
-    QueueLossSignal _lossSignal;
-    DamageNotices _notices{_lossSignal};
     rt::SerialChain _storageChain;
     rt::SerialChain _synchronizeChain;
     // Expires with the outbox. A synchronize still waiting on the cloud when

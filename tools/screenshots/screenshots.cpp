@@ -116,17 +116,16 @@ void closeDialogs() {
     settle();
 }
 
-// Changes one character of the last sale id in a queue file; false when the
-// file holds no sale.
-bool flipLastSaleId(const QString& path) {
+// Changes one letter of the last sale's title in a queue file ("Order" reads
+// "OXder"); false when the file holds no sale.
+bool damageLastSaleTitle(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite)) return false;
     QByteArray bytes = file.readAll();
-    const QByteArray marker = QByteArrayLiteral("\"saleId\":\"");
+    const QByteArray marker = QByteArrayLiteral("\"title\":\"Order ");
     const qsizetype at = bytes.lastIndexOf(marker);
-    if (at < 0 || at + marker.size() >= bytes.size()) return false;
-    char& changed = bytes[at + marker.size()];
-    changed = changed == 'X' ? 'Y' : 'X';
+    if (at < 0) return false;
+    bytes[at + marker.size() - 5] = 'X';
     return file.seek(0) && file.write(bytes) == bytes.size();
 }
 
@@ -679,8 +678,9 @@ int main(int argc, char** argv) {
         home->state().logoutFlow().resetToSignedOut();
         settle();
         // The owner's queue, copied as a second owner's with one changed byte
-        // in its last sale (this process holds the first owner's queue read):
-        // that owner's sign-in keeps the file aside and says so.
+        // in its last sale's title (this process holds the first owner's queue
+        // read): that owner's sign-in keeps the file aside and says so, and the
+        // dialog shows the sale beside this device's own copy of it.
         const quorvel_app::accounts::StaffAccess second = quorvel_app::accounts::StaffAccess::owner(
             QStringLiteral("owner-2"), QStringLiteral("second@example.com"), QStringLiteral("Kofi Owner"));
         const QString queueKey = quorvel_app::offline::SaleQueue::keyPrefix() + u'.' + second.userId;
@@ -690,7 +690,7 @@ int main(int argc, char** argv) {
         QFile::remove(files.fileFor(quorvel_app::offline::queue_damage::noticesKey(queueKey)));
         if (QFile::copy(files.fileFor(quorvel_app::offline::SaleQueue::keyPrefix() + u'.' + owner.userId),
                         files.fileFor(queueKey)) &&
-            flipLastSaleId(files.fileFor(queueKey))) {
+            damageLastSaleTitle(files.fileFor(queueKey))) {
             home->state().completeSignIn(second);
             home->state().bindQueuesTo(second.userId);
             const QString kept = quorvel_app::offline::FileWorkspaceStore::keptCopyPath(

@@ -1,9 +1,11 @@
 #include "app/shell/frame/sync_issue_dialogs.h"
 
+#include "app/accounts/staff_access.h"
 #include "app/firebase/child_change_sync.h"
 #include "app/offline/business_child_outbox.h"
 #include "app/offline/inventory_command_outbox.h"
 #include "app/offline/sale_outbox.h"
+#include "app/shell/frame/kept_entries_view.h"
 #include "app/shell/home/quorvel_home_page_state.h"
 #include "app/ui_kit/app_palette.h"
 #include "app/ui_kit/app_theme.h"
@@ -13,11 +15,13 @@
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 namespace quorvel_app {
@@ -31,22 +35,29 @@ struct Row {
 };
 
 // What a sync-issue dialog shows: notices of damaged queue files first (each
-// lasts until dismissed), then a row per entry.
+// lasts until dismissed), then a row per entry, then the entries kept for
+// review after such damage, each with what its record reads.
 struct Issues {
     QString title;
     QString emptyText;
     int width = 520;
     QStringList notices;
     QList<Row> rows;
-    int kept = 0;  // entries kept for review after damage, which "Send kept entries" sends
+    QList<kept_entries_view::KeptView> kept;
 };
 
 enum class Choice { close, checkAgain, sendKept, dismissNotices };
 
-QCoro::Task<Choice> showIssues(QPointer<QWidget> parent, const Issues& issues) {
+struct Answer {
+    Choice choice = Choice::close;
+    QList<bool> ticked;  // per kept entry: the cashier ticked that they checked it
+};
+
+QCoro::Task<Answer> showIssues(QPointer<QWidget> parent, const Issues& issues) {
     QPointer<ui_kit::Dialog> dialog = new ui_kit::Dialog(parent, issues.title);
     dialog->setObjectName(QStringLiteral("syncIssuesDialog"));
-    dialog->resize(issues.width, 420);
+    // Kept entries show their records: room for a receipt beside its differences.
+    dialog->resize(issues.kept.isEmpty() ? issues.width : std::max(issues.width, 720), 420);
     QVBoxLayout* layout = dialog->body();
     const AppPalette palette = AppPalette::of(parent);
     for (const QString& text : issues.notices) {
@@ -78,23 +89,45 @@ QCoro::Task<Choice> showIssues(QPointer<QWidget> parent, const Issues& issues) {
             item->setForeground(app_theme::toneColor(palette, row.review ? ui_kit::Tone::error : ui_kit::Tone::accent));
             list->addItem(item);
         }
+        // The kept entries below need the room more than a long list does.
+        if (!issues.kept.isEmpty()) list->setMinimumHeight(120);
         layout->addWidget(list, 1);
     }
-    Choice choice = Choice::close;
-    const auto choosing = [&dialog, &choice](QPushButton* button, Choice chosen) {
-        QObject::connect(button, &QPushButton::clicked, dialog, [&dialog, &choice, chosen] {
-            choice = chosen;
+    QList<QCheckBox*> boxes;
+    for (const kept_entries_view::KeptView& view : issues.kept) {
+        QCheckBox* box = nullptr;
+        layout->addWidget(kept_entries_view::keptPanel(view, palette, &box));
+        boxes.append(box);
+    }
+    Answer answer;
+    const auto choosing = [&dialog, &answer](QPushButton* button, Choice chosen) {
+        QObject::connect(button, &QPushButton::clicked, dialog, [&dialog, &answer, chosen] {
+            answer.choice = chosen;
             dialog->accept();
         });
     };
     QPushButton* close = dialog->addButton(QStringLiteral("Close"));
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
     if (!issues.notices.isEmpty()) choosing(dialog->addButton(QStringLiteral("Dismiss notice")), Choice::dismissNotices);
-    if (issues.kept > 0) choosing(dialog->addButton(QStringLiteral("Send kept entries")), Choice::sendKept);
+    if (!issues.kept.isEmpty()) {
+        QPushButton* send = dialog->addButton(QStringLiteral("Send kept entries"));
+        choosing(send, Choice::sendKept);
+        // Something to send: an entry that needs no tick, or one ticked.
+        const auto enable = [send, boxes] {
+            send->setEnabled(std::any_of(boxes.begin(), boxes.end(), [](QCheckBox* box) { return !box || box->isChecked(); }));
+        };
+        for (QCheckBox* box : boxes)
+            if (box) QObject::connect(box, &QCheckBox::toggled, send, enable);
+        enable();
+    }
     choosing(dialog->addButton(QStringLiteral("Check again"), ui_kit::Dialog::ButtonRole::primary), Choice::checkAgain);
     const int result = co_await ui_kit::openAndWait(dialog.data());
-    if (dialog) dialog->deleteLater();
-    co_return result == QDialog::Accepted ? choice : Choice::close;
+    if (dialog) {
+        for (QCheckBox* box : boxes) answer.ticked.append(box && box->isChecked());
+        dialog->deleteLater();
+    }
+    if (result != QDialog::Accepted) answer.choice = Choice::close;
+    co_return answer;
 }
 
 // Does what the cashier chose: dismiss the notices, send the entries kept
@@ -156,7 +189,8 @@ QCoro::Task<> showSaleSyncIssues(QuorvelHomePageState& home, QPointer<QWidget> p
                   .emptyText = QStringLiteral("All locally saved sales are synchronized."),
                   .width = 520,
                   .notices = {},
-                  .rows = {}};
+                  .rows = {},
+                  .kept = {}};
     addNotices(issues.notices, home.saleOutbox(), offline::queue_damage::kSales);
     addNotices(issues.notices, home.businessChildOutbox(), offline::queue_damage::kRecordChanges);
     for (const offline::LocalSaleSubmission& entry : entries) {
@@ -169,7 +203,6 @@ QCoro::Task<> showSaleSyncIssues(QuorvelHomePageState& home, QPointer<QWidget> p
                               : QStringLiteral("Waiting for cloud confirmation (%1).").arg(statusName(entry.status));
         }
         issues.rows.append({QStringLiteral("Sale ") + entry.saleId, subtitle, review});
-        if (entry.keptForReview) ++issues.kept;
     }
     // Record changes kept for review after damage wait here too: nothing else lists them.
     for (const offline::PendingBusinessChildMutation& change : changes) {
@@ -177,16 +210,31 @@ QCoro::Task<> showSaleSyncIssues(QuorvelHomePageState& home, QPointer<QWidget> p
         const QString label = firebase::ChildChangeSync::childFieldLabel(change.field);
         issues.rows.append({label.left(1).toUpper() + label.mid(1) + QStringLiteral(" change ") + change.childId,
                             change.lastError.value_or(QString()), true});
-        ++issues.kept;
     }
-    const Choice choice = co_await showIssues(parent, issues);
+    const accounts::StaffAccess* access = home.session().staffAccess();
+    const auto keptSales = kept_entries_view::keptSales(entries, home.workspaces().businesses(),
+                                                        access ? access->userId : QString(),
+                                                        access ? access->ownerId : QString());
+    const auto keptChanges = kept_entries_view::keptChanges(changes);
+    for (const auto& kept : keptSales) issues.kept.append(kept.view);
+    for (const auto& kept : keptChanges) issues.kept.append(kept.view);
+    const Answer answer = co_await showIssues(parent, issues);
     if (!alive) co_return;
-    auto acting = act(home, choice, [alive]() -> QCoro::Task<> {
-        co_await alive->saleOutbox().acknowledgeDamage();
-        if (alive) co_await alive->businessChildOutbox().acknowledgeDamage();
-    }, [alive]() -> QCoro::Task<> {
-        co_await alive->saleOutbox().sendKept();
-        if (alive) co_await alive->businessChildOutbox().sendKept();
+    const auto ticked = [&answer](qsizetype i) { return i < answer.ticked.size() && answer.ticked[i]; };
+    auto saleReleases = kept_entries_view::releases(keptSales, 0, ticked);
+    auto changeReleases = kept_entries_view::releases(keptChanges, keptSales.size(), ticked);
+    auto acting = act(home, answer.choice, [alive]() -> QCoro::Task<> {
+        auto acknowledging = alive->saleOutbox().acknowledgeDamage();
+        co_await std::move(acknowledging);
+        if (!alive) co_return;
+        auto acknowledgingChanges = alive->businessChildOutbox().acknowledgeDamage();
+        co_await std::move(acknowledgingChanges);
+    }, [alive, saleReleases, changeReleases]() -> QCoro::Task<> {
+        auto sending = alive->saleOutbox().sendKept(saleReleases);
+        co_await std::move(sending);
+        if (!alive) co_return;
+        auto sendingChanges = alive->businessChildOutbox().sendKept(changeReleases);
+        co_await std::move(sendingChanges);
     });
     co_await std::move(acting);
 }
@@ -205,7 +253,8 @@ QCoro::Task<> showInventorySyncIssues(QuorvelHomePageState& home, QPointer<QWidg
                   .emptyText = QStringLiteral("No inventory changes currently need review."),
                   .width = 560,
                   .notices = {},
-                  .rows = {}};
+                  .rows = {},
+                  .kept = {}};
     addNotices(issues.notices, home.inventoryCommandOutbox(), offline::queue_damage::kStockChanges);
     for (const offline::LocalInventoryCommand& entry : entries) {
         if (entry.status != InventoryCommandStatus::needsReview) continue;
@@ -214,14 +263,19 @@ QCoro::Task<> showInventorySyncIssues(QuorvelHomePageState& home, QPointer<QWidg
         QString subtitle = entry.lastError.value_or(QString()).trimmed();
         if (subtitle.isEmpty()) subtitle = QStringLiteral("This inventory change was rejected. Current stock has been refreshed.");
         issues.rows.append({label, subtitle, true});
-        if (entry.keptForReview) ++issues.kept;
     }
-    const Choice choice = co_await showIssues(parent, issues);
+    const auto keptCommands = kept_entries_view::keptCommands(entries);
+    for (const auto& kept : keptCommands) issues.kept.append(kept.view);
+    const Answer answer = co_await showIssues(parent, issues);
     if (!alive) co_return;
-    auto acting = act(home, choice, [&home]() -> QCoro::Task<> {
-        co_await home.inventoryCommandOutbox().acknowledgeDamage();
-    }, [&home]() -> QCoro::Task<> {
-        co_await home.inventoryCommandOutbox().sendKept();
+    auto releases = kept_entries_view::releases(
+        keptCommands, 0, [&answer](qsizetype i) { return i < answer.ticked.size() && answer.ticked[i]; });
+    auto acting = act(home, answer.choice, [alive]() -> QCoro::Task<> {
+        auto acknowledging = alive->inventoryCommandOutbox().acknowledgeDamage();
+        co_await std::move(acknowledging);
+    }, [alive, releases]() -> QCoro::Task<> {
+        auto sending = alive->inventoryCommandOutbox().sendKept(releases);
+        co_await std::move(sending);
     });
     co_await std::move(acting);
 }

@@ -185,7 +185,7 @@ TEST_F(BusinessChildOutboxTest, AChangeKeptForReviewIsReplayedOnlyOnceSent) {
     runTask(started.enqueue(change("customers", "c1", 5)));  // edited again: the new change goes
     runTask(started.synchronize(apply, {}));
     EXPECT_EQ(applied, QStringList{"b1/customers/c1"});
-    EXPECT_EQ(runTask(started.sendKept()), 1);
+    EXPECT_EQ(runTask(started.sendKept(keptAsRead(runTask(started.entries()), &Mutation::key))), 1);
     runTask(started.synchronize(apply, {}));
     EXPECT_EQ(applied, (QStringList{"b1/customers/c1", "b1/expenses/e1"}));
     EXPECT_TRUE(runTask(started.load()).isEmpty());

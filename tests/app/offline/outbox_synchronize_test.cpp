@@ -168,7 +168,8 @@ TEST_F(SaleOutboxSynchronizeTest, ASaleQueuedWhileTheCloudIsReadStays) {
 // own: the cashier checks it and sends it. One the cloud has already (sent
 // before the damage) follows the cloud's word like any other.
 TEST_F(SaleOutboxSynchronizeTest, ASaleKeptForReviewIsSentOnlyWhenTheCashierSendsIt) {
-    const auto noted = [](const char* id) { return sale(id, {{"note", "abcdef"}}); };
+    // Each names itself in its payload, as a checkout's sale does.
+    const auto noted = [](const char* id) { return sale(id, {{"saleDocumentId", id}, {"note", "abcdef"}}); };
     runTask(outbox.enqueue(noted("TW-1")));
     EXPECT_FALSE(runTask(outbox.synchronize()));
     runTask(outbox.enqueue(noted("TW-2")));
@@ -204,13 +205,14 @@ TEST_F(SaleOutboxSynchronizeTest, ASaleKeptForReviewIsSentOnlyWhenTheCashierSend
     EXPECT_FALSE(runTask(processing.document("b1", "TW-2")));
     EXPECT_EQ(told(), (QStringList{"TW-1+sent", "TW-2"}));
 
-    EXPECT_EQ(runTask(started.sendKept()), 1);
+    const auto saleIdOf = [](const LocalSaleSubmission& entry) { return entry.saleId; };
+    EXPECT_EQ(runTask(started.sendKept(queue_test_files::keptAsRead(runTask(started.entries()), saleIdOf))), 1);
     EXPECT_EQ(state("TW-2"), "pending");
     EXPECT_EQ(told(), (QStringList{"TW-1+sent", "TW-2+sent"}));
     EXPECT_FALSE(runTask(started.synchronize()));
     EXPECT_EQ(state("TW-2"), "submitted");
     EXPECT_TRUE(runTask(processing.document("b1", "TW-2")));
-    EXPECT_EQ(runTask(started.sendKept()), 0);
+    EXPECT_EQ(runTask(started.sendKept(queue_test_files::keptAsRead(runTask(started.entries()), saleIdOf))), 0);
 }
 
 // A follow-up takes the cloud's answers on the named sales, or on every sale
@@ -342,6 +344,119 @@ TEST_F(InventoryOutboxSynchronizeTest, ARejectionCountsOnceAndConfirmedCommandsE
     clock.advance(std::chrono::hours(24 * 8));
     EXPECT_FALSE(runTask(outbox.synchronize()));
     EXPECT_EQ(states(), QStringList{"IC-a:needsReview:Stock would go negative."});
+}
+
+// A stock change whose queue record was damaged in its id ("IC-5" read back
+// as "IC\uFFFD5") is the same change under another name: it never reaches
+// the cloud a second time, whether the queue still holds it soundly (the
+// kept copy leaves once sent), or only the cloud does (the cloud is asked
+// before it is written). One the cloud never had is sent once.
+TEST_F(InventoryOutboxSynchronizeTest, AChangeKeptUnderADamagedIdIsNeverSentTwice) {
+    const QString file = queue_test_files::mainFile(outbox.storageKey());
+    // Each made at its own moment.
+    const auto restock = [](const char* id, const char* at) {
+        return command(id, {{"type", "shopRestock"},
+                            {"reason", "Delivery"},
+                            {"occurredAt", at},
+                            {"changes", rt::List{rt::Map{{"productCode", "TEA"}, {"shopDelta", 12}}}}});
+    };
+    // The first record naming it, its id's dash turned into a zero.
+    const auto damageFirstId = [&](const char* id) {
+        QByteArray bytes = *queue_test_files::contents(file);
+        const qsizetype at = bytes.indexOf(QByteArray(R"("commandId":")") + id);
+        ASSERT_GE(at, 0);
+        bytes[at + 15] = '\0';
+        queue_test_files::put(file, bytes);
+    };
+    const auto start = [&] {
+        auto queue = std::make_unique<InventoryCommandOutbox>(clock);
+        queue->setUserId(QStringLiteral("u1"));
+        queue->setFirestore(db);
+        return queue;
+    };
+    const auto stateOf = [](InventoryCommandOutbox& queue) {
+        QStringList out;
+        for (const LocalInventoryCommand& entry : runTask(queue.load()))
+            out.append(entry.commandId + ":" + enumName(entry.status) + (entry.keptForReview ? "+kept" : ""));
+        return out;
+    };
+    const auto sendAsRead = [](InventoryCommandOutbox& queue) {
+        const auto idOf = [](const LocalInventoryCommand& entry) { return entry.commandId; };
+        return runTask(queue.sendKept(queue_test_files::keptAsRead(runTask(queue.load()), idOf)));
+    };
+    const auto inCloud = [&] {
+        QStringList ids;
+        for (const cloud_client::DocumentSnapshot& document :
+             runTask(cloudDb.collection(QStringLiteral("businesses/b1/inventoryCommands")).get()).documents())
+            ids.append(document.id());
+        ids.sort();
+        return ids;
+    };
+    const auto sentAndConfirmed = [&](const char* id, const char* at) {
+        runTask(outbox.enqueue(restock(id, at)));
+        EXPECT_FALSE(runTask(outbox.synchronize()));
+        EXPECT_EQ(runTask(processing.processWaiting("b1")), 1);
+        EXPECT_TRUE(runTask(outbox.synchronize()));
+    };
+
+    // Sent and confirmed, and the queue still holds it beside the kept copy.
+    sentAndConfirmed("IC-5", "2025-03-07T09:15:02.123Z");
+    runTask(outbox.close());
+    damageFirstId("IC-5");
+    {
+        auto queue = start();
+        EXPECT_EQ(stateOf(*queue), (QStringList{"IC\uFFFD5:needsReview+kept", "IC-5:confirmed"}));
+        EXPECT_EQ(sendAsRead(*queue), 1);
+        EXPECT_EQ(stateOf(*queue), QStringList{"IC-5:confirmed"});
+        runTask(queue->synchronize());
+        ASSERT_EQ(queue->damageNotices().size(), 1);
+        EXPECT_TRUE(queue->damageNotices().first().kept.first().sent);
+        runTask(queue->acknowledgeDamage());
+        runTask(queue->close());
+    }
+    EXPECT_EQ(inCloud(), QStringList{"IC-5"});
+
+    // Confirmed past its week, the queue let it go: only the cloud holds it.
+    // Sent after review, the cloud's copy answers for it.
+    clock.advance(std::chrono::hours(24 * 8));
+    InventoryCommandOutbox later{clock};
+    later.setUserId(QStringLiteral("u1"));
+    later.setFirestore(db);
+    runTask(later.enqueue(restock("IC-6", "2025-03-15T10:00:00.000Z")));
+    EXPECT_FALSE(runTask(later.synchronize()));
+    EXPECT_EQ(runTask(processing.processWaiting("b1")), 1);
+    EXPECT_TRUE(runTask(later.synchronize()));  // confirmed, and past its week: let go
+    EXPECT_TRUE(stateOf(later).isEmpty());
+    runTask(later.close());
+    damageFirstId("IC-6");
+    {
+        auto queue = start();
+        EXPECT_EQ(stateOf(*queue), QStringList{"IC\uFFFD6:needsReview+kept"});
+        EXPECT_EQ(sendAsRead(*queue), 1);
+        EXPECT_EQ(stateOf(*queue), QStringList{"IC\uFFFD6:pending"});
+        runTask(queue->synchronize());
+        // Confirmed as the cloud's copy is, and past its week like it: let go.
+        EXPECT_TRUE(stateOf(*queue).isEmpty());
+        runTask(queue->acknowledgeDamage());
+        runTask(queue->close());
+    }
+    EXPECT_EQ(inCloud(), (QStringList{"IC-5", "IC-6"}));
+
+    // Never sent: sent once, under the id it reads as.
+    {
+        auto queue = start();
+        runTask(queue->enqueue(restock("IC-7", "2025-03-15T11:00:00.000Z")));
+        runTask(queue->close());
+    }
+    damageFirstId("IC-7");
+    {
+        auto queue = start();
+        EXPECT_EQ(sendAsRead(*queue), 1);
+        EXPECT_EQ(stateOf(*queue), QStringList{"IC\uFFFD7:pending"});
+        runTask(queue->synchronize());
+        EXPECT_EQ(runTask(processing.processWaiting("b1")), 1);
+    }
+    EXPECT_EQ(inCloud(), (QStringList{"IC-5", "IC-6", "IC\uFFFD7"}));
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ TYPED_TEST(QueueDamageTest, NoAcknowledgedEntryLeavesTheBooksWithoutALastingNoti
         EXPECT_EQ(int(runTask(outbox->entries()).size()), kept.size());
         if (damage.outcome == Outcome::keptForReview) {
             // Sent once checked: the notice says so from then on.
-            EXPECT_EQ(runTask(outbox->sendKept()), 1);
+            EXPECT_EQ(runTask(outbox->sendKept(keptAsRead(runTask(outbox->entries()), Kind::queueId))), 1);
             outbox.reset();
             outbox = this->start();
             ASSERT_EQ(outbox->damageNotices().size(), 1);

@@ -9,7 +9,8 @@
 #include <memory>
 
 // The three durable queues side by side, for tests that hold for each of
-// them: how to make one, an entry of a user, and its id in the queue. Every
+// them: how to make one, an entry of a user, its id, and the id the queue
+// holds it by. Every
 // entry carries a note, a text a damaged byte can change without making the
 // entry unreadable (and a long one makes a record of several pages).
 namespace quorvel_app::offline::queue_kinds {
@@ -29,6 +30,7 @@ struct Sales {
                 .payload = rt::Map{{"cashierId", user}, {kNote, note}}, .createdAt = kQueuedAt};
     }
     static QString id(const Entry& entry) { return entry.saleId; }
+    static QString queueId(const Entry& entry) { return entry.saleId; }
 };
 
 struct StockChanges {
@@ -43,6 +45,7 @@ struct StockChanges {
                 .createdAt = kQueuedAt};
     }
     static QString id(const Entry& entry) { return entry.commandId; }
+    static QString queueId(const Entry& entry) { return entry.commandId; }
 };
 
 struct RecordChanges {
@@ -57,6 +60,7 @@ struct RecordChanges {
                 .createdAt = kQueuedAt};
     }
     static QString id(const Entry& entry) { return entry.childId; }
+    static QString queueId(const Entry& entry) { return entry.key(); }
 };
 
 }  // namespace quorvel_app::offline::queue_kinds

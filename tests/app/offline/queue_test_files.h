@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/offline/queue_damage.h"
 #include "app/offline/queue_journal.h"
 #include "app/offline/workspace_store_native.h"
 #include "platform/runtime/json.h"
@@ -63,6 +64,17 @@ inline void damageReadably(const QString& path, const QString& id, const QByteAr
     bytes[at] = char(bytes.at(at) ^ 0x01);
     file.seek(0);
     file.write(bytes);
+}
+
+// Every entry kept for review, sent as it was read: what the cashier does
+// once they have seen what was damaged, where the till holds no copy of its
+// own. `queueId` gives the id the queue holds an entry by.
+template <typename Entry, typename QueueId>
+QList<KeptRelease<Entry>> keptAsRead(const QList<Entry>& entries, QueueId queueId) {
+    QList<KeptRelease<Entry>> releases;
+    for (const Entry& entry : entries)
+        if (entry.keptForReview) releases.append({std::invoke(queueId, entry), entry});
+    return releases;
 }
 
 // The entries a queue file holds, in the list form of earlier builds: "[" and

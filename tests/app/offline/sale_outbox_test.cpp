@@ -327,7 +327,8 @@ TEST_F(SaleOutboxTest, EveryHeldSaleIsReadBackWithItsPayload) {
     EXPECT_EQ(started.counts().keptIds, QSet<QString>{"s2"});
     EXPECT_EQ(started.counts().unconfirmedIds, (QSet<QString>{"s1", "s2", "s3", "s4"}));
 
-    EXPECT_EQ(runTask(started.sendKept()), 1);
+    const auto saleIdOf = [](const LocalSaleSubmission& entry) { return entry.saleId; };
+    EXPECT_EQ(runTask(started.sendKept(keptAsRead(runTask(started.entries()), saleIdOf))), 1);
     runTask(started.compact());
     EXPECT_EQ(payloads(runTask(started.load())), expected({"s1", "s2", "s3", "s4"}));
     EXPECT_EQ(started.counts().waiting, 4);

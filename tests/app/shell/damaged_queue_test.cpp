@@ -18,8 +18,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QCheckBox>
 #include <QDialog>
 #include <QFile>
+#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -69,15 +71,20 @@ protected:
             if (button->text() == text) return button;
         return nullptr;
     }
-    // Opens the sale dialog, presses `choice` and waits until what it does is done.
-    QStringList pressInSaleDialog(const QString& choice) {
-        bool done = false;
+    // Opens the sale dialog; `done` turns true once it closed and what was
+    // chosen in it is done.
+    QDialog* openSaleDialog(bool& done) {
         auto showing = [](QuorvelHomePageState& state, bool& finished) -> QCoro::Task<> {
             co_await showSaleSyncIssues(state, nullptr);
             finished = true;
         };
         rt::startDetached(showing(*home, done), QStringLiteral("show the sale synchronization"));
-        QDialog* dialog = issuesDialog();
+        return issuesDialog();
+    }
+    // Opens the sale dialog, presses `choice` and waits until what it does is done.
+    QStringList pressInSaleDialog(const QString& choice) {
+        bool done = false;
+        QDialog* dialog = openSaleDialog(done);
         if (!dialog) return {QStringLiteral("<no dialog>")};
         QStringList notices;
         for (const QLabel* label : dialog->findChildren<QLabel*>(QStringLiteral("queueDamageNotice")))
@@ -240,3 +247,97 @@ TEST_F(DamagedQueueTest, ASaleWithAZeroedByteIsKeptCountedOnceAndNamedByItsRecei
     EXPECT_TRUE(waitUntil([&] { return bar.saleQueueButton()->isHidden(); }));
     EXPECT_NE(sale(saleId), nullptr);
 }
+
+namespace {
+
+// One byte of a kept sale's title, "Order <receipt>", changed in its queue
+// record: to another letter, or to a zero, which reads as U+FFFD.
+struct TitleDamage {
+    const char* name;
+    char byte;
+    QString reads;  // what "Order" then reads as
+};
+
+class KeptSaleTest : public DamagedQueueTest, public ::testing::WithParamInterface<TitleDamage> {};
+
+}  // namespace
+
+// The till shows its own whole copy of the kept sale. The dialog shows the
+// damaged record as it reads, its receipt, and where it differs from the
+// till's copy; "Send kept entries" sends the till's copy without asking for
+// a tick, so the cloud, Sales History and every page built on them hold the
+// till's text, never the damaged one.
+TEST_P(KeptSaleTest, GoesAsTheTillsOwnCopyNeverAsItsDamagedText) {
+    const TitleDamage& damage = GetParam();
+    openShopWithTea();
+    ASSERT_FALSE(HasFatalFailure());
+    home->handleConnectivityChanged({connectivity::ConnectivityResult::none});
+    const QString saleId = sellTea();
+    const QString receipt = sale(saleId)->receipt->reference;
+    const QString title = QStringLiteral("Order ") + receipt;
+    const QString key = home->saleOutbox().storageKey();
+    close();
+
+    QFile file(FileWorkspaceStore().fileFor(key));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const qsizetype at = bytes.lastIndexOf(("\"title\":\"" + title + "\"").toUtf8());
+    ASSERT_GE(at, 0);
+    bytes[at + 10] = damage.byte;  // the "r" of "Order"
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+
+    reopen();
+    ASSERT_FALSE(HasFatalFailure());
+    runSyncCycle();
+    ASSERT_EQ(home->syncStatus().keptForReviewSaleIds(), QSet<QString>{saleId});
+    EXPECT_EQ(sale(saleId)->title, title);  // the till's own copy stays as it was
+
+    bool done = false;
+    QDialog* dialog = openSaleDialog(done);
+    ASSERT_NE(dialog, nullptr);
+    const QList<QFrame*> panels = dialog->findChildren<QFrame*>(QStringLiteral("keptEntry"));
+    ASSERT_EQ(panels.size(), 1);
+    const auto texts = [&](const char* name) {
+        QStringList out;
+        for (const QLabel* label : panels.first()->findChildren<QLabel*>(QLatin1String(name))) out.append(label->text());
+        return out;
+    };
+    EXPECT_EQ(texts("keptEntryHeading"), QStringList{"Kept sale " + saleId + " · receipt " + receipt});
+    const QString record = texts("keptEntryRecord").join(u'|');
+    EXPECT_TRUE(record.startsWith(damage.reads + QStringLiteral(" ") + receipt + "\nReceipt " + receipt))
+        << record.toStdString();
+    EXPECT_TRUE(record.contains(QStringLiteral("1 × Tea 250g"))) << record.toStdString();
+    // The one difference: the title, as the record reads it and as the till has it.
+    EXPECT_EQ(texts("keptDifferenceWhere"), QStringList{"sale \u203A title"});
+    EXPECT_EQ(texts("keptDifferenceKept"), QStringList{"\"" + damage.reads + " " + receipt + "\""});
+    EXPECT_EQ(texts("keptDifferenceOwn"), QStringList{"\"" + title + "\""});
+    EXPECT_TRUE(panels.first()->findChildren<QCheckBox*>().isEmpty());  // no tick needed
+    QPushButton* send = button(dialog, "Send kept entries");
+    ASSERT_NE(send, nullptr);
+    ASSERT_TRUE(send->isEnabled());
+    send->click();
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+
+    ASSERT_TRUE(waitUntil([&] { return !home->syncCycle().isRunning(); }));
+    runSyncCycle();
+    EXPECT_EQ(processor->processWaiting().confirmed, 1);
+    runSyncCycle();
+    EXPECT_TRUE(home->syncStatus().unconfirmedSaleIds().isEmpty());
+    const QString businessPath = QStringLiteral("businesses/") + business().id;
+    EXPECT_EQ(stored(businessPath + "/sales/" + saleId).value("title"), rt::Value(title));
+    const rt::Map submitted = stored(businessPath + "/saleSubmissions/" + saleId);
+    EXPECT_EQ(submitted.value("sale").asMap().value("title"), rt::Value(title));
+    // Sales History as the cloud now has it, after a start that reads it there.
+    reopen();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(sale(saleId), nullptr);
+    EXPECT_EQ(sale(saleId)->title, title);
+    EXPECT_EQ(business().products.first().stockQuantity, 19);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, KeptSaleTest,
+                         ::testing::Values(TitleDamage{"AChangedLetter", 'X', QStringLiteral("OXder")},
+                                           TitleDamage{"AZero", '\0', QStringLiteral("O\uFFFDder")}),
+                         [](const auto& info) { return std::string(info.param.name); });
