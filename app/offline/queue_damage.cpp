@@ -230,7 +230,9 @@ QString details(const QueueDamageNotice& notice, const Noun& noun) {
     QString text = summary(notice, noun);
     text += QStringLiteral(" A copy of the damaged queue file is kept at %1.").arg(QDir::toNativeSeparators(notice.keptAt));
     if (notice.keptWaiting() > 0)
-        text += QStringLiteral(" Check what each %1 kept for review records, then press \"Send kept entries\" to send it.")
+        text += QStringLiteral(" Each %1 kept for review is shown below with what its record reads: \"Send kept "
+                               "entries\" sends this device's own copy of it where the device holds one, and any "
+                               "other once you have ticked that you checked it.")
                     .arg(noun.singular);
     if (notice.lost > 0 || notice.lostUncounted)
         text += QStringLiteral(" Compare the copy with what was done on this computer and enter again any %1 that is "

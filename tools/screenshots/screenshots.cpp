@@ -74,6 +74,7 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <functional>
 
 QString fileNameOf(const QString& title);
 
@@ -127,6 +128,66 @@ bool damageLastSaleTitle(const QString& path) {
     if (at < 0) return false;
     bytes[at + marker.size() - 5] = 'X';
     return file.seek(0) && file.write(bytes) == bytes.size();
+}
+
+// Waits, turning the event loop, until `done` holds or a few seconds passed.
+bool settleUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 300 && !done(); ++i) {
+        settle();
+        QThread::msleep(10);
+    }
+    return done();
+}
+
+// The sale dialog over the window; none when it did not open.
+QDialog* openSaleDialog(quorvel_app::QuorvelHomePage& home) {
+    home.frame()->topBar()->saleQueueButton()->click();
+    QDialog* open = nullptr;
+    settleUntil([&open] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) open = dialog;
+        return open != nullptr;
+    });
+    return open;
+}
+
+// The signed-in owner's last sale, its title damaged in the queue file while
+// the queue was bound to someone else, read again: the sale dialog shows the
+// record beside this device's own copy of the sale, and where they differ.
+void saveKeptSale(quorvel_app::QuorvelHomePage& home, QWidget& root, QSize size, const QString& userId,
+                  const QString& folder, const QString& theme) {
+    namespace offline = quorvel_app::offline;
+    const offline::FileWorkspaceStore files;
+    const QString queueKey = offline::SaleQueue::keyPrefix() + u'.' + userId;
+    root.resize(size);
+    home.state().bindQueuesTo(userId + QStringLiteral("-elsewhere"));
+    settle();
+    if (!damageLastSaleTitle(files.fileFor(queueKey))) {
+        QTextStream(stderr) << "No sale to damage in " << files.fileFor(queueKey) << '\n';
+        home.state().bindQueuesTo(userId);
+        return;
+    }
+    home.state().bindQueuesTo(userId);
+    const QString kept = offline::FileWorkspaceStore::keptCopyPath(offline::UnreadableQueueBackup::unreadableKey(queueKey));
+    if (!settleUntil([&] { return QFile::exists(kept); }))
+        QTextStream(stderr) << "The damaged queue was not kept aside: " << kept << '\n';
+    for (auto* messages : home.window()->findChildren<quorvel_app::FloatingMessages*>()) messages->hide();
+    QDialog* dialog = openSaleDialog(home);
+    if (!dialog) return;
+    // Its panel in view, below the sales still waiting.
+    const QList<QWidget*> panels = dialog->findChildren<QWidget*>(QStringLiteral("keptEntry"));
+    for (QScrollArea* area : dialog->findChildren<QScrollArea*>())
+        if (area->isVisible() && !panels.isEmpty()) area->ensureWidgetVisible(panels.last());
+    saveScreen(folder, QStringLiteral("queue-kept-dialog-") + theme);
+    // Sent as this device's copy and the notice read, so the next theme shows only its own.
+    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Send kept entries")) button->click();
+    offline::SaleOutbox& sales = home.state().saleOutbox();
+    settleUntil([&sales] { return sales.counts().keptIds.isEmpty(); });
+    rt::startDetached(sales.acknowledgeDamage(), QStringLiteral("read the notice of a damaged queue"));
+    settleUntil([&sales] { return sales.damageNotices().isEmpty(); });
+    closeDialogs();
+    QFile::remove(kept);
 }
 
 // The page's outermost scroll area scrolled to its end, for long pages.
@@ -675,6 +736,7 @@ int main(int argc, char** argv) {
         home->frame()->openDrawer();
         save(root, folder, QStringLiteral("drawer-") + theme);
         home->frame()->closeDrawer();
+        saveKeptSale(*home, root, size, owner.userId, folder, theme);
         home->state().logoutFlow().resetToSignedOut();
         settle();
         // The owner's queue, copied as a second owner's with one changed byte

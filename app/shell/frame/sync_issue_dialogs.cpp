@@ -89,9 +89,14 @@ QCoro::Task<Answer> showIssues(QPointer<QWidget> parent, const Issues& issues) {
             item->setForeground(app_theme::toneColor(palette, row.review ? ui_kit::Tone::error : ui_kit::Tone::accent));
             list->addItem(item);
         }
-        // The kept entries below need the room more than a long list does.
-        if (!issues.kept.isEmpty()) list->setMinimumHeight(120);
-        layout->addWidget(list, 1);
+        if (issues.kept.isEmpty()) {
+            layout->addWidget(list, 1);
+        } else {
+            // The kept entries below take the room: the list as tall as its rows, within bounds.
+            list->setMinimumHeight(80);
+            list->setMaximumHeight(std::min(200, list->sizeHintForRow(0) * int(issues.rows.size()) + 2 * list->frameWidth() + 4));
+            layout->addWidget(list);
+        }
     }
     QList<QCheckBox*> boxes;
     for (const kept_entries_view::KeptView& view : issues.kept) {
@@ -99,6 +104,8 @@ QCoro::Task<Answer> showIssues(QPointer<QWidget> parent, const Issues& issues) {
         layout->addWidget(kept_entries_view::keptPanel(view, palette, &box));
         boxes.append(box);
     }
+    // Room to spare goes below the panels, not between the lines above them.
+    if (!issues.kept.isEmpty()) layout->addStretch(1);
     Answer answer;
     const auto choosing = [&dialog, &answer](QPushButton* button, Choice chosen) {
         QObject::connect(button, &QPushButton::clicked, dialog, [&dialog, &answer, chosen] {

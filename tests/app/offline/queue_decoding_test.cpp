@@ -129,7 +129,7 @@ TEST(QueueDamage, TheNoticeSaysWhatWasLostWhatIsKeptWhereTheCopyIsAndWhatToDo) {
     EXPECT_TRUE(full.startsWith("1 queued sale could not be read and 1 was kept for review. A copy of the damaged "
                                 "queue file is kept at " + QDir::toNativeSeparators(both.keptAt) + "."))
         << full.toStdString();
-    EXPECT_TRUE(full.contains("then press \"Send kept entries\"")) << full.toStdString();
+    EXPECT_TRUE(full.contains("\"Send kept entries\" sends this device's own copy")) << full.toStdString();
     EXPECT_TRUE(full.contains("enter again any sale that is missing")) << full.toStdString();
     EXPECT_FALSE(queue_damage::details({.keptForReview = 1}, sales).contains("missing"));
     // Nothing is left to send once the kept sale went.
