@@ -16,13 +16,13 @@ namespace quorvel_app::backoffice {
 namespace purchase_rules {
 
 PurchaseOrderStatus statusOf(const QList<POLine>& lines) {
-    qint64 received = 0, ordered = 0;
+    bool received = false, lacking = false;
     for (const POLine& line : lines) {
-        received += line.receivedQuantity;
-        ordered += line.quantity;
+        received = received || line.receivedQuantity > 0;
+        lacking = lacking || line.remaining() > 0;
     }
-    if (received == 0) return PurchaseOrderStatus::ordered;
-    return received < ordered ? PurchaseOrderStatus::partiallyReceived : PurchaseOrderStatus::received;
+    if (!received) return PurchaseOrderStatus::ordered;
+    return lacking ? PurchaseOrderStatus::partiallyReceived : PurchaseOrderStatus::received;
 }
 
 QString queueLineText(const PurchaseOrder& order, const POLine& line, const QString& unitPrice) {

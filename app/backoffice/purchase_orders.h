@@ -22,8 +22,9 @@ namespace quorvel_app::backoffice {
 
 namespace purchase_rules {
 
-// ordered while nothing is received, partiallyReceived below the ordered
-// quantity, received otherwise.
+// ordered while nothing is received, partiallyReceived while any line has
+// less than it orders (units beyond another line, which a till holding an
+// older copy may have ordered down, make up for nothing), received otherwise.
 PurchaseOrderStatus statusOf(const QList<POLine>& lines);
 
 // A line of the Receiving Queue's order details: "<product> x<ordered>", then

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
 #include <optional>
 
 namespace quorvel_app {
@@ -22,8 +23,8 @@ struct POLine {
     static POLine fromMap(const rt::Map& map);
     rt::Map toMap() const;
 
-    // Still to be delivered.
-    qint64 remaining() const { return quantity - receivedQuantity; }
+    // Still to be delivered; none for a line that received beyond what it orders.
+    qint64 remaining() const { return std::max<qint64>(0, quantity - receivedQuantity); }
 
     friend bool operator==(const POLine&, const POLine&) = default;
 };

@@ -124,15 +124,17 @@ struct Settlement {
         return left;
     }
 
+    // Received once no line lacks anything: units beyond one line (a till
+    // that held an older copy ordered it down below what came) do not make
+    // up for another line still short, which stays open to receive.
     QString status() const {
-        std::int64_t ordered = 0;
-        std::int64_t got = 0;
+        bool got = false;
+        bool lacking = false;
         for (size_t i = 0; i < lines.size(); ++i) {
-            ordered += orderedOf(lines[i]);
-            got += received[i];
+            got = got || received[i] > 0;
+            lacking = lacking || received[i] < orderedOf(lines[i]);
         }
-        return got == 0 ? QStringLiteral("ordered")
-                        : got < ordered ? QStringLiteral("partiallyReceived") : QStringLiteral("received");
+        return !got ? QStringLiteral("ordered") : lacking ? QStringLiteral("partiallyReceived") : QStringLiteral("received");
     }
 
     // The lines with their received quantities, and whether any differs from what they held.

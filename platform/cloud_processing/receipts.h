@@ -28,9 +28,9 @@ inline const QString kEarlierReceipts = QStringLiteral("earlierReceipts");
 // The order's processing-owned fields as its receipts make them: each line's
 // received quantity (what the receipts and the earlier units brought of its
 // product, the lines of one product filling in order), the status ("ordered"
-// while nothing is received, "partiallyReceived" below what the lines order,
-// else "received") and the earlier units. Only the fields that differ from
-// what `order` holds; empty when it is settled.
+// while nothing is received, "partiallyReceived" while any line has less than
+// it orders, else "received") and the earlier units. Only the fields that
+// differ from what `order` holds; empty when it is settled.
 MapFieldValue settle(const MapFieldValue& order);
 
 struct Receipt {

@@ -347,6 +347,14 @@ TEST_F(PurchasingTest, EditRulesAndTheStatusThatFollowsTheQuantities) {
     EXPECT_EQ(purchase_rules::statusOf({POLine{"A", "A", 1, 5, 5}, POLine{"B", "B", 1, 2, 0}}),
               PurchaseOrderStatus::partiallyReceived);
     EXPECT_EQ(purchase_rules::statusOf({POLine{"A", "A", 1, 5, 5}}), PurchaseOrderStatus::received);
+    // A line ordered down below what came (from an older copy) makes up for
+    // nothing another line lacks; it has nothing left to receive itself.
+    EXPECT_EQ(purchase_rules::statusOf({POLine{"A", "A", 1, 1, 2}, POLine{"B", "B", 1, 3, 2}}),
+              PurchaseOrderStatus::partiallyReceived);
+    EXPECT_EQ(purchase_rules::statusOf({POLine{"A", "A", 1, 1, 2}, POLine{"B", "B", 1, 3, 3}}),
+              PurchaseOrderStatus::received);
+    EXPECT_EQ(PurchaseReceiving::lineDescription(POLine{"A", "Item A", 1, 1, 2}),
+              "Item A (ordered 1, received 2, remaining 0)");
     EXPECT_EQ(purchase_labels::itemCount(1), "1 item");
     EXPECT_EQ(purchase_labels::itemCount(0), "0 items");
     EXPECT_EQ(purchase_rules::priceText(250), "250.0");

@@ -388,6 +388,41 @@ const OrderEditCase kOrderEdits[] = {
 INSTANTIATE_TEST_SUITE_P(AfterItsDeliveries, PurchaseOrderEdits, ::testing::ValuesIn(kOrderEdits),
                          [](const ::testing::TestParamInfo<OrderEditCase>& info) { return info.param.name; });
 
+using OrderEditedFromAnOlderCopy = StockTillsTest;
+
+// A till whose copy of an order predates a delivery taken on another till may
+// order a line down below what came. The surplus makes up for nothing the
+// order's other line lacks: the cloud and both tills, after their reloads,
+// read the order as partly received, and its last unit still comes in.
+TEST_F(OrderEditedFromAnOlderCopy, StaysOpenForWhatAnotherLineLacks) {
+    openShop();
+    const QString orderId = createOrder(*home, {{"OIL", 2}, {"TEA", 3}}, 50);
+    syncThroughTheCloud(*home);
+    openSecondTill();
+    ASSERT_EQ(receive(*home, orderId, {"2", "2"}).outcome, backoffice::ReceiveOutcome::applied);
+    syncThroughTheCloud(*home);
+
+    editOrder(*second, orderId, "OIL", 1);
+    syncThroughTheCloud(*second);
+    EXPECT_EQ(PurchaseOrder::fromMap(stored(orderPath(orderOf(*home, orderId)))).status,
+              PurchaseOrderStatus::partiallyReceived);
+    for (QuorvelHomePageState* till : {home.get(), second.get()}) {
+        SCOPED_TRACE(till == home.get() ? "the till that received" : "the till that edited");
+        reload(*till);
+        const PurchaseOrder shown = orderOf(*till, orderId);
+        EXPECT_EQ(shown.status, PurchaseOrderStatus::partiallyReceived);
+        EXPECT_EQ(backoffice::PurchaseReceiving::lineDescription(shown.lines.value(0)),
+                  "Oil 1L (ordered 1, received 2, remaining 0)");
+        EXPECT_EQ(receiveRefusal(*till, orderId, {"0", "2"}), "The delivery for Tea cannot exceed 1.");
+    }
+
+    ASSERT_EQ(receive(*second, orderId, {"0", "1"}).outcome, backoffice::ReceiveOutcome::applied);
+    syncThroughTheCloud(*second);
+    EXPECT_EQ(second->syncStatus().counters().inventoryCommandsNeedingReview, 0);
+    EXPECT_EQ(stored(orderPath(orderOf(*home, orderId))).value("status"), rt::Value("received"));
+    EXPECT_EQ(orderOf(*second, orderId).status, PurchaseOrderStatus::received);
+}
+
 using TransferReceiveRoundTrip = StockTillsTest;
 
 // A till that still holds a transfer as it was before another till received

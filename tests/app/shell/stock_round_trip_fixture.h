@@ -124,9 +124,14 @@ protected:
     // ---- what a person does ----
 
     QString createOrder(QuorvelHomePageState& till, const QString& code, qint64 quantity, double unitPrice) {
+        return createOrder(till, {{code, quantity}}, unitPrice);
+    }
+    // An order of each (code, quantity) in turn, all at one price.
+    QString createOrder(QuorvelHomePageState& till, const QList<std::pair<QString, qint64>>& lines, double unitPrice) {
         backoffice::PurchaseOrders& orders = till.backoffice().orders();
         backoffice::CreateOrderForm form;
-        form.rows = {{productOf(till, code), QString::number(quantity), QString::number(unitPrice)}};
+        for (const auto& [code, quantity] : lines)
+            form.rows.append({productOf(till, code), QString::number(quantity), QString::number(unitPrice)});
         auto composed = orders.composeNewOrder(form);
         const auto* order = std::get_if<PurchaseOrder>(&composed);
         if (!order) {

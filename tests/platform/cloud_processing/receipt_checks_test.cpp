@@ -4,6 +4,7 @@
 // is refused with its reason and leaves the stock, the order, the transfers,
 // the movements and the audit as they were.
 
+#include "platform/cloud_processing/receipts.h"
 #include "tests/platform/cloud_processing/processing_fixture.h"
 
 #include <functional>
@@ -248,6 +249,42 @@ TEST_F(ReceiptChecksTest, ATillsReceiptsApplyAndNoOtherReceiptMovesAnything) {
             c.applied();
         else
             EXPECT_EQ(cloudState(), before);
+    }
+}
+
+// An order's status asks every line what it still lacks. A till that held an
+// older copy may order a line down below what already came: its surplus makes
+// up for nothing another line lacks, and that line stays open to receive.
+TEST(OrderSettling, TheStatusAsksEveryLineWhatItLacks) {
+    const auto orderLine = [](const char* code, std::int64_t ordered) {
+        return M({{k("productCode"), S(code)}, {k("productName"), S(code)}, {k("quantity"), I(ordered)}});
+    };
+    const struct {
+        const char* name;
+        std::int64_t oil, tea;          // ordered
+        std::int64_t oilCame, teaCame;  // what the receipts brought
+        const char* status;
+    } cases[] = {
+        {"nothing came", 2, 3, 0, 0, "ordered"},
+        {"Tea lacks one", 2, 3, 2, 2, "partiallyReceived"},
+        {"Oil ordered down below what came, Tea lacks one", 1, 3, 2, 2, "partiallyReceived"},
+        {"Oil ordered down below what came, Tea whole", 1, 3, 2, 3, "received"},
+        {"everything", 2, 3, 2, 3, "received"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<FieldValue> brought;
+        if (c.oilCame) brought.push_back(ReceiptChecksTest::line("OIL", "OIL", I(c.oilCame)));
+        if (c.teaCame) brought.push_back(ReceiptChecksTest::line("TEA", "TEA", I(c.teaCame)));
+        const MapFieldValue order{
+            {k("lines"), A({orderLine("OIL", c.oil), orderLine("TEA", c.tea)})},
+            {k("receipts"), A({M({{k("id"), S("PR-1")}, {k("location"), S("shop")}, {k("lines"), A(brought)}})})}};
+        const MapFieldValue settled = cloud_processing::receipts::settle(order);
+        EXPECT_EQ(cloud_processing::textOf(settled, k("status")), k(c.status));
+        std::vector<std::int64_t> received;
+        for (const FieldValue& line : cloud_processing::listOf(settled.count(k("lines")) ? settled : order, k("lines")))
+            received.push_back(cloud_processing::countOf(line.asMap(), k("receivedQuantity")));
+        EXPECT_EQ(received, (std::vector<std::int64_t>{c.oilCame, c.teaCame}));
     }
 }
 
