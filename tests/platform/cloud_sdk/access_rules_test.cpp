@@ -9,7 +9,6 @@ using namespace cloud_sdk_testing;
 
 namespace {
 
-QString k(const char* text) { return QString::fromUtf8(text); }
 
 // Who probes business b1 of "owner".
 enum Role { kOwner, kManager, kCashier, kDisabled, kForeign, kStranger, kAnonymous, kRoleCount };

@@ -17,6 +17,10 @@ namespace cloud_sdk_testing {
 
 using namespace cloud_sdk;
 
+// A key or path written as a plain literal.
+inline QString k(const char* key) { return QString::fromUtf8(key); }
+inline FieldPath f(const char* dotted) { return FieldPath::fromDotSeparated(k(dotted)); }
+
 inline FieldValue I(std::int64_t v) { return FieldValue::fromInt(v); }
 inline FieldValue D(double v) { return FieldValue::fromDouble(v); }
 inline FieldValue S(const char* v) { return FieldValue::fromString(QString::fromUtf8(v)); }

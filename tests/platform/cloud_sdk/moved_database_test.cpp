@@ -15,7 +15,6 @@ using namespace cloud_sdk_testing;
 
 namespace {
 
-QString k(const char* key) { return QString::fromUtf8(key); }
 
 // A whole copy of the database as it stands (its write-ahead log included).
 void copyDatabase(const QString& from, const QString& to) {

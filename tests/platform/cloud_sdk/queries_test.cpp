@@ -6,8 +6,6 @@ using namespace cloud_sdk_testing;
 
 namespace {
 
-QString k(const char* key) { return QString::fromUtf8(key); }
-FieldPath f(const char* dotted) { return FieldPath::fromDotSeparated(k(dotted)); }
 
 class CloudQueryTest : public CloudTest {
 protected:

@@ -5,7 +5,6 @@
 using namespace cloud_sdk_testing;
 
 namespace {
-QString k(const char* key) { return QString::fromUtf8(key); }
 
 std::int64_t stock(Transaction& transaction, const DocumentReference& doc) {
     ErrorCode error = ErrorCode::Unknown;

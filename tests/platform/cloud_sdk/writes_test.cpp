@@ -10,7 +10,6 @@ using namespace cloud_sdk_testing;
 
 namespace {
 const QString kDoc = QStringLiteral("shops/s1");
-QString k(const char* key) { return QString::fromUtf8(key); }
 }  // namespace
 
 TEST_F(CloudTest, ReplaceDropsFieldsWhileMergeKeepsThem) {
