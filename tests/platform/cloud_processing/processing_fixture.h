@@ -14,7 +14,6 @@ namespace processing_testing {
 using namespace cloud_sdk_testing;
 using cloud_processing::CloudProcessor;
 
-inline QString k(const char* text) { return QString::fromUtf8(text); }
 inline FieldValue T(const char* iso) { return S(iso); }  // dates travel as ISO text from the queues
 
 class ProcessingTest : public CloudTest {
