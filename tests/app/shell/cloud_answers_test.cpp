@@ -26,11 +26,6 @@ using namespace cloud_home_testing;
 
 namespace {
 
-QByteArray bytesOf(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 class CloudAnswersTest : public StockTillsTest {
 protected:
     // Nothing of `till` under way: its saves, its cycle and the answers it took.

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 namespace cloud_home_testing {
 
 using namespace quorvel_app;
@@ -24,6 +26,12 @@ using testing_support::runTask;
 
 inline const QString& kEmail = testing_support::kOwnerEmail;
 inline const QString& kPassword = testing_support::kOwnerPassword;
+
+// A file as it stands on disk; empty when it cannot be read.
+inline QByteArray bytesOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 class CloudHomeTest : public testing_support::CloudHomeBase {
 protected:

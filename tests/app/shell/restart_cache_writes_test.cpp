@@ -20,11 +20,6 @@ namespace {
 
 using namespace cloud_home_testing;
 
-QByteArray bytesOf(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 class RestartCacheWritesTest : public ShopWithTeaTest {
 protected:
     // The owner's shop with a second product, "Sugar 1kg" (code "SUGAR") at 90.
