@@ -142,8 +142,9 @@ QCoro::Task<> CloudCoreSync::syncBusinessesToCloud() {
             // failed): a core-only save cannot create it, a whole save does.
             failure = nullptr;
             try {
-                auto wholeSave = rt::withTimeout(repository->saveWorkspaces(_c.workspaces.businesses()), kCloudLimit,
-                                                 _c.clock, QStringLiteral("the cloud save"));
+                auto wholeSave = rt::withStallLimit(repository->saveWorkspaces(_c.workspaces.businesses()),
+                                                    kCloudLimit, _c.clock, repository->cloudProgress(),
+                                                    QStringLiteral("the cloud save"));
                 const QHash<QString, qint64> revisions = co_await std::move(wholeSave);
                 if (!alive) co_return;
                 applyRevisions(revisions, syncTime);
@@ -185,8 +186,8 @@ QCoro::Task<bool> CloudCoreSync::useCloudCopy() {
 
     QList<std::pair<QString, rt::Map>> copies;
     for (const auto& [businessId, accent] : shown) {
-        auto read = rt::withTimeout(repository->loadBusiness(businessId, std::nullopt), kCloudLimit, _c.clock,
-                                    QStringLiteral("the cloud copy"));
+        auto read = rt::withStallLimit(repository->loadBusiness(businessId, std::nullopt), kCloudLimit, _c.clock,
+                                       repository->cloudProgress(), QStringLiteral("the cloud copy"));
         std::optional<rt::Map> copy = co_await std::move(read);
         if (!alive || _c.session.signedInUserId() != userId) co_return false;
         if (copy) copies.append({businessId, std::move(*copy)});
@@ -232,8 +233,8 @@ QCoro::Task<bool> CloudCoreSync::resolveMatchingCloudRevision() {
         QHash<QString, qint64> rebased;
         for (const rt::Map& local : locals) {
             const QString id = local.value(QStringLiteral("id")).asText();
-            auto businessRead = rt::withTimeout(
-                repository->loadBusiness(id, local), kCloudLimit, _c.clock, QStringLiteral("the cloud read"));
+            auto businessRead = rt::withStallLimit(repository->loadBusiness(id, local), kCloudLimit, _c.clock,
+                                                   repository->cloudProgress(), QStringLiteral("the cloud read"));
             const std::optional<rt::Map> cloud = co_await std::move(businessRead);
             if (!alive) co_return false;
             if (!cloud) co_return false;

@@ -49,6 +49,13 @@ CollectionReference FirestoreBusinessRepository::businessCollection() const {
     return _db.collection(QStringLiteral("businesses"));
 }
 
+std::function<rt::WorkProgress()> FirestoreBusinessRepository::cloudProgress() const {
+    return [db = _db] {
+        const cloud_client::RequestActivity activity = db.requestActivity();
+        return rt::WorkProgress{activity.answered, activity.waiting > 0};
+    };
+}
+
 DocumentReference FirestoreBusinessRepository::_coreDocument(const QString& businessId) const {
     return businessCollection().document(documentSegment(businessId));
 }

@@ -18,6 +18,7 @@
 #include "app/model/business_content_hash.h"
 #include "app/model/business_workspace.h"
 #include "platform/cloud_client/firestore.h"
+#include "platform/runtime/async.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/value.h"
@@ -164,6 +165,9 @@ public:
 
     const QString& ownerId() const { return _ownerId; }
     cloud_client::CollectionReference businessCollection() const;
+    // How the cloud answers this repository's requests, for a wait bounded by
+    // the cloud's silence rather than by the work's length (rt::withStallLimit).
+    std::function<rt::WorkProgress()> cloudProgress() const;
 
     // Page sizes of the child fields read a page at a time, newest first.
     static constexpr qint64 kPageSize = 100;

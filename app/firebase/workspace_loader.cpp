@@ -220,8 +220,8 @@ QCoro::Task<> WorkspaceLoader::saveCache(const QString& userId, bool pending) {
 
 QCoro::Task<QHash<QString, qint64>> WorkspaceLoader::saveWhole(FirestoreBusinessRepository& repository,
                                                                QList<BusinessWorkspace> workspaces) {
-    auto cloudSave = rt::withTimeout(repository.saveWorkspaces(std::move(workspaces)), kCloudLimit, _c.clock,
-                                     QStringLiteral("the cloud save"));
+    auto cloudSave = rt::withStallLimit(repository.saveWorkspaces(std::move(workspaces)), kCloudLimit, _c.clock,
+                                        repository.cloudProgress(), QStringLiteral("the cloud save"));
     co_return co_await std::move(cloudSave);
 }
 
@@ -399,8 +399,8 @@ QCoro::Task<QList<rt::Map>> WorkspaceLoader::_fetchCloudBusinesses(FirestoreBusi
     if (access.isOwner) {
         std::optional<rt::List> cachedList;
         if (cached) cachedList = listOf(cached->businesses);
-        auto ownerRead = rt::withTimeout(repository.loadBusinesses(cachedList), kCloudLimit, _c.clock,
-                                         QStringLiteral("the cloud load"));
+        auto ownerRead = rt::withStallLimit(repository.loadBusinesses(cachedList), kCloudLimit, _c.clock,
+                                            repository.cloudProgress(), QStringLiteral("the cloud load"));
         const rt::List loaded = co_await std::move(ownerRead);
         for (const rt::Value& value : loaded)
             if (const rt::Map* map = value.ifMap()) cloudMaps.append(*map);
@@ -412,8 +412,8 @@ QCoro::Task<QList<rt::Map>> WorkspaceLoader::_fetchCloudBusinesses(FirestoreBusi
     for (const QString& businessId : access.businessIds) {
         std::optional<rt::Map> local;
         if (cachedById.contains(businessId)) local = cachedById.value(businessId);
-        auto businessRead = rt::withTimeout(repository.loadBusiness(businessId, local), kCloudLimit, _c.clock,
-                                            QStringLiteral("the cloud load"));
+        auto businessRead = rt::withStallLimit(repository.loadBusiness(businessId, local), kCloudLimit, _c.clock,
+                                               repository.cloudProgress(), QStringLiteral("the cloud load"));
         const std::optional<rt::Map> map = co_await std::move(businessRead);
         if (map) cloudMaps.append(*map);
     }
@@ -454,8 +454,8 @@ QCoro::Task<QHash<QString, qint64>> WorkspaceLoader::_saveMergedCores(FirestoreB
     QHash<QString, qint64> revisions;
     bool wholeSave = false;
     try {
-        auto coreSave = rt::withTimeout(repository.saveBusinessCores(listOf(uploads)), kCloudLimit, _c.clock,
-                                        QStringLiteral("the cloud save"));
+        auto coreSave = rt::withStallLimit(repository.saveBusinessCores(listOf(uploads)), kCloudLimit, _c.clock,
+                                           repository.cloudProgress(), QStringLiteral("the cloud save"));
         revisions = co_await std::move(coreSave);
     } catch (const BusinessSaveException& failure) {
         // A business of this owner that the cloud never saw (its first save
@@ -464,8 +464,8 @@ QCoro::Task<QHash<QString, qint64>> WorkspaceLoader::_saveMergedCores(FirestoreB
         wholeSave = true;
     }
     if (wholeSave) {
-        auto save = rt::withTimeout(repository.saveBusinesses(listOf(uploads)), kCloudLimit, _c.clock,
-                                    QStringLiteral("the cloud save"));
+        auto save = rt::withStallLimit(repository.saveBusinesses(listOf(uploads)), kCloudLimit, _c.clock,
+                                       repository.cloudProgress(), QStringLiteral("the cloud save"));
         revisions = co_await std::move(save);
     }
     co_return revisions;

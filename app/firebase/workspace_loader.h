@@ -55,6 +55,8 @@ struct NewBusinessChoices {
 class WorkspaceLoader : public QObject {
     Q_OBJECT
 public:
+    // How long the load waits for an answer of the cloud: a large shop's
+    // download takes as long as it takes while the cloud keeps answering.
     static constexpr std::chrono::seconds kCloudLimit{20};
 
     // What the loader asks of the rest of the home page beside what the sync

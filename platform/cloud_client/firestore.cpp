@@ -7,6 +7,7 @@
 #include "platform/runtime/work_pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <mutex>
 
@@ -17,7 +18,31 @@ namespace detail {
 struct FirestoreState {
     std::shared_ptr<FirestoreDelegate> delegate;
     DatabaseRef db;
+    // The requests waiting for their answer, and those answered (or failed) so far.
+    std::atomic<qint64> waiting{0};
+    std::atomic<quint64> answered{0};
 };
+
+// Awaits a request of `firestore`, counted in its activity, and goes on on
+// the thread that awaits it.
+template <typename T>
+QCoro::Task<T> counted(std::shared_ptr<FirestoreState> firestore, QCoro::Task<T> request) {
+    struct Waiting {
+        explicit Waiting(FirestoreState& counted) : state(counted) { ++state.waiting; }
+        ~Waiting() {
+            --state.waiting;
+            ++state.answered;
+        }
+        FirestoreState& state;
+    };
+    const Waiting waiting(*firestore);
+    auto answer = onCallerThread(std::move(request));
+    if constexpr (std::is_void_v<T>) {
+        co_await std::move(answer);
+    } else {
+        co_return co_await std::move(answer);
+    }
+}
 
 }  // namespace detail
 
@@ -528,7 +553,7 @@ QCoro::Task<QuerySnapshot> Query::get(GetOptions options) const {
     checkListenable(_request);
     auto firestore = _firestore;
     QuerySnapshotData data =
-        co_await onCallerThread(firestore->delegate->queryGet(firestore->db, _request, options));
+        co_await detail::counted(firestore, firestore->delegate->queryGet(firestore->db, _request, options));
     // A whole catalogue is wrapped on a worker: its holder reads and frees it there too.
     if (data.documents.size() < kLargeAnswer) co_return QuerySnapshot(firestore, std::move(data));
     auto wrapping = rt::offThread([firestore, data = std::move(data)]() mutable {
@@ -542,7 +567,7 @@ QCoro::Task<qint64> Query::count() const {
     auto firestore = _firestore;
     std::vector<AggregateRequest> aggregates(1);
     aggregates[0].type = AggregateType::Count;
-    std::vector<AggregateResult> results = co_await onCallerThread(
+    std::vector<AggregateResult> results = co_await detail::counted(firestore, 
         firestore->delegate->aggregateQuery(firestore->db, _request, AggregateSource::Server, std::move(aggregates)));
     for (const AggregateResult& result : results) {
         if (result.type == AggregateType::Count && result.value) co_return static_cast<qint64>(*result.value);
@@ -614,27 +639,29 @@ QCoro::Task<DocumentSnapshot> DocumentReference::get(Source source) const { retu
 QCoro::Task<DocumentSnapshot> DocumentReference::get(GetOptions options) const {
     if (!_firestore) throw rt::StateError(QStringLiteral("The document reference has no database."));
     auto firestore = _firestore;
-    DocumentData data = co_await onCallerThread(firestore->delegate->documentReferenceGet(firestore->db, _path, options));
+    DocumentData data =
+        co_await detail::counted(firestore, firestore->delegate->documentReferenceGet(firestore->db, _path, options));
     co_return DocumentSnapshot(firestore, std::move(data));
 }
 
 QCoro::Task<> DocumentReference::set(WriteData data, SetOptions options) const {
     if (!_firestore) throw rt::StateError(QStringLiteral("The document reference has no database."));
     auto firestore = _firestore;
-    co_await onCallerThread(
-        firestore->delegate->documentReferenceSet(firestore->db, _path, std::move(data), std::move(options)));
+    co_await detail::counted(
+        firestore, firestore->delegate->documentReferenceSet(firestore->db, _path, std::move(data), std::move(options)));
 }
 
 QCoro::Task<> DocumentReference::update(UpdateData data) const {
     if (!_firestore) throw rt::StateError(QStringLiteral("The document reference has no database."));
     auto firestore = _firestore;
-    co_await onCallerThread(firestore->delegate->documentReferenceUpdate(firestore->db, _path, std::move(data)));
+    co_await detail::counted(firestore,
+                             firestore->delegate->documentReferenceUpdate(firestore->db, _path, std::move(data)));
 }
 
 QCoro::Task<> DocumentReference::deleteDocument() const {
     if (!_firestore) throw rt::StateError(QStringLiteral("The document reference has no database."));
     auto firestore = _firestore;
-    co_await onCallerThread(firestore->delegate->documentReferenceDelete(firestore->db, _path));
+    co_await detail::counted(firestore, firestore->delegate->documentReferenceDelete(firestore->db, _path));
 }
 
 Subscription DocumentReference::listen(std::function<void(const DocumentSnapshot&)> onSnapshot,
@@ -675,7 +702,7 @@ QCoro::Task<> WriteBatch::commit() {
     auto firestore = _firestore;
     std::vector<WriteCommand> writes = std::move(_writes);
     _writes.clear();
-    co_await onCallerThread(firestore->delegate->writeBatchCommit(firestore->db, std::move(writes)));
+    co_await detail::counted(firestore, firestore->delegate->writeBatchCommit(firestore->db, std::move(writes)));
 }
 
 // ---- transactions ----
@@ -686,7 +713,7 @@ QCoro::Task<DocumentSnapshot> Transaction::get(const DocumentReference& document
         throw rt::StateError(QStringLiteral("A transaction must read every document before it writes."));
     auto firestore = _firestore;
     DocumentData data =
-        co_await onCallerThread(firestore->delegate->transactionGet(firestore->db, _id, document.path()));
+        co_await detail::counted(firestore, firestore->delegate->transactionGet(firestore->db, _id, document.path()));
     co_return DocumentSnapshot(firestore, std::move(data));
 }
 
@@ -752,7 +779,7 @@ QCoro::Task<> runAttempt(std::shared_ptr<TransactionRun> run) {
     const TransactionResult result = failure ? TransactionResult::Failure : TransactionResult::Success;
     try {
         auto store = run->firestore->delegate->transactionStoreResult(run->id, result, std::move(writes));
-        co_await onCallerThread(std::move(store));
+        co_await counted(run->firestore, std::move(store));
     } catch (const std::exception& error) {
         // The host then ends the attempt by its time-out.
         rt::logFailure(QStringLiteral("store the result of a transaction attempt"), error);
@@ -770,7 +797,8 @@ QCoro::Task<> Firestore::runTransactionAttempts(AttemptFunction attempt, Transac
     auto run = std::make_shared<detail::TransactionRun>();
     run->firestore = state;
     run->function = std::move(attempt);
-    run->id = co_await onCallerThread(state->delegate->transactionCreate(state->db, options.timeout, options.maxAttempts));
+    run->id = co_await detail::counted(
+        state, state->delegate->transactionCreate(state->db, options.timeout, options.maxAttempts));
 
     auto relay = ListenRelay::create();
     // The sink holds the run weakly: a delegate that keeps its sinks must not
@@ -809,6 +837,11 @@ QCoro::Task<> Firestore::runTransactionAttempts(AttemptFunction attempt, Transac
 const QString& Firestore::appName() const { return _state->db.appName; }
 const QString& Firestore::databaseId() const { return _state->db.databaseId; }
 Settings Firestore::settings() const { return _state->db.settings; }
+
+RequestActivity Firestore::requestActivity() const {
+    if (!_state) return {};
+    return {_state->waiting.load(), _state->answered.load()};
+}
 void Firestore::setSettings(Settings settings) { _state->db.settings = std::move(settings); }
 
 CollectionReference Firestore::collection(const QString& collectionPath) const {

@@ -305,6 +305,13 @@ private:
     bool _closed = false;
 };
 
+// How a database's requests stand, for a caller that bounds long work by the
+// cloud's silence rather than by its length.
+struct RequestActivity {
+    qint64 waiting = 0;    // requests sent and not answered yet
+    quint64 answered = 0;  // requests answered (or failed) so far
+};
+
 // One database of one cloud app. A cheap handle; copies share the instance.
 class Firestore {
 public:
@@ -317,6 +324,8 @@ public:
     // Settings go to the host with the instance's first operation.
     Settings settings() const;
     void setSettings(Settings settings);
+    // The reads, writes and transactions of every copy of this handle.
+    RequestActivity requestActivity() const;
 
     // Throw rt::FormatException for a path of the wrong shape.
     CollectionReference collection(const QString& collectionPath) const;

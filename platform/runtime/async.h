@@ -6,10 +6,12 @@
 
 #include <QCoroTask>
 
+#include <algorithm>
 #include <chrono>
 #include <coroutine>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -81,6 +83,84 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit,
     timer.reset();
     if (*timedOut)
         throw TimeoutException(QStringLiteral("%1 timed out after %2 ms").arg(what).arg(limit.count()));
+    if (state->error) std::rethrow_exception(state->error);
+    if constexpr (!std::is_void_v<T>) co_return std::move(*state->value);
+}
+
+// How a long piece of work stands: a count that moves at each of its steps
+// (an answer of the cloud, say) and whether it now waits on one.
+struct WorkProgress {
+    quint64 steps = 0;
+    bool waiting = false;
+};
+
+namespace detail {
+
+// Looks at a piece of work's progress a few times per `limit` and calls
+// `onStall` once the work has waited that long without a step.
+class StallWatch : public std::enable_shared_from_this<StallWatch> {
+public:
+    StallWatch(Clock& clock, std::chrono::milliseconds limit, std::function<WorkProgress()> progress,
+               std::function<void()> onStall)
+        : _clock(clock), _limit(limit), _progress(std::move(progress)), _onStall(std::move(onStall)),
+          _steps(_progress().steps), _quietSince(clock.epochMicros()) {}
+
+    void start() { arm(); }
+
+private:
+    void arm() {
+        const auto look = std::max(std::chrono::milliseconds(1), _limit / 4);
+        _timer = _clock.schedule(look, [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->look();
+        });
+    }
+    void look() {
+        const WorkProgress now = _progress();
+        const qint64 at = _clock.epochMicros();
+        if (!now.waiting || now.steps != _steps) {
+            _steps = now.steps;
+            _quietSince = at;
+        } else if (at - _quietSince >= std::chrono::microseconds(_limit).count()) {
+            _onStall();
+            return;
+        }
+        arm();
+    }
+
+    Clock& _clock;
+    std::chrono::milliseconds _limit;
+    std::function<WorkProgress()> _progress;
+    std::function<void()> _onStall;
+    quint64 _steps;
+    qint64 _quietSince;
+    Clock::TimerHandle _timer;
+};
+
+}  // namespace detail
+
+// Waits for `task` as long as it moves on: fails with TimeoutException once
+// it has waited (progress().waiting) for `limit` without taking a step, so
+// that long work with steady answers (a large shop's download or whole
+// save) runs to its end and stalled work does not wait for ever; the time it
+// spends on its own (decoding on a worker) never counts. The task itself goes
+// on running and its late result is dropped.
+template <typename T>
+QCoro::Task<T> withStallLimit(QCoro::Task<T> task, std::chrono::milliseconds limit, Clock& clock,
+                              std::function<WorkProgress()> progress, QString what = QStringLiteral("operation")) {
+    auto state = std::make_shared<detail::Outcome<T>>();
+    auto timedOut = std::make_shared<bool>(false);
+    auto watch = std::make_shared<detail::StallWatch>(clock, limit, std::move(progress), [state, timedOut] {
+        if (state->done) return;
+        *timedOut = true;
+        state->finish();
+    });
+    watch->start();
+    detail::runInto(std::move(task), state);
+    detail::OutcomeAwaiter<T> finished(state);
+    co_await finished;
+    watch.reset();
+    if (*timedOut)
+        throw TimeoutException(QStringLiteral("%1 had no answer for %2 ms").arg(what).arg(limit.count()));
     if (state->error) std::rethrow_exception(state->error);
     if constexpr (!std::is_void_v<T>) co_return std::move(*state->value);
 }

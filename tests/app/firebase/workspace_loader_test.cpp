@@ -9,8 +9,16 @@
 #include "app/state/sync_status.h"
 #include "app/state/workspaces_state.h"
 #include "tests/app/firebase/repository_test_fixture.h"
+#include "tests/support/forwarding_firestore_delegate.h"
 #include "tests/support/run_task.h"
 #include "platform/runtime/async.h"
+
+#include <QCoroTimer>
+#include <QThread>
+
+#include <coroutine>
+#include <optional>
+#include <type_traits>
 
 namespace quorvel_app::firebase {
 
@@ -18,6 +26,78 @@ using namespace repository_testing;
 using namespace quorvel_app;
 
 namespace {
+
+// A cloud that takes `answerTime` of the test's clock to answer each read and
+// each write, as a busy cloud takes for each page of a large shop; with
+// `holdProducts`, a read of a products collection gets no answer until released.
+class SlowCloud final : public testing_support::ForwardingFirestoreDelegate {
+public:
+    SlowCloud(std::shared_ptr<cloud_client::FirestoreDelegate> inner, testing_support::FakeClock& clock,
+              std::chrono::milliseconds answerTime)
+        : ForwardingFirestoreDelegate(std::move(inner)), _clock(clock), _answerTime(answerTime) {}
+
+    bool holdProducts = false;
+    bool released = false;
+    int held = 0;                // reads held and not yet answered
+    qint64 lastAnswerAt = 0;     // on the test's clock
+
+    QCoro::Task<cloud_client::DocumentData> documentReferenceGet(cloud_client::DatabaseRef db, QString path,
+                                                                 cloud_client::GetOptions options) override {
+        return slowly(_inner->documentReferenceGet(db, std::move(path), options));
+    }
+    QCoro::Task<cloud_client::QuerySnapshotData> queryGet(cloud_client::DatabaseRef db,
+                                                          cloud_client::QueryRequest query,
+                                                          cloud_client::GetOptions options) override {
+        const bool hold = holdProducts && query.path.endsWith(QStringLiteral("/products"));
+        auto read = _inner->queryGet(db, std::move(query), options);
+        if (hold) return heldBack(std::move(read));
+        return slowly(std::move(read));
+    }
+    QCoro::Task<> writeBatchCommit(cloud_client::DatabaseRef db, std::vector<cloud_client::WriteCommand> writes) override {
+        return slowly(_inner->writeBatchCommit(db, std::move(writes)));
+    }
+    QCoro::Task<cloud_client::DocumentData> transactionGet(cloud_client::DatabaseRef db, QString transactionId,
+                                                           QString path) override {
+        return slowly(_inner->transactionGet(db, std::move(transactionId), std::move(path)));
+    }
+
+private:
+    // Goes on on the test's thread, where the clock is advanced.
+    struct OnTestThread {
+        QObject* home;
+        bool await_ready() const noexcept { return QThread::currentThread() == home->thread(); }
+        void await_suspend(std::coroutine_handle<> handle) const {
+            QMetaObject::invokeMethod(home, [handle] { handle.resume(); }, Qt::QueuedConnection);
+        }
+        void await_resume() const noexcept {}
+    };
+
+    template <typename T>
+    QCoro::Task<T> slowly(QCoro::Task<T> request) {
+        std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> answer{};
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(request);
+        } else {
+            answer = co_await std::move(request);
+        }
+        OnTestThread back{&_home};
+        co_await back;
+        _clock.advance(_answerTime);
+        lastAnswerAt = _clock.epochMicros();
+        if constexpr (!std::is_void_v<T>) co_return std::move(*answer);
+    }
+    QCoro::Task<cloud_client::QuerySnapshotData> heldBack(QCoro::Task<cloud_client::QuerySnapshotData> request) {
+        ++held;
+        cloud_client::QuerySnapshotData answer = co_await std::move(request);
+        while (!released) co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        --held;
+        co_return answer;
+    }
+
+    testing_support::FakeClock& _clock;
+    std::chrono::milliseconds _answerTime;
+    QObject _home;
+};
 
 // The load and core-sync half of one terminal's home page, over the stand-in.
 class WorkspaceLoaderTest : public RepositoryTest {
@@ -28,6 +108,9 @@ protected:
     public:
         explicit Host(WorkspaceLoaderTest& test) : _test(test) {}
         std::shared_ptr<FirestoreBusinessRepository> makeRepository(const QString& owner) override {
+            if (_test.slowClient)
+                return _test.current = std::make_shared<FirestoreBusinessRepository>(
+                           owner, _test.slowClient->instance(), _test.clock);
             return _test.current = _test.cloud().repository(_test.clock, owner);
         }
         quint64 localSaveSerial() const override { return _test.serial; }
@@ -79,7 +162,13 @@ protected:
         loader.reset();
         coreSync.reset();
         current.reset();
+        slowClient.reset();
+        slowCloud.reset();
         RepositoryTest::TearDown();
+    }
+    void answerSlowly(std::chrono::milliseconds answerTime) {
+        slowCloud = std::make_shared<SlowCloud>(cloud().recorder, clock, answerTime);
+        slowClient = std::make_unique<cloud_client::FirestoreClient>(slowCloud);
     }
 
     bool load(const quorvel_app::accounts::StaffAccess& access, const QString& name = QStringLiteral("Ama Business")) {
@@ -99,6 +188,9 @@ protected:
     offline::SaleOutbox saleOutbox{clock, offline::workspace_store_native::openWorkspaceStore()};
     offline::InventoryCommandOutbox commandOutbox{clock, offline::workspace_store_native::openWorkspaceStore()};
     std::shared_ptr<FirestoreBusinessRepository> current;
+    // Where set, the loads' repositories go through it.
+    std::shared_ptr<SlowCloud> slowCloud;
+    std::unique_ptr<cloud_client::FirestoreClient> slowClient;
     std::unique_ptr<CloudCoreSync> coreSync;
     Host host{*this};
     std::unique_ptr<WorkspaceLoader> loader;
@@ -218,6 +310,72 @@ TEST_F(WorkspaceLoaderTest, CoreSyncSettlesItsOwnLateSaveAndKeepsLaterEdits) {
     EXPECT_EQ(status.cloudSyncIssue(), cloud_sync_messages::kRevisionConflict);
     EXPECT_EQ(workspaces.businesses().first().phone, QStringLiteral("mine"));
     EXPECT_EQ(cloudCopy().value("phone"), rt::Value("theirs"));
+}
+
+// The first sign-in on a device to a shop the cloud holds: a large shop's
+// download (and the whole save a business of an older version takes) runs
+// for as long as it runs while the cloud keeps answering, though it takes
+// far longer than the load's limit.
+TEST_F(WorkspaceLoaderTest, AFirstSignInRunsAsLongAsTheCloudKeepsAnswering) {
+    rt::Map shop = sampleWorkspace();
+    rt::List products;
+    for (int i = 0; i < 30; ++i) products.append(product(QStringLiteral("SKU-%1").arg(i), QStringLiteral("Item %1").arg(i), 2.0));
+    shop.insert("products", products);
+    cloudHas(shop);
+    for (const bool olderVersion : {false, true}) {
+        SCOPED_TRACE(olderVersion ? "a download and a whole save" : "a download");
+        if (olderVersion) {
+            rt::Map older = cloudCopy();
+            older.insert("dataVersion", 1);
+            cloudHas(older);
+        }
+        // A device that has never held the shop.
+        runTask(cache.save(kOwner, {}, false));
+        workspaces.setBusinesses({});
+        answerSlowly(std::chrono::seconds(8));
+        const qint64 start = clock.epochMicros();
+
+        ASSERT_TRUE(load(owner));
+        EXPECT_GT(clock.epochMicros() - start,
+                  3 * std::chrono::microseconds(WorkspaceLoader::kCloudLimit).count());
+        ASSERT_EQ(workspaces.businesses().size(), 1);
+        EXPECT_EQ(workspaces.businesses().first().products.size(), 30);
+        EXPECT_FALSE(status.cloudSyncIssue());
+        EXPECT_EQ(cached()->businesses.size(), 1);
+        if (olderVersion) {
+            EXPECT_EQ(cloudCopy().value("dataVersion"), rt::Value(2));
+        }
+    }
+}
+
+// A cloud that stops answering still ends the first sign-in once the load
+// has waited the limit for an answer, and the cashier is told.
+TEST_F(WorkspaceLoaderTest, AFirstSignInToAStalledCloudEndsAfterTheLimit) {
+    cloudHas(sampleWorkspace());
+    answerSlowly(std::chrono::seconds(1));
+    slowCloud->holdProducts = true;
+    std::optional<bool> loaded;
+    auto body = [&]() -> QCoro::Task<> {
+        auto loading = loader->loadWorkspaceForUser(owner, QStringLiteral("Ama Business"));
+        loaded = co_await std::move(loading);
+    };
+    auto running = body();
+    ASSERT_TRUE(testing_support::waitUntil([&] { return slowCloud->held > 0; }));
+    const qint64 heldAt = clock.epochMicros();
+    while (!loaded && clock.epochMicros() - heldAt < 120'000'000) {
+        clock.advance(std::chrono::milliseconds(500));
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(loaded);
+    EXPECT_FALSE(*loaded);
+    // From the last answer of the cloud, within a look of the limit.
+    const qint64 waited = clock.epochMicros() - slowCloud->lastAnswerAt;
+    EXPECT_GE(waited, std::chrono::microseconds(WorkspaceLoader::kCloudLimit).count());
+    EXPECT_LE(waited, std::chrono::microseconds(WorkspaceLoader::kCloudLimit + std::chrono::seconds(6)).count());
+    EXPECT_EQ(status.cloudSyncIssue(),
+              QStringLiteral("Cloud sync is delayed. Your changes are saved locally and will retry automatically."));
+    slowCloud->released = true;
+    ASSERT_TRUE(testing_support::waitUntil([&] { return slowCloud->held == 0; }));
 }
 
 }  // namespace quorvel_app::firebase

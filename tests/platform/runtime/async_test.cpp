@@ -7,6 +7,8 @@
 #include <QCoroTimer>
 #include <QTimer>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -50,6 +52,82 @@ TEST(Async, TimeoutPassesResultOrThrows) {
     clock.advance(1ms);
     EXPECT_TRUE(timedOut);
     clock.advance(5s);  // the late result is dropped quietly
+}
+
+// Work that asks the cloud again and again, each answer after
+// `answerAfter`, with `between` of its own work before each question; the
+// last question, with `stallsAtLast`, never gets its answer.
+struct CloudWork {
+    rt::WorkProgress progress;
+    QCoro::Task<int> run(rt::Clock& clock, int questions, std::chrono::milliseconds answerAfter,
+                         std::chrono::milliseconds between, bool stallsAtLast) {
+        for (int i = 0; i < questions; ++i) {
+            auto ownWork = clock.sleep(between);
+            co_await std::move(ownWork);
+            progress.waiting = true;
+            std::chrono::milliseconds answer = answerAfter;
+            if (stallsAtLast && i == questions - 1) answer = std::chrono::hours(1);
+            auto answered = clock.sleep(answer);
+            co_await std::move(answered);
+            progress.waiting = false;
+            ++progress.steps;
+        }
+        co_return questions;
+    }
+};
+
+// A stall limit bounds how long work waits for an answer, not how long it
+// takes: steady answers and long work of its own run to the end; a wait of
+// the limit without an answer fails it, with what it was in the message.
+TEST(Async, AStallLimitEndsWorkThatWaitsTooLongForAnAnswerOnly) {
+    struct Case {
+        const char* name;
+        int questions;
+        std::chrono::milliseconds answerAfter;
+        std::chrono::milliseconds between;
+        bool stallsAtLast;
+        bool finishes;
+    };
+    const Case cases[] = {
+        {"a long download with steady answers", 12, 15s, 1s, false, true},
+        {"long work of its own between quick answers", 3, 1s, 60s, false, true},
+        {"an answer that never comes", 3, 1s, 1s, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock clock;
+        CloudWork work;
+        std::optional<int> result;
+        std::optional<QString> failure;
+        auto body = [&]() -> QCoro::Task<> {
+            try {
+                auto waited = rt::withStallLimit(work.run(clock, c.questions, c.answerAfter, c.between, c.stallsAtLast),
+                                                 20s, clock, [&] { return work.progress; }, "the cloud load");
+                result = co_await std::move(waited);
+            } catch (const rt::TimeoutException& error) {
+                failure = error.message();
+            }
+        };
+        auto running = body();
+        const qint64 start = clock.epochMicros();
+        qint64 stalledAt = -1;
+        while (!result && !failure && clock.epochMicros() - start < 3'600'000'000) {
+            if (work.progress.waiting && work.progress.steps == quint64(c.questions - 1) && stalledAt < 0)
+                stalledAt = clock.epochMicros();
+            clock.advance(500ms);
+        }
+        EXPECT_EQ(result.has_value(), c.finishes);
+        if (c.finishes) {
+            EXPECT_EQ(*result, c.questions);
+            continue;
+        }
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(*failure, QStringLiteral("the cloud load had no answer for 20000 ms"));
+        // Within a look of the limit after the last question.
+        const qint64 waited = clock.epochMicros() - stalledAt;
+        EXPECT_GE(waited, 20'000'000);
+        EXPECT_LE(waited, 26'000'000);
+    }
 }
 
 TEST(Async, TimeoutPassesFailureThrough) {
