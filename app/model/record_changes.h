@@ -348,18 +348,20 @@ bool noteDifferences(ListChanges& changes, const QList<T>& before, const QList<T
 // differences(before, after) (or alignByKey) was taken, to `after` by the
 // records `found` names alone, noting each: the records that stay keep their
 // storage (and their marks). A list found whole, or with records removed or
-// added among the others, takes `after`'s storage, its records noted as found.
+// added among the others, takes `after`'s storage (moved out of it, so that
+// the marks the edit then writes into every record copy nothing), its
+// records noted as found.
 template <typename T>
-void takeDifferences(QList<T>& list, ListChanges& changes, const ListChanges& found, const QList<T>& after) {
+void takeDifferences(QList<T>& list, ListChanges& changes, const ListChanges& found, QList<T>& after) {
     if (found.isEmpty()) return;
     if (found.whole) {
-        list = after;
+        list = std::move(after);
         changes.noteWhole();
         return;
     }
     if (!found.removed.isEmpty() || !found.inserted.isEmpty()) {
         changes.merge(found, list.size());
-        list = after;
+        list = std::move(after);
         return;
     }
     for (const qsizetype position : found.replacedInOrder()) replace(list, changes, position, after.at(found.front + position));

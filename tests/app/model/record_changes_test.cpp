@@ -50,7 +50,8 @@ TEST(RecordChanges, ACopyIsTakenByRecordUnlessMostOfItIsNewOrChanged) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QList<Product> shown = productsOf(c.before);
-        const QList<Product> cloud = productsOf(c.after);
+        QList<Product> cloud = productsOf(c.after);
+        const Product* cloudStorage = cloud.constData();
         const ListChanges found = record_changes::differences(shown, cloud);
         EXPECT_EQ(found.isEmpty(), c.before == c.after);
         EXPECT_EQ(found.whole, c.whole);
@@ -62,6 +63,11 @@ TEST(RecordChanges, ACopyIsTakenByRecordUnlessMostOfItIsNewOrChanged) {
         EXPECT_EQ(codesOf(shown), c.after);
         for (qsizetype i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i].name, c.after[i]);
         EXPECT_EQ(noted.whole, c.whole);
+        // Taken whole, the copy's storage is the list's alone: the marks an
+        // edit then writes into every record copy no record.
+        if (c.whole && !shown.isEmpty()) {
+            EXPECT_EQ(shown.constData(), cloudStorage);
+        }
     }
 }
 
