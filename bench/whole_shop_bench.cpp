@@ -266,6 +266,49 @@ void printFigure(const char* name, double value) {
     std::fflush(stdout);
 }
 
+// The program as it starts on this computer: the main window's engine (the
+// window shown, with or without its pages) and, once asked for, the
+// transaction window's.
+class Program {
+public:
+    Program(ShopHome& fixture, const std::shared_ptr<CountingFiles>& files, bool pages)
+        : engines(fixture.clock, fixture.environment(files),
+                  pages ? std::function<void(quorvel_app::PageRegistry&)>(&quorvel_app::registerAllPages)
+                        : std::function<void(quorvel_app::PageRegistry&)>([](quorvel_app::PageRegistry&) {})) {
+        if (!engines.started()) return;
+        if (quorvel_app::QuorvelHomePage* window = engines.main->window.get()) {
+            window->resize(1280, 720);
+            window->show();
+        }
+        fixture.recordMessages(home(), &home());
+    }
+    ~Program() {
+        if (engines.started()) waitUntil([&] { return !home().syncCycle().isRunning(); }, std::chrono::minutes(5));
+    }
+
+    QuorvelHomePageState& home() { return engines.main->state; }
+    quorvel_app::pos::ui::CashSalePopupPage* till() { return engines.window ? engines.window->page.get() : nullptr; }
+    // Signs in when the saved sign-in did not come back.
+    bool signIn() {
+        if (!waitUntil([&] { return !home().session().isRestoringSession(); }, kPhaseLimit)) return false;
+        restored = home().session().isSignedIn();
+        if (restored) return true;
+        std::unique_ptr<quorvel_app::SignIn> own;
+        quorvel_app::SignIn* signIn = nullptr;
+        if (engines.main->window) {
+            signIn = &engines.main->window->signIn();
+        } else {
+            own = std::make_unique<quorvel_app::SignIn>(home());
+            signIn = own.get();
+        }
+        runTask(signIn->loginCashier(testing_support::kOwnerEmail, testing_support::kOwnerPassword), kPhaseLimit);
+        return home().session().isSignedIn();
+    }
+
+    testing_support::TwoWindowEngines engines;
+    bool restored = false;  // the saved sign-in came back
+};
+
 // --- the preparing process ---
 
 // A new verified owner signs in to a new home: the owner's first business,
@@ -333,26 +376,29 @@ int prepareShop(int products, const QString& appData, const QString& cloudDir) {
         auto files = ShopHome::countingFiles(userId);
         bench_support::LoopGapWatch uiThread;
         QElapsedTimer started = startPhase(uiThread, "download");
-        auto home = std::make_unique<QuorvelHomePageState>(fixture.environment(files));
-        fixture.recordMessages(*home, home.get());
-        const ProductsHeard heard(*home);
-        const bool ok = settle(*home, *files, &heard);
-        const double blockedMs = uiThread.stop();
-        const quorvel_app::BusinessWorkspace* business = home->workspaces().activeBusiness();
+        // The program with its main window and its pages, as a till starts.
+        auto program = std::make_unique<Program>(fixture, files, true);
+        std::optional<ProductsHeard> heard;
+        if (program->engines.started()) heard.emplace(program->home());
+        const bool ok = heard && program->signIn() && settle(program->home(), *files, &*heard);
+        uiThread.stop();
+        QuorvelHomePageState& home = program->home();
+        const quorvel_app::BusinessWorkspace* business = home.workspaces().activeBusiness();
         const qsizetype held = business ? business->products.size() : 0;
         if (ok && held == products) {
             printFigure("download_starts", attempt);
             printFigure("download_s", double(started.elapsed() - kQuiet.count()) / 1000.0);
-            printFigure("download_ui_block_max_ms", blockedMs);
+            printFigure("download_build_ms", uiThread.untilFirstTurnMs());
+            printFigure("download_ui_block_max_ms", uiThread.longestLaterMs());
             printFigure("download_cache_writes", files->writes());
-            ShopHome::close(home);
+            program.reset();
             return 0;
         }
         std::fprintf(stderr, "start %d ended with %lld products (%s, %s): %s | %s\n", attempt, qlonglong(held),
-                     ok ? "settled" : "unsettled", home->session().isRestoringSession() ? "restoring" : "restored",
-                     qPrintable(home->syncStatus().cloudSyncIssue().value_or(QString())),
+                     ok ? "settled" : "unsettled", home.session().isRestoringSession() ? "restoring" : "restored",
+                     qPrintable(home.syncStatus().cloudSyncIssue().value_or(QString())),
                      qPrintable(fixture.messages.join(" | ")));
-        ShopHome::close(home);
+        program.reset();
     }
     return 1;
 }
@@ -377,49 +423,6 @@ bool prepareInAnotherProcess(int products, const ShopHome& fixture, std::map<std
     }
     return !userId.isEmpty();
 }
-
-// The program as it starts on this computer: the main window's engine (the
-// window shown, with or without its pages) and, once asked for, the
-// transaction window's.
-class Program {
-public:
-    Program(ShopHome& fixture, const std::shared_ptr<CountingFiles>& files, bool pages)
-        : engines(fixture.clock, fixture.environment(files),
-                  pages ? std::function<void(quorvel_app::PageRegistry&)>(&quorvel_app::registerAllPages)
-                        : std::function<void(quorvel_app::PageRegistry&)>([](quorvel_app::PageRegistry&) {})) {
-        if (!engines.started()) return;
-        if (quorvel_app::QuorvelHomePage* window = engines.main->window.get()) {
-            window->resize(1280, 720);
-            window->show();
-        }
-        fixture.recordMessages(home(), &home());
-    }
-    ~Program() {
-        if (engines.started()) waitUntil([&] { return !home().syncCycle().isRunning(); }, std::chrono::minutes(5));
-    }
-
-    QuorvelHomePageState& home() { return engines.main->state; }
-    quorvel_app::pos::ui::CashSalePopupPage* till() { return engines.window ? engines.window->page.get() : nullptr; }
-    // Signs in when the saved sign-in did not come back.
-    bool signIn() {
-        if (!waitUntil([&] { return !home().session().isRestoringSession(); }, kPhaseLimit)) return false;
-        restored = home().session().isSignedIn();
-        if (restored) return true;
-        std::unique_ptr<quorvel_app::SignIn> own;
-        quorvel_app::SignIn* signIn = nullptr;
-        if (engines.main->window) {
-            signIn = &engines.main->window->signIn();
-        } else {
-            own = std::make_unique<quorvel_app::SignIn>(home());
-            signIn = own.get();
-        }
-        runTask(signIn->loginCashier(testing_support::kOwnerEmail, testing_support::kOwnerPassword), kPhaseLimit);
-        return home().session().isSignedIn();
-    }
-
-    testing_support::TwoWindowEngines engines;
-    bool restored = false;  // the saved sign-in came back
-};
 
 const quorvel_app::BusinessWorkspace* activeBusiness(QuorvelHomePageState& home) {
     return home.workspaces().activeBusiness();
