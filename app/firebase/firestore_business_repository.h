@@ -226,6 +226,10 @@ public:
                                                               const QString& timeZone) const;
     RepositoryWatch<rt::List> watchLatestInventoryMovements(const QString& businessId) const;
     RepositoryWatch<rt::List> watchLatestSpaAppointments(const QString& businessId) const;
+    // The newest page of a list read a page at a time ("purchaseOrders",
+    // "stockTransfers", ...), as a load reads it: rows without the sync keys.
+    // Throws BusinessArgumentError for a list not read by pages.
+    RepositoryWatch<rt::List> watchLatestRecords(const QString& businessId, const QString& field) const;
 
     // ---- writes ----
 

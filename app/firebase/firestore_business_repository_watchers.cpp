@@ -169,6 +169,16 @@ RepositoryWatch<rt::List> FirestoreBusinessRepository::watchLatestSpaAppointment
     return queryWatch(query, true, RowForm::WithDocumentId);
 }
 
+RepositoryWatch<rt::List> FirestoreBusinessRepository::watchLatestRecords(const QString& businessId,
+                                                                        const QString& field) const {
+    const std::optional<PagedField> paging = pagedField(field);
+    const std::optional<QString> collection = childCollection(field);
+    if (!paging || !collection || field == QLatin1String("recentSales")) throw unknownCollection(field);
+    const Query query =
+        _childCollection(businessId, *collection).orderBy(paging->orderField, true).limit(paging->pageSize);
+    return queryWatch(query, false, RowForm::WithoutSyncKeys);
+}
+
 RepositoryWatch<ProductRows> FirestoreBusinessRepository::watchProducts(const QString& businessId) const {
     const DocumentReference core = _coreDocument(businessId);
     auto start = [core](RepositoryWatch<ProductRows>::ValueCallback onValue, ErrorCallback onError) {
