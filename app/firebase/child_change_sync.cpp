@@ -106,11 +106,20 @@ QCoro::Task<ChildChangeSync::SaveOutcome> ChildChangeSync::persistDurableBusines
         ChildChangeSync* self;
         rt::LifetimeToken alive;
         QStringList childIds;
+        QStringList keys;
         ~InFlight() {
             if (!alive) return;
             for (const QString& childId : childIds) self->_productMutationsInFlight.remove(childId);
+            for (const QString& key : keys) {
+                const auto found = self->_recordsInFlight.find(key);
+                if (found != self->_recordsInFlight.end() && --*found <= 0) self->_recordsInFlight.erase(found);
+            }
         }
-    } inFlight{this, alive, {}};
+    } inFlight{this, alive, {}, {}};
+    for (const PendingBusinessChildMutation& mutation : mutations) {
+        ++_recordsInFlight[mutation.key()];
+        inFlight.keys.append(mutation.key());
+    }
     if (field == kProducts) {
         for (const PendingBusinessChildMutation& mutation : mutations) {
             _productMutationsInFlight.insert(mutation.childId, isDelete);

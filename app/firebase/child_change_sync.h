@@ -50,6 +50,10 @@ public:
 
     // Product child id -> deletion, of the durable product saves running now.
     const QHash<QString, bool>& productMutationsInFlight() const { return _productMutationsInFlight; }
+    // Whether a durable save of the record "<business id>/<field>/<child id>"
+    // runs now: from the call until its change is queued (or given up), the
+    // record is this device's although the queue does not hold it yet.
+    bool isSaving(const QString& key) const { return _recordsInFlight.contains(key); }
 
     // "product", "expense", ...; "record" for a list without a label.
     static QString childFieldLabel(const QString& field);
@@ -69,6 +73,8 @@ private:
 
     SyncContext _c;
     QHash<QString, bool> _productMutationsInFlight;
+    // Record key -> how many durable saves of it run now.
+    QHash<QString, int> _recordsInFlight;
     rt::Lifetime _lifetime;
 };
 
