@@ -6,6 +6,7 @@
 #include "app/firebase/cloud_connection.h"
 #include "app/firebase/cloud_core_sync.h"
 #include "app/firebase/older_pages.h"
+#include "app/firebase/record_listeners.h"
 #include "app/firebase/shared_listeners.h"
 #include "app/firebase/sync_retry.h"
 #include "app/model/product.h"
@@ -44,6 +45,7 @@ public:
     }
     QCoro::Task<> startListeners() override {
         _feature._listeners->start();
+        _feature._records->start();
         _feature._answerListens->start();
         co_return;
     }
@@ -72,6 +74,7 @@ SyncFeature::SyncFeature(SharedServices services, Setup setup, QObject* parent)
                                      .defaultAccent = [] { return kLightThemeAccent; }});
     _retry = std::make_unique<SyncRetry>(shared, *_childChanges, _coreSync.get());
     _listeners = std::make_unique<SharedListeners>(shared, *_childChanges, &setup.spaRows);
+    _records = std::make_unique<RecordListeners>(shared, *_childChanges);
     _answerListens = std::make_unique<AnswerListens>(shared, setup.signedInToCloud);
     _answerMerge = std::make_unique<AnswerMerge>(shared, *_listeners, *_retry);
     _olderPages = std::make_unique<OlderPages>(shared, _listeners->olderLoadedSaleIdentities());
@@ -80,6 +83,7 @@ SyncFeature::SyncFeature(SharedServices services, Setup setup, QObject* parent)
     connect(&_services.workspaces, &WorkspacesState::activeBusinessChanged, this, [this] {
         _listeners->forgetSaleIdentities();
         if (_listeners->isListening()) _listeners->start();
+        if (_records->isStarted()) _records->start();
     });
     connect(&_services.session, &SessionState::accessChanged, this, [this] {
         if (_services.session.signedInUserId()) return;
@@ -99,11 +103,13 @@ SyncFeature::~SyncFeature() {
 void SyncFeature::restartListeners() {
     if (!_services.session.signedInUserId()) return;
     _listeners->start();
+    _records->start();
     _answerListens->start();
 }
 
 void SyncFeature::stopListeners() {
     _listeners->stop();
+    _records->stop();
     _answerListens->stop();
 }
 

@@ -29,6 +29,7 @@ class AnswerMerge;
 class ChildChangeSync;
 class CloudCoreSync;
 class OlderPages;
+class RecordListeners;
 class SharedListeners;
 class SpaRowsMerger;
 class SyncRetry;
@@ -68,6 +69,7 @@ public:
     ChildChangeSync& childChanges() { return *_childChanges; }
     SyncRetry& retry() { return *_retry; }
     SharedListeners& listeners() { return *_listeners; }
+    RecordListeners& recordListeners() { return *_records; }
     OlderPages& olderPages() { return *_olderPages; }
     CloudCoreSync& coreSync() { return *_coreSync; }
     WorkspaceLoader& loader() { return *_loader; }
@@ -89,6 +91,7 @@ private:
     std::unique_ptr<ChildChangeSync> _childChanges;
     std::unique_ptr<SyncRetry> _retry;
     std::unique_ptr<SharedListeners> _listeners;
+    std::unique_ptr<RecordListeners> _records;
     std::unique_ptr<AnswerListens> _answerListens;
     std::unique_ptr<AnswerMerge> _answerMerge;
     std::unique_ptr<OlderPages> _olderPages;
