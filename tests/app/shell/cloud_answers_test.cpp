@@ -207,6 +207,8 @@ TEST_F(CloudAnswersTest, ARefusedTransferReceiptComesBackInTheOpenPanel) {
     runTask(transfers.receive(transferId, {{QStringLiteral("OIL"), 2}}));
     syncThroughTheCloud(*home);
     openSecondTill();
+    // The transfer's news has not reached the first till yet.
+    home->sync().recordListeners().stop();
     runTask(second->inventory().operations().transfers().receive(transferId, {{QStringLiteral("OIL"), 2}}));
     syncThroughTheCloud(*second);
     ASSERT_TRUE(testing_support::waitUntil([&] { return productOf(*home, "OIL").warehouseQuantity == 4; }));

@@ -210,6 +210,8 @@ TEST_F(PurchaseReceiveRoundTrip, ATillWithAnOldCopyOfTheOrderCannotOverReceive) 
     syncThroughTheCloud(*home);
     openSecondTill();
     ASSERT_EQ(orderOf(*second, orderId).lines.value(0).receivedQuantity, 0);
+    // The order's news has not reached the second till yet.
+    second->sync().recordListeners().stop();
 
     ASSERT_EQ(receive(*home, orderId, {"4"}).outcome, backoffice::ReceiveOutcome::applied);
     syncThroughTheCloud(*home);
@@ -288,9 +290,12 @@ TEST_P(OfflineDeliveries, BothAreConfirmedAndEveryTillReadsTenOfTen) {
     EXPECT_EQ(order.value("receipts").asList().size(), 2);
     EXPECT_EQ(stored(productPath("OIL")).value("stockQuantity"), rt::Value(qint64(46)));
 
+    // Each till reads it as it runs: no reload, no restart.
     auto expectTenOfTen = [&](const char* where, QuorvelHomePageState& till) {
         SCOPED_TRACE(where);
-        reload(till);
+        EXPECT_TRUE(testing_support::waitUntil([&] {
+            return orderOf(till, orderId).lines.value(0).receivedQuantity == 10;
+        })) << backoffice::PurchaseReceiving::lineDescription(orderOf(till, orderId).lines.value(0)).toStdString();
         deliverProductsThenMovements(till);
         const PurchaseOrder shown = orderOf(till, orderId);
         EXPECT_EQ(backoffice::PurchaseReceiving::lineDescription(shown.lines.value(0)),
@@ -330,8 +335,8 @@ struct OrderEditCase {
 
 class PurchaseOrderEdits : public StockTillsTest, public ::testing::WithParamInterface<OrderEditCase> {};
 
-// An order edited after its deliveries reads the same on every till, after a
-// reload and after a restart: ordered above what came, it is partly received
+// An order edited after its deliveries reads the same on every till, as it
+// runs, after a reload and after a restart: ordered above what came, it is partly received
 // and takes the rest; ordered down to what came, it is received and no longer
 // open.
 TEST_P(PurchaseOrderEdits, TheOrderReadsTheSameOnEveryTill) {
@@ -359,8 +364,9 @@ TEST_P(PurchaseOrderEdits, TheOrderReadsTheSameOnEveryTill) {
     expectShown("the editing till", *home);
     reload(*home);
     expectShown("the editing till after its reload", *home);
-    reload(*second);
-    expectShown("the second till after its reload", *second);
+    // The second till hears of it as it runs.
+    ASSERT_TRUE(testing_support::waitUntil([&] { return orderOf(*second, orderId).status == c.status; }));
+    expectShown("the second till", *second);
     open();
     ASSERT_TRUE(testing_support::waitUntil([&] { return home->session().isSignedIn() && !home->isLoadingWorkspace(); }));
     expectShown("the editing till started again", *home);
@@ -371,8 +377,8 @@ TEST_P(PurchaseOrderEdits, TheOrderReadsTheSameOnEveryTill) {
         syncThroughTheCloud(*second);
         EXPECT_EQ(second->syncStatus().counters().inventoryCommandsNeedingReview, 0);
         EXPECT_EQ(stored(orderPath(orderOf(*home, orderId))).value("status"), rt::Value("received"));
-        reload(*home);
-        EXPECT_EQ(orderOf(*home, orderId).status, PurchaseOrderStatus::received);
+        EXPECT_TRUE(testing_support::waitUntil(
+            [&] { return orderOf(*home, orderId).status == PurchaseOrderStatus::received; }));
     }
 }
 
@@ -392,23 +398,32 @@ using OrderEditedFromAnOlderCopy = StockTillsTest;
 
 // A till whose copy of an order predates a delivery taken on another till may
 // order a line down below what came. The surplus makes up for nothing the
-// order's other line lacks: the cloud and both tills, after their reloads,
+// order's other line lacks: the cloud and both tills, once they hear of it,
 // read the order as partly received, and its last unit still comes in.
 TEST_F(OrderEditedFromAnOlderCopy, StaysOpenForWhatAnotherLineLacks) {
     openShop();
     const QString orderId = createOrder(*home, {{"OIL", 2}, {"TEA", 3}}, 50);
     syncThroughTheCloud(*home);
     openSecondTill();
+    // The delivery's news has not reached the second till yet.
+    second->sync().recordListeners().stop();
     ASSERT_EQ(receive(*home, orderId, {"2", "2"}).outcome, backoffice::ReceiveOutcome::applied);
     syncThroughTheCloud(*home);
 
+    ASSERT_EQ(orderOf(*second, orderId).lines.value(0).receivedQuantity, 0);
     editOrder(*second, orderId, "OIL", 1);
     syncThroughTheCloud(*second);
     EXPECT_EQ(PurchaseOrder::fromMap(stored(orderPath(orderOf(*home, orderId)))).status,
               PurchaseOrderStatus::partiallyReceived);
+    // Now it hears again.
+    second->sync().recordListeners().start();
     for (QuorvelHomePageState* till : {home.get(), second.get()}) {
         SCOPED_TRACE(till == home.get() ? "the till that received" : "the till that edited");
-        reload(*till);
+        EXPECT_TRUE(testing_support::waitUntil([&] {
+            const PurchaseOrder order = orderOf(*till, orderId);
+            return order.lines.value(0).quantity == 1 && order.lines.value(0).receivedQuantity == 2 &&
+                   order.status == PurchaseOrderStatus::partiallyReceived;
+        }));
         const PurchaseOrder shown = orderOf(*till, orderId);
         EXPECT_EQ(shown.status, PurchaseOrderStatus::partiallyReceived);
         EXPECT_EQ(backoffice::PurchaseReceiving::lineDescription(shown.lines.value(0)),
@@ -438,14 +453,16 @@ TEST_F(TransferReceiveRoundTrip, ATillWithAnOldCopyOfTheTransferCannotReceiveItA
     runTask(transfers.receive(transferId, {{QStringLiteral("OIL"), 2}}));
     syncThroughTheCloud(*home);
 
-    // The second till opens on 2 of 4 received and takes the last 2.
+    // The second till opens on 2 of 4 received and takes the last 2; the
+    // transfer's news has not reached the first till yet.
     openSecondTill();
+    home->sync().recordListeners().stop();
     runTask(second->inventory().operations().transfers().receive(transferId, {{QStringLiteral("OIL"), 2}}));
     syncThroughTheCloud(*second);
     ASSERT_EQ(second->syncStatus().counters().inventoryCommandsNeedingReview, 0);
 
-    // The first till hears of the stock, not of the transfer, until its next
-    // load: it still offers the last 2.
+    // The first till hears of the stock, not of the transfer: it still
+    // offers the last 2.
     ASSERT_TRUE(testing_support::waitUntil([&] { return productOf(*home, "OIL").warehouseQuantity == 4; }));
     const auto transferOf = [&](const QuorvelHomePageState& till) {
         for (const StockTransfer& transfer : till.workspaces().activeBusiness()->stockTransfers())

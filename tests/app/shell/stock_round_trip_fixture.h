@@ -8,6 +8,7 @@
 #include "app/backoffice/purchase_orders.h"
 #include "app/backoffice/purchase_receiving.h"
 #include "app/firebase/cloud_connection.h"
+#include "app/firebase/record_listeners.h"
 #include "app/firebase/shared_listeners.h"
 #include "app/firebase/workspace_loader.h"
 #include "app/firebase/sync_retry.h"
