@@ -1,4 +1,5 @@
 #include "app/accounts/sign_in_texts.h"
+#include "app/firebase/record_listeners.h"
 #include "app/firebase/shared_listeners.h"
 #include "app/firebase/sync_feature.h"
 #include "app/inventory/inventory_feature.h"
@@ -300,6 +301,7 @@ TEST_F(SignInTest, WhenTheConnectionReturnsAnOfflineSessionAsksForThePasswordAnd
     // Nothing listens before the online sign-in: the cloud would refuse it,
     // and the notice would promise a reconnect that cannot come.
     EXPECT_FALSE(home->sync().listeners().isListening());
+    EXPECT_FALSE(home->sync().recordListeners().isStarted());
     // Nor does a retry cycle send: the cloud would refuse every write.
     {
         static QStringList failures;
@@ -323,16 +325,20 @@ TEST_F(SignInTest, WhenTheConnectionReturnsAnOfflineSessionAsksForThePasswordAnd
     EXPECT_TRUE(authDelegate->sdkAuth()->currentUser().isValid());
     EXPECT_EQ(home->workspaces().activeBusiness()->name, QStringLiteral("Ama Stores"));
     EXPECT_TRUE(home->sync().listeners().isListening());
+    EXPECT_TRUE(home->sync().recordListeners().isStarted());
     EXPECT_FALSE(syncNotices.contains(firebase::SharedListeners::kInterrupted))
         << syncNotices.join(QStringLiteral(" | ")).toStdString();
 
     // Online sessions are not asked again, and listen anew.
     const quint64 listened = home->sync().listeners().generation();
+    const quint64 recordsListened = home->sync().recordListeners().generation();
     home->handleConnectivityChanged({connectivity::ConnectivityResult::none});
     home->handleConnectivityChanged({connectivity::ConnectivityResult::wifi});
     EXPECT_EQ(asked.count(), 1);
     EXPECT_GT(home->sync().listeners().generation(), listened);
     EXPECT_TRUE(home->sync().listeners().isListening());
+    EXPECT_GT(home->sync().recordListeners().generation(), recordsListened);
+    EXPECT_TRUE(home->sync().recordListeners().isStarted());
 }
 
 namespace {
