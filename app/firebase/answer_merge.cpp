@@ -1,6 +1,7 @@
 #include "app/firebase/answer_merge.h"
 
 #include "app/firebase/firestore_business_repository.h"
+#include "app/firebase/heard_changes_save.h"
 #include "app/firebase/shared_listeners.h"
 #include "app/firebase/sync_retry.h"
 #include "app/offline/inventory_command_outbox.h"
@@ -8,7 +9,6 @@
 #include "app/offline/workspace_cache.h"
 #include "app/state/session_state.h"
 #include "app/state/sync_status.h"
-#include "app/state/workspace_cache_save.h"
 #include "app/state/workspaces_state.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/logger.h"
@@ -150,7 +150,8 @@ QCoro::Task<> AnswerMerge::takeAnswers() {
             auto summary = _retry.refreshTodaySummary();
             co_await std::move(summary);
             if (!alive) co_return;
-            auto saving = saveChanges();
+            auto saving = saveHeardChanges(_c, [alive] { return bool(alive); },
+                                           QStringLiteral("cache the cloud's answers"));
             co_await std::move(saving);
             if (!alive) co_return;
         } catch (const std::exception& error) {
@@ -268,21 +269,5 @@ QCoro::Task<bool> AnswerMerge::takeHistory(QList<AnsweredSale> sales) {
     co_return changed;
 }
 
-QCoro::Task<> AnswerMerge::saveChanges() {
-    const rt::LifetimeToken alive = _lifetime.token();
-    const std::optional<QString> userId = _c.session.signedInUserId();
-    const auto localSaveBusy = [this] {
-        return _c.status.counters().hasPendingLocalPersist || (_c.isPersisting && _c.isPersisting()) ||
-               (_c.isLoadingWorkspace && _c.isLoadingWorkspace());
-    };
-    // A local save owed or running takes these changes with its own.
-    if (!userId || localSaveBusy()) co_return;
-    auto pendingRead = _c.cache.pendingSync(*userId);
-    const bool pending = co_await std::move(pendingRead);
-    if (!alive || localSaveBusy() || _c.session.signedInUserId() != userId) co_return;
-    // The records that changed, through the journal beside the cache file.
-    auto saving = saveWorkspacesToCache(_c.cache, _c.workspaces, *userId, pending);
-    co_await std::move(saving);
-}
 
 }  // namespace quorvel_app::firebase

@@ -75,7 +75,6 @@ private:
     QCoro::Task<> takeRecords(QSet<QString> commandIds);
     QCoro::Task<> takeStock(QString businessId, QSet<QString> codes);
     QCoro::Task<bool> takeHistory(QList<AnsweredSale> sales);
-    QCoro::Task<> saveChanges();
 
     SyncContext _c;
     SharedListeners& _listeners;

@@ -1,6 +1,7 @@
 #include "app/firebase/record_listeners.h"
 
 #include "app/firebase/child_change_sync.h"
+#include "app/firebase/heard_changes_save.h"
 #include "app/firebase/shared_listeners.h"
 #include "app/model/business_change.h"
 #include "app/model/business_content_hash.h"
@@ -9,7 +10,6 @@
 #include "app/offline/workspace_cache.h"
 #include "app/state/session_state.h"
 #include "app/state/sync_status.h"
-#include "app/state/workspace_cache_save.h"
 #include "app/state/workspaces_state.h"
 #include "platform/runtime/async.h"
 #include "platform/runtime/logger.h"
@@ -215,29 +215,10 @@ QCoro::Task<> RecordListeners::merge(QString field, QString businessId, quint64 
     if (repository)
         for (const rt::Value& record : std::as_const(taken))
             repository->registerPendingInventoryDocument(businessId, field, record.asMap());
-    auto saving = saveChanges();
+    auto saving = saveHeardChanges(_c, [alive] { return bool(alive); },
+                                   QStringLiteral("cache the orders and transfers snapshot"));
     co_await std::move(saving);
 }
 
-QCoro::Task<> RecordListeners::saveChanges() {
-    const rt::LifetimeToken alive = _lifetime.token();
-    const std::optional<QString> userId = _c.session.signedInUserId();
-    const auto localSaveBusy = [this] {
-        return _c.status.counters().hasPendingLocalPersist || (_c.isPersisting && _c.isPersisting()) ||
-               (_c.isLoadingWorkspace && _c.isLoadingWorkspace());
-    };
-    // A local save owed or running takes these changes with its own.
-    if (!userId || localSaveBusy()) co_return;
-    try {
-        auto pendingRead = _c.cache.pendingSync(*userId);
-        const bool pending = co_await std::move(pendingRead);
-        if (!alive || localSaveBusy() || _c.session.signedInUserId() != userId) co_return;
-        // The records that changed, through the journal beside the cache file.
-        auto saving = saveWorkspacesToCache(_c.cache, _c.workspaces, *userId, pending);
-        co_await std::move(saving);
-    } catch (const std::exception& error) {
-        if (alive) rt::logFailure(QStringLiteral("cache the shared records snapshot"), error);
-    }
-}
 
 }  // namespace quorvel_app::firebase

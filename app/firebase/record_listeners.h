@@ -83,7 +83,6 @@ private:
     bool current(const QString& businessId, quint64 generation) const;
     void cancelAll();
     QCoro::Task<> merge(QString field, QString businessId, quint64 generation, quint64 serial, rt::List rows);
-    QCoro::Task<> saveChanges();
 
     SyncContext _c;
     ChildChangeSync& _children;
