@@ -1,6 +1,7 @@
 #include "app/firebase/cloud_core_sync.h"
 
 #include "app/model/business_content_hash.h"
+#include "app/firebase/cloud_differences.h"
 #include "app/firebase/cloud_sync_messages.h"
 #include "app/firebase/firestore_business_repository.h"
 #include "app/firebase/snapshot_merges.h"
@@ -14,6 +15,7 @@
 #include "platform/runtime/async.h"
 #include "platform/runtime/errors.h"
 #include "platform/runtime/logger.h"
+#include "platform/runtime/off_thread.h"
 
 #include <QCoroSignal>
 
@@ -26,6 +28,35 @@ QList<rt::Map> currentMaps(const QList<BusinessWorkspace>& businesses) {
     maps.reserve(businesses.size());
     for (const BusinessWorkspace& business : businesses) maps.append(business.toMap());
     return maps;
+}
+
+// The businesses as a core save takes them: the core document holds none of
+// the child lists, so the long ones (every product of a large shop) are not
+// turned into maps on this thread for it.
+QList<rt::Map> coreMaps(const QList<BusinessWorkspace>& businesses) {
+    QList<rt::Map> maps;
+    maps.reserve(businesses.size());
+    for (const BusinessWorkspace& business : businesses)
+        maps.append(business.toMapWithoutLongLists(RecordKind::customers | RecordKind::expenses));
+    return maps;
+}
+
+// Copies of the businesses for a worker: it must not share a business object
+// (whose lists are created on first use) with this thread; the lists'
+// storage is shared until either side changes it.
+QList<BusinessWorkspace> copiesForWorker(const QList<BusinessWorkspace>& businesses) {
+    QList<BusinessWorkspace> copies;
+    copies.reserve(businesses.size());
+    for (const BusinessWorkspace& business : businesses) copies.append(business);
+    return copies;
+}
+
+// Whether `shown` still holds the lists `compared` held.
+bool sameLists(const BusinessWorkspace& shown, const BusinessWorkspace& compared) {
+    return shown.products.isSharedWith(compared.products) && shown.recentSales.isSharedWith(compared.recentSales) &&
+           shown.auditLog.isSharedWith(compared.auditLog) && shown.customers.isSharedWith(compared.customers) &&
+           shown.expenses().isSharedWith(compared.expenses()) &&
+           shown.ownerWithdrawals().isSharedWith(compared.ownerWithdrawals());
 }
 
 qint64 revisionOf(const rt::Map& map) {
@@ -88,7 +119,7 @@ QCoro::Task<> CloudCoreSync::syncBusinessesToCloud() {
     const quint64 serial = _s.localSaveSerial();
     const rt::DateTime syncTime = _c.clock.nowUtc();
     rt::List maps;
-    for (const rt::Map& map : currentMaps(_c.workspaces.businesses())) {
+    for (const rt::Map& map : coreMaps(_c.workspaces.businesses())) {
         _unconfirmedCoreHashes[map.value(QStringLiteral("id")).asText()].insert(
             firestore_business_repository::normalizedBusinessCoreHash(map));
         maps.append(map);
@@ -228,7 +259,12 @@ QCoro::Task<bool> CloudCoreSync::resolveMatchingCloudRevision() {
     if (!repository || !userId) co_return false;
     const rt::LifetimeToken alive = _lifetime.token();
     try {
-        const QList<rt::Map> locals = currentMaps(_c.workspaces.businesses());
+        // The businesses as they are now, and their map forms built on a
+        // worker: every record of a large shop is turned into a map.
+        const QList<BusinessWorkspace> compared = _c.workspaces.businesses();
+        auto mapping = rt::offThread([businesses = copiesForWorker(compared)] { return currentMaps(businesses); });
+        QList<rt::Map> locals = co_await std::move(mapping);
+        if (!alive) co_return false;
         QHash<QString, rt::Map> adopted;
         QHash<QString, qint64> rebased;
         for (const rt::Map& local : locals) {
@@ -250,27 +286,52 @@ QCoro::Task<bool> CloudCoreSync::resolveMatchingCloudRevision() {
             }
         }
         auto queueRead = _c.childOutbox.load();
-        const QList<offline::PendingBusinessChildMutation> queued = co_await std::move(queueRead);
+        QList<offline::PendingBusinessChildMutation> queued = co_await std::move(queueRead);
         if (!alive || _c.session.signedInUserId() != userId) co_return false;
 
-        QList<rt::Map> adoptedMaps = adopted.values();
-        adoptedMaps = workspace_merge::overlayChildChanges(std::move(adoptedMaps), queued);
-        QHash<QString, rt::Map> overlaid;
-        for (const rt::Map& map : adoptedMaps) overlaid.insert(map.value(QStringLiteral("id")).asText(), map);
-
-        QList<BusinessWorkspace> next;
+        // The cloud's copies are read and compared with the businesses on a
+        // worker, and taken as changes: only what differs is put in place
+        // and goes to the cache, beside its file.
         const quint32 accent = _s.defaultAccent ? _s.defaultAccent() : 0xFF2563EBu;
-        for (const BusinessWorkspace& business : _c.workspaces.businesses()) {
-            if (overlaid.contains(business.id)) {
-                next.append(BusinessWorkspace::fromMap(overlaid.value(business.id), accent, _c.clock));
-            } else {
-                BusinessWorkspace kept = business;
-                if (rebased.contains(business.id)) kept.cloudRevision = rebased.value(business.id);
-                next.append(std::move(kept));
+        auto comparing = rt::offThread([adoptedMaps = adopted.values(), queued = std::move(queued), accent,
+                                        clock = &_c.clock, shown = copiesForWorker(compared)]() mutable {
+            const QList<rt::Map> overlaid = workspace_merge::overlayChildChanges(std::move(adoptedMaps), queued);
+            QList<std::pair<BusinessWorkspace, cloud_differences::Differences>> copies;
+            copies.reserve(overlaid.size());
+            for (const rt::Map& map : overlaid) {
+                BusinessWorkspace cloud = BusinessWorkspace::fromMap(map, accent, *clock);
+                cloud_differences::Differences found;
+                for (const BusinessWorkspace& business : std::as_const(shown))
+                    if (business.id == cloud.id) found = cloud_differences::between(business, cloud);
+                copies.append({std::move(cloud), std::move(found)});
             }
+            return copies;
+        });
+        auto copies = co_await std::move(comparing);
+        if (!alive || _c.session.signedInUserId() != userId) co_return false;
+        for (auto& copy : copies) {
+            BusinessWorkspace& cloud = copy.first;
+            cloud_differences::Differences& found = copy.second;
+            const BusinessWorkspace* shown = _c.workspaces.businessById(cloud.id);
+            if (!shown) continue;
+            // Edited meanwhile: compared again, with the lists as they are now.
+            const auto before = std::find_if(compared.cbegin(), compared.cend(),
+                                             [&](const BusinessWorkspace& b) { return b.id == cloud.id; });
+            if (before == compared.cend() || !sameLists(*shown, *before)) found = cloud_differences::between(*shown, cloud);
+            if (found.isEmpty()) continue;
+            _c.workspaces.edit(cloud.id, cloud_differences::kindsOf(found), [&](BusinessWorkspace& business) {
+                cloud_differences::take(business, cloud, found);
+            });
         }
-        _c.workspaces.setBusinesses(std::move(next));
-        auto rebasedCacheSave = _c.cache.save(*userId, currentMaps(_c.workspaces.businesses()), !rebased.isEmpty());
+        for (auto it = rebased.cbegin(); it != rebased.cend(); ++it) {
+            _c.workspaces.edit(it.key(), RecordKind::settings,
+                               [&](BusinessWorkspace& business) { business.cloudRevision = it.value(); });
+        }
+        // What the cloud's copies left of the records that did not differ, let go on a worker.
+        auto letGo = rt::letGoOffThread(std::pair{std::move(copies), std::move(locals)});
+        co_await std::move(letGo);
+        if (!alive) co_return false;
+        auto rebasedCacheSave = saveWorkspacesToCache(_c.cache, _c.workspaces, *userId, !rebased.isEmpty());
         co_await std::move(rebasedCacheSave);
         if (!alive) co_return false;
         _paused = false;

@@ -301,21 +301,67 @@ bool sameRecord(const T& a, const T& b) {
     }
 }
 
+namespace detail {
+
+// differences() of an `after` shorter than `before`: walking both in order,
+// a record of `before` is removed where the record `after` holds next stands
+// a few records further on in `before` (no further than the records still to
+// remove), and is replaced in place otherwise; the records left in `before`
+// once `after` ends are removed. Whole where most records are removed or differ.
+template <typename T>
+ListChanges differencesOfShorter(const QList<T>& before, const QList<T>& after) {
+    ListChanges found;
+    const qsizetype n = before.size();
+    const qsizetype m = after.size();
+    const qsizetype toRemove = n - m;
+    QList<qsizetype> removed;
+    QList<qsizetype> differing;
+    const auto tooMany = [&] { return removed.size() + differing.size() > n / 2; };
+    for (qsizetype i = 0, j = 0; i < n;) {
+        if (j == m) {
+            removed.append(i++);
+        } else if (sameRecord(after.at(j), before.at(i))) {
+            ++i;
+            ++j;
+            continue;
+        } else {
+            qsizetype skip = 0;
+            for (qsizetype k = 1; k <= toRemove - removed.size() && i + k < n && skip == 0; ++k)
+                if (sameRecord(after.at(j), before.at(i + k))) skip = k;
+            if (skip == 0) {
+                differing.append(i++);
+                ++j;
+            }
+            for (; skip > 0; --skip) removed.append(i++);
+        }
+        if (tooMany()) {
+            found.noteWhole();
+            return found;
+        }
+    }
+    found.removed = std::move(removed);
+    for (const qsizetype position : std::as_const(differing)) found.replaced.insert(position);
+    return found;
+}
+
+}  // namespace detail
+
 // How `after`, a copy of the list `before` from elsewhere (the cloud's, say),
 // differs from it: records added at the front and records replaced in place,
 // by comparing each earlier record with the one that now stands where it
-// stood (see sameRecord). That is right for any change that keeps or grows the list's length;
-// a shorter list is whole, as is one where most records differ or are new
-// (the journal would hold them all anyway, and taking a first download of a
-// large shop record by record held the UI thread for long). Empty when they
-// hold the same records. Pure: it may run on a worker over copies that share
-// the lists' storage.
+// stood (see sameRecord); for a shorter list, the records missing from it
+// removed and the others compared in place. Whole where most records differ,
+// are new or are gone (the journal would hold them all anyway, and taking a
+// first download of a large shop record by record held the UI thread for
+// long). Empty when they hold the same records. Pure: it may run on a worker
+// over copies that share the lists' storage.
 template <typename T>
 ListChanges differences(const QList<T>& before, const QList<T>& after) {
     ListChanges found;
     if (before.isSharedWith(after)) return found;
     const qsizetype added = after.size() - before.size();
-    if (added < 0 || added > before.size()) {
+    if (added < 0) return detail::differencesOfShorter(before, after);
+    if (added > before.size()) {
         found.noteWhole();
         return found;
     }
@@ -360,6 +406,18 @@ void takeDifferences(QList<T>& list, ListChanges& changes, const ListChanges& fo
         return;
     }
     if (!found.removed.isEmpty() || !found.inserted.isEmpty()) {
+        // Records only gone: those that stay are the list's own, not the copy's.
+        if (found.inserted.isEmpty() && found.front == 0 && found.back == 0) {
+            auto gone = found.removed.cbegin();
+            for (qsizetype position = 0, index = 0; position < list.size(); ++position) {
+                if (gone != found.removed.cend() && *gone == position) {
+                    ++gone;
+                    continue;
+                }
+                if (!found.replaced.contains(position)) after[index] = list.at(position);
+                ++index;
+            }
+        }
         changes.merge(found, list.size());
         list = std::move(after);
         return;

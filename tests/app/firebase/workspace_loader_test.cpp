@@ -5,8 +5,10 @@
 #include "app/offline/inventory_command_outbox.h"
 #include "app/offline/sale_outbox.h"
 #include "app/offline/workspace_cache.h"
+#include "app/offline/workspace_store_native.h"
 #include "app/state/session_state.h"
 #include "app/state/sync_status.h"
+#include "app/state/workspace_cache_save.h"
 #include "app/state/workspaces_state.h"
 #include "tests/app/firebase/repository_test_fixture.h"
 #include "tests/support/forwarding_firestore_delegate.h"
@@ -14,6 +16,7 @@
 #include "platform/runtime/async.h"
 
 #include <QCoroTimer>
+#include <QFile>
 #include <QThread>
 
 #include <coroutine>
@@ -310,6 +313,53 @@ TEST_F(WorkspaceLoaderTest, CoreSyncSettlesItsOwnLateSaveAndKeepsLaterEdits) {
     EXPECT_EQ(status.cloudSyncIssue(), cloud_sync_messages::kRevisionConflict);
     EXPECT_EQ(workspaces.businesses().first().phone, QStringLiteral("mine"));
     EXPECT_EQ(cloudCopy().value("phone"), rt::Value("theirs"));
+}
+
+// A paused sync whose business the cloud holds with the same core (another
+// terminal saved its lists meanwhile) takes the cloud's copy as a change: the
+// product that differs and the revision, beside the cache file, which is not
+// written whole; the sync goes on.
+TEST_F(WorkspaceLoaderTest, AMatchingCloudRevisionIsTakenAsAChange) {
+    rt::Map shop = sampleWorkspace();
+    rt::List products;
+    for (int i = 0; i < 6; ++i) products.append(product(QStringLiteral("SKU-%1").arg(i), QStringLiteral("Item %1").arg(i), 2.0));
+    shop.insert("products", products);
+    cloudHas(shop);
+    runTask(cache.save(kOwner, {cloudCopy()}, false));
+    ASSERT_TRUE(load(owner));
+    // Saved once as the program saves: from here the cache takes changes beside its file.
+    runTask(saveWorkspacesToCache(cache, workspaces, kOwner, false));
+    const auto cacheFile = [] {
+        QFile file(offline::FileWorkspaceStore().fileFor(kOwner));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray file = cacheFile();
+    ASSERT_FALSE(file.isEmpty());
+
+    rt::Map elsewhere = cloudCopy();
+    rt::List repriced = elsewhere.value("products").asList();
+    rt::Map changed = repriced.at(3).asMap();
+    changed.insert("sellingPrice", 9.5);
+    repriced[3] = changed;
+    elsewhere.insert("products", repriced);
+    cloudHas(elsewhere);
+    const qint64 revision = cloudCopy().value("_revision").asInt();
+    ASSERT_GT(revision, workspaces.businesses().first().cloudRevision);
+    coreSync->setPaused(true);
+
+    ASSERT_TRUE(runTask(coreSync->resolveMatchingCloudRevision()));
+    EXPECT_FALSE(coreSync->isPaused());
+    const BusinessWorkspace& business = workspaces.businesses().first();
+    EXPECT_EQ(business.cloudRevision, revision);
+    ASSERT_EQ(business.products.size(), 6);
+    EXPECT_EQ(business.productWithCode(QStringLiteral("SKU-3"))->sellingPrice, 9.5);
+    EXPECT_EQ(business.productWithCode(QStringLiteral("SKU-2"))->sellingPrice, 2.0);
+    EXPECT_TRUE(cacheFile() == file) << "the cache file was written whole";
+    // The change is in the cache, through its journal.
+    const std::optional<offline::CachedWorkspaces> reopened = runTask(cache.loadWorkspaces(kOwner, kAccent));
+    ASSERT_TRUE(reopened && reopened->businesses.size() == 1);
+    EXPECT_EQ(reopened->businesses.first().productWithCode(QStringLiteral("SKU-3"))->sellingPrice, 9.5);
+    EXPECT_EQ(reopened->businesses.first().cloudRevision, revision);
 }
 
 // The first sign-in on a device to a shop the cloud holds: a large shop's

@@ -29,48 +29,6 @@ QStringList codesOf(const QList<Product>& products) {
     return codes;
 }
 
-TEST(RecordChanges, ACopyIsTakenByRecordUnlessMostOfItIsNewOrChanged) {
-    struct Case {
-        const char* name;
-        QStringList before;
-        QStringList after;
-        bool whole;
-        qsizetype prepended = 0;
-    };
-    const QList<Case> cases{
-        {"the same records", {"A", "B", "C"}, {"A", "B", "C"}, false},
-        {"one added in front", {"A", "B", "C"}, {"N", "A", "B", "C"}, false, 1},
-        {"as many added as kept", {"A", "B"}, {"N", "M", "A", "B"}, false, 2},
-        {"more added than kept", {"A"}, {"N", "M", "A"}, true},
-        {"all new (a first download)", {}, {"N", "M", "O"}, true},
-        {"one replaced", {"A", "B", "C"}, {"A", "X", "C"}, false},
-        {"most replaced", {"A", "B", "C"}, {"X", "Y", "C"}, true},
-        {"shorter", {"A", "B", "C"}, {"A", "B"}, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        QList<Product> shown = productsOf(c.before);
-        QList<Product> cloud = productsOf(c.after);
-        const Product* cloudStorage = cloud.constData();
-        const ListChanges found = record_changes::differences(shown, cloud);
-        EXPECT_EQ(found.isEmpty(), c.before == c.after);
-        EXPECT_EQ(found.whole, c.whole);
-        if (!c.whole) {
-            EXPECT_EQ(found.front, c.prepended);
-        }
-        ListChanges noted;
-        record_changes::takeDifferences(shown, noted, found, cloud);
-        EXPECT_EQ(codesOf(shown), c.after);
-        for (qsizetype i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i].name, c.after[i]);
-        EXPECT_EQ(noted.whole, c.whole);
-        // Taken whole, the copy's storage is the list's alone: the marks an
-        // edit then writes into every record copy no record.
-        if (c.whole && !shown.isEmpty()) {
-            EXPECT_EQ(shown.constData(), cloudStorage);
-        }
-    }
-}
-
 // The list that `changes` make of `base`, each record they name taken from
 // `now` where it stands: the list the journal rebuilds from its patch.
 QStringList rebuilt(const QStringList& base, const ListChanges& changes, const QStringList& now) {
@@ -84,6 +42,58 @@ QStringList rebuilt(const QStringList& base, const ListChanges& changes, const Q
         middle << (changes.replaced.contains(position) ? now.at(changes.currentIndex(position)) : base.at(position));
     }
     return now.mid(0, changes.front) + middle + now.mid(now.size() - changes.back);
+}
+
+TEST(RecordChanges, ACopyIsTakenByRecordUnlessMostOfItIsNewOrChanged) {
+    struct Case {
+        const char* name;
+        QStringList before;
+        QStringList after;
+        bool whole;
+        qsizetype prepended = 0;
+        QList<qsizetype> removed = {};
+    };
+    const QList<Case> cases{
+        {"the same records", {"A", "B", "C"}, {"A", "B", "C"}, false},
+        {"one added in front", {"A", "B", "C"}, {"N", "A", "B", "C"}, false, 1},
+        {"as many added as kept", {"A", "B"}, {"N", "M", "A", "B"}, false, 2},
+        {"more added than kept", {"A"}, {"N", "M", "A"}, true},
+        {"all new (a first download)", {}, {"N", "M", "O"}, true},
+        {"one replaced", {"A", "B", "C"}, {"A", "X", "C"}, false},
+        {"most replaced", {"A", "B", "C"}, {"X", "Y", "C"}, true},
+        {"one gone from the back", {"A", "B", "C"}, {"A", "B"}, false, 0, {2}},
+        {"one gone from the front (a record the cloud never took)", {"N", "A", "B", "C"}, {"A", "B", "C"}, false, 0, {0}},
+        {"two gone apart, one replaced", {"A", "B", "C", "D", "E", "F", "G"}, {"A", "C", "X", "E", "G"}, false, 0, {1, 5}},
+        {"two gone together", {"A", "B", "C", "D", "E", "F"}, {"A", "D", "E", "F"}, false, 0, {1, 2}},
+        {"most gone", {"A", "B", "C"}, {"C"}, true},
+        {"all gone", {"A", "B"}, {}, true},
+        {"some gone and most of the rest replaced", {"A", "B", "C", "D", "E"}, {"X", "Y", "E"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<Product> shown = productsOf(c.before);
+        QList<Product> cloud = productsOf(c.after);
+        const Product* cloudStorage = cloud.constData();
+        const ListChanges found = record_changes::differences(shown, cloud);
+        EXPECT_EQ(found.isEmpty(), c.before == c.after);
+        EXPECT_EQ(found.whole, c.whole);
+        if (!c.whole) {
+            EXPECT_EQ(found.front, c.prepended);
+            EXPECT_EQ(found.removed, c.removed);
+            // What the journal writes of the changes rebuilds the copy.
+            EXPECT_EQ(rebuilt(c.before, found, c.after), c.after);
+        }
+        ListChanges noted;
+        record_changes::takeDifferences(shown, noted, found, cloud);
+        EXPECT_EQ(codesOf(shown), c.after);
+        for (qsizetype i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i].name, c.after[i]);
+        EXPECT_EQ(noted.whole, c.whole);
+        // Taken whole, the copy's storage is the list's alone: the marks an
+        // edit then writes into every record copy no record.
+        if (c.whole && !shown.isEmpty()) {
+            EXPECT_EQ(shown.constData(), cloudStorage);
+        }
+    }
 }
 
 // Records added, replaced and removed anywhere, one at a time as edits note

@@ -87,6 +87,26 @@ protected:
         runTask(repository->saveBusinesses(rt::List{std::move(withAdded)}));
     }
 
+    // The cloud's processing counted the tea, then the sugar: two entries of the history.
+    void countInTheCloud() {
+        const rt::DateTime at = clock.nowUtc();
+        int second = 0;
+        for (const char* code : {"TEA", "SUGAR"}) {
+            InventoryAuditEntry entry{.productCode = code, .productName = code, .action = InventoryAuditAction::edited,
+                                      .reason = QStringLiteral("Counted"),
+                                      .timestamp = rt::DateTime::utc(at.microsecondsSinceEpoch() + 1'000'000 * ++second)};
+            const QString path = QStringLiteral("businesses/%1/auditEntries/count-%2").arg(business().id, code);
+            runTask(cloudSide.firestore().instance().document(path).set(cloud_client::WriteData(entry.toMap())));
+        }
+    }
+    // Another terminal's history no longer holds the oldest entry: its document is gone from the cloud.
+    void dropOldestHistoryEntryElsewhere() {
+        ASSERT_EQ(business().auditLog.size(), 2);
+        ASSERT_EQ(business().auditLog.last().productCode, QStringLiteral("TEA"));
+        const QString path = QStringLiteral("businesses/%1/auditEntries/count-TEA").arg(business().id);
+        runTask(cloudSide.firestore().instance().document(path).deleteDocument());
+    }
+
     QString userId;
     QString ownerId;
 };
@@ -96,24 +116,32 @@ TEST_F(RestartCacheWritesTest, TheCloudsCopyReachesTheCacheByTheRecordsThatDiffe
         const char* name;
         // The price another terminal gives the sugar in the cloud before the start; none: nothing changes.
         std::optional<double> sugarPrice;
+        bool historyEntryGone = false;
     } cases[] = {
         {"nothing changed", std::nullopt},
         {"the sugar repriced by another terminal", 95.0},
+        // A shorter list from the cloud: the entry is taken out by its place.
+        {"an entry of the history gone from the cloud", 95.0, true},
     };
     openShop();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.historyEntryGone) countInTheCloud();
         restart();  // the cache file and its journal as a start leaves them
         const QByteArray file = bytesOf(cacheFile());
         const qsizetype savesBefore = journalSaves().size();
         ASSERT_FALSE(file.isEmpty());
-        if (c.sugarPrice) repriceElsewhere("SUGAR", *c.sugarPrice);
+        const qsizetype entriesBefore = business().auditLog.size();
+        const bool repriced = c.sugarPrice && product("SUGAR")->sellingPrice != *c.sugarPrice;
+        if (repriced) repriceElsewhere("SUGAR", *c.sugarPrice);
+        if (c.historyEntryGone) dropOldestHistoryEntryElsewhere();
 
         restart();
         EXPECT_EQ(bytesOf(cacheFile()), file) << "the cache file was written whole";
         const QByteArray added = journalSaves().mid(savesBefore).join();
         EXPECT_FALSE(added.contains("TEA")) << added.toStdString();
-        EXPECT_EQ(added.contains("SUGAR"), c.sugarPrice.has_value()) << added.toStdString();
+        EXPECT_EQ(added.contains("SUGAR"), repriced) << added.toStdString();
+        EXPECT_EQ(business().auditLog.size(), entriesBefore - (c.historyEntryGone ? 1 : 0));
         ASSERT_TRUE(product("SUGAR"));
         EXPECT_EQ(product("SUGAR")->sellingPrice, c.sugarPrice.value_or(90.0));
         EXPECT_EQ(product("TEA")->sellingPrice, 150.0);
@@ -125,6 +153,7 @@ TEST_F(RestartCacheWritesTest, TheCloudsCopyReachesTheCacheByTheRecordsThatDiffe
         ASSERT_TRUE(product("SUGAR"));
         EXPECT_EQ(product("SUGAR")->sellingPrice, c.sugarPrice.value_or(90.0));
         EXPECT_EQ(product("TEA")->sellingPrice, 150.0);
+        EXPECT_EQ(business().auditLog.size(), entriesBefore - (c.historyEntryGone ? 1 : 0));
     }
 }
 
