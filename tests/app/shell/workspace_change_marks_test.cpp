@@ -338,8 +338,7 @@ TEST(WorkspaceChangeMarks, EveryKindOfChangeReadsBackAsWritten) {
              merged.removeAt(2);
              const QList<quorvel_app::Product> before = std::exchange(b.products, merged);
              quorvel_app::record_changes::noteDifferences(b.changes().products, before, b.products);
-         },
-         false},
+         }},
         {"categories only", quorvel_app::RecordKind::products,
          [](quorvel_app::BusinessWorkspace& b) {
              b.customCategories.append("Snacks");
