@@ -10,6 +10,44 @@ namespace {
 // record; the rest of the business as its map.
 constexpr RecordKinds kByRecord = RecordKind::customers | RecordKind::expenses;
 
+// Entries of one instant (the lines of one sale or stock change, sales of
+// one moment) come from the cloud in an order of its own, that of their
+// documents' names, which need not be the order this device put them in.
+// Compared place by place against the longer list held here (the cloud's
+// copy holds only the newest page), one pair out of order set every older
+// entry a place off, and the history was taken whole. Where that happens,
+// the entries are matched by what they say: those of one instant in
+// another order are a few moved, as the journal keeps them.
+ListChanges historyDifferences(const QList<InventoryAuditEntry>& shown, const QList<InventoryAuditEntry>& cloud) {
+    const ListChanges inPlace = record_changes::differences(shown, cloud);
+    if (!inPlace.whole) return inPlace;
+    const QChar apart(0x1f);
+    QList<InventoryAuditEntry> matched = cloud;
+    const ListChanges byEntry = record_changes::alignByKey(shown, matched, [&](const InventoryAuditEntry& entry) {
+        return QString::number(entry.timestamp.microsecondsSinceEpoch()) + apart + entry.productCode + apart +
+               entry.reason.value_or(QString()) + apart + QString::number(entry.delta);
+    });
+    return byEntry.whole ? inPlace : byEntry;
+}
+
+// Where records were moved or removed, the entries that stay take the shown
+// copies in the cloud's list (the cloud's may name their instant in another
+// zone, the same entry otherwise), so that they are the records shown.
+void keepShownEntries(const QList<InventoryAuditEntry>& shown, const ListChanges& found,
+                      QList<InventoryAuditEntry>& cloud) {
+    if (found.whole || (found.removed.isEmpty() && found.inserted.isEmpty())) return;
+    auto gone = found.removed.cbegin();
+    for (qsizetype position = 0; position < shown.size(); ++position) {
+        if (gone != found.removed.cend() && *gone == position) {
+            ++gone;
+            continue;
+        }
+        if (found.replaced.contains(position)) continue;
+        const qsizetype at = found.currentIndex(position);
+        if (at >= 0 && at < cloud.size()) cloud[at] = shown.at(position);
+    }
+}
+
 }  // namespace
 
 RecordKinds kindsOf(const Differences& found) {
@@ -27,7 +65,7 @@ Differences between(const BusinessWorkspace& shown, const BusinessWorkspace& clo
     Differences found;
     found.products = record_changes::differences(shown.products, cloud.products);
     found.sales = record_changes::differences(shown.recentSales, cloud.recentSales);
-    found.auditLog = record_changes::differences(shown.auditLog, cloud.auditLog);
+    found.auditLog = historyDifferences(shown.auditLog, cloud.auditLog);
     found.customers = record_changes::differences(shown.customers, cloud.customers);
     found.expenses = record_changes::differences(shown.expenses(), cloud.expenses());
     found.ownerWithdrawals = record_changes::differences(shown.ownerWithdrawals(), cloud.ownerWithdrawals());
@@ -43,6 +81,7 @@ void take(BusinessWorkspace& shown, BusinessWorkspace& cloud, const Differences&
     RecordChanges& changes = shown.changes();
     record_changes::takeDifferences(shown.products, changes.products, found.products, cloud.products);
     record_changes::takeDifferences(shown.recentSales, changes.sales, found.sales, cloud.recentSales);
+    keepShownEntries(shown.auditLog, found.auditLog, cloud.auditLog);
     record_changes::takeDifferences(shown.auditLog, changes.auditLog, found.auditLog, cloud.auditLog);
     record_changes::takeDifferences(shown.customers, changes.customers, found.customers, cloud.customers);
     record_changes::takeDifferences(shown.expenses(), changes.expenses, found.expenses, cloud.expenses());

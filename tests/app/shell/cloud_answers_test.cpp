@@ -284,4 +284,76 @@ TEST_F(CloudAnswersTest, AStartWithASaleHeldForReviewReloadsNothing) {
     }
 }
 
+// Sales of one instant the cloud confirmed, then a start with a sale held for
+// review. The cloud lists the entries of one instant in the order of its
+// documents' names, the till in the order it sold, and the till holds more
+// of the history than the page a start reads: the start takes the cloud's
+// order through the journal, never the history or the cache file whole, and
+// the history the till shows is the cloud's, entry by entry and in order.
+TEST_F(CloudAnswersTest, AfterAnsweredSalesAStartFindsTheCloudsHistory) {
+    openShop();
+    // A history longer than the page a start reads of it: the till holds
+    // more entries than the cloud's copy, and compares what they share.
+    const rt::DateTime lastYear = clock.nowUtc().addDays(-365);
+    for (int i = 0; i < int(firebase::FirestoreBusinessRepository::kPageSize); ++i) {
+        const InventoryAuditEntry entry{.productCode = "OIL", .productName = "Oil 1L",
+                                        .action = InventoryAuditAction::adjustment, .delta = -1,
+                                        .previousQuantity = 500 - i, .newQuantity = 499 - i,
+                                        .reason = QStringLiteral("Completed sale OLD-%1").arg(i),
+                                        .timestamp = lastYear};
+        const QString path = QStringLiteral("businesses/%1/auditEntries/old-%2").arg(businessId).arg(i);
+        runTask(cloudSide.firestore().instance().document(path).set(cloud_client::WriteData(entry.toMap())));
+    }
+    restart();
+    openSecondTill();
+    const struct {
+        const char* code;
+        qint64 quantity;
+        bool later;
+    } sales[] = {{"OIL", 2, true}, {"TEA", 1, false}, {"OIL", 1, false}, {"TEA", 3, false}};
+    for (const auto& sale : sales) {
+        if (sale.later) clock.advance(std::chrono::seconds(3));
+        sell(sale.code, sale.quantity);
+    }
+    sendAndProcess(*home);
+    ASSERT_TRUE(testing_support::waitUntil([&] {
+        return home->syncStatus().counters().pendingSales == 0 && !home->sync().answers().isTaking();
+    }));
+    settle(*home);
+    // A sale the cloud refuses: its product deleted by the other till first.
+    clock.advance(std::chrono::seconds(3));
+    sell("TEA", 1);
+    ASSERT_TRUE(runTask(second->inventory().operations().catalog().deleteProduct(productOf(*second, "TEA"))));
+    syncThroughTheCloud(*second);
+    ASSERT_TRUE(testing_support::waitUntil([&] { return home->syncStatus().counters().salesNeedingReview == 1; }));
+    settle(*home);
+    ASSERT_TRUE(runTask(home->persistence().persistBusinessesAndWait()));
+    settle(*home);
+
+    const auto cloudHistory = [&] {
+        auto repository = std::make_shared<firebase::FirestoreBusinessRepository>(
+            *home->session().ownerId(), cloudSide.firestore().instance(), clock);
+        const std::optional<rt::Map> map = runTask(repository->loadBusiness(businessId, std::nullopt));
+        QStringList entries;
+        if (map)
+            for (const rt::Value& entry : map->value("auditLog").asList())
+                entries << canonical(InventoryAuditEntry::fromMap(entry.asMap()).toMap());
+        return entries;
+    };
+    const auto tillHistory = [&] {
+        QStringList entries;
+        for (const InventoryAuditEntry& entry : home->workspaces().activeBusiness()->auditLog)
+            entries << canonical(entry.toMap());
+        return entries;
+    };
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        const QByteArray file = cacheFile();
+        restart();
+        EXPECT_TRUE(cacheFile() == file) << "the cache file was written whole";
+        EXPECT_EQ(home->syncStatus().counters().salesNeedingReview, 1);
+        EXPECT_EQ(tillHistory().join('\n').toStdString(), cloudHistory().join('\n').toStdString());
+    }
+}
+
 }  // namespace
