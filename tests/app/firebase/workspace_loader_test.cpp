@@ -16,9 +16,11 @@
 #include "platform/runtime/async.h"
 
 #include <QCoroTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 
+#include <atomic>
 #include <coroutine>
 #include <optional>
 #include <type_traits>
@@ -41,7 +43,8 @@ public:
 
     bool holdProducts = false;
     bool released = false;
-    int held = 0;                // reads held and not yet answered
+    std::atomic<int> held = 0;       // reads held and not yet answered
+    std::atomic<int> answering = 0;  // requests on their way that are not held
     qint64 lastAnswerAt = 0;     // on the test's clock
 
     QCoro::Task<cloud_client::DocumentData> documentReferenceGet(cloud_client::DatabaseRef db, QString path,
@@ -77,6 +80,7 @@ private:
 
     template <typename T>
     QCoro::Task<T> slowly(QCoro::Task<T> request) {
+        ++answering;
         std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> answer{};
         if constexpr (std::is_void_v<T>) {
             co_await std::move(request);
@@ -87,6 +91,7 @@ private:
         co_await back;
         _clock.advance(_answerTime);
         lastAnswerAt = _clock.epochMicros();
+        --answering;
         if constexpr (!std::is_void_v<T>) co_return std::move(*answer);
     }
     QCoro::Task<cloud_client::QuerySnapshotData> heldBack(QCoro::Task<cloud_client::QuerySnapshotData> request) {
@@ -409,21 +414,34 @@ TEST_F(WorkspaceLoaderTest, AFirstSignInToAStalledCloudEndsAfterTheLimit) {
         auto loading = loader->loadWorkspaceForUser(owner, QStringLiteral("Ama Business"));
         loaded = co_await std::move(loading);
     };
+    // When the cashier is told: the clock goes on moving while the load
+    // winds down, as long as that takes on a busy machine.
+    const QString delayed =
+        QStringLiteral("Cloud sync is delayed. Your changes are saved locally and will retry automatically.");
+    std::optional<qint64> toldAt;
+    QObject told;
+    QObject::connect(&status, &SyncStatus::cloudSyncIssueChanged, &told, [&] {
+        if (!toldAt && status.cloudSyncIssue() == delayed) toldAt = clock.epochMicros();
+    });
     auto running = body();
     ASSERT_TRUE(testing_support::waitUntil([&] { return slowCloud->held > 0; }));
+    // Time passes only while nothing but the held read is on its way: on a
+    // busy machine the cloud's other answers take real time to come.
     const qint64 heldAt = clock.epochMicros();
-    while (!loaded && clock.epochMicros() - heldAt < 120'000'000) {
-        clock.advance(std::chrono::milliseconds(500));
+    QElapsedTimer realTime;
+    realTime.start();
+    while (!loaded && clock.epochMicros() - heldAt < 120'000'000 && realTime.elapsed() < 60'000) {
+        if (slowCloud->answering == 0) clock.advance(std::chrono::milliseconds(500));
         QCoreApplication::processEvents();
     }
     ASSERT_TRUE(loaded);
     EXPECT_FALSE(*loaded);
     // From the last answer of the cloud, within a look of the limit.
-    const qint64 waited = clock.epochMicros() - slowCloud->lastAnswerAt;
+    ASSERT_TRUE(toldAt);
+    const qint64 waited = *toldAt - slowCloud->lastAnswerAt;
     EXPECT_GE(waited, std::chrono::microseconds(WorkspaceLoader::kCloudLimit).count());
     EXPECT_LE(waited, std::chrono::microseconds(WorkspaceLoader::kCloudLimit + std::chrono::seconds(6)).count());
-    EXPECT_EQ(status.cloudSyncIssue(),
-              QStringLiteral("Cloud sync is delayed. Your changes are saved locally and will retry automatically."));
+    EXPECT_EQ(status.cloudSyncIssue(), delayed);
     slowCloud->released = true;
     ASSERT_TRUE(testing_support::waitUntil([&] { return slowCloud->held == 0; }));
 }
