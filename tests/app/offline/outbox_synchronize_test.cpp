@@ -386,9 +386,10 @@ TEST_F(InventoryOutboxSynchronizeTest, AChangeKeptUnderADamagedIdIsNeverSentTwic
     };
     const auto inCloud = [&] {
         QStringList ids;
-        for (const cloud_client::DocumentSnapshot& document :
-             runTask(cloudDb.collection(QStringLiteral("businesses/b1/inventoryCommands")).get()).documents())
-            ids.append(document.id());
+        // Held here: the loop must not outlive the snapshot its documents belong to.
+        const cloud_client::QuerySnapshot commands =
+            runTask(cloudDb.collection(QStringLiteral("businesses/b1/inventoryCommands")).get());
+        for (const cloud_client::DocumentSnapshot& document : commands.documents()) ids.append(document.id());
         ids.sort();
         return ids;
     };
