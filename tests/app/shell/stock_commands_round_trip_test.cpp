@@ -435,7 +435,9 @@ TEST_F(OrderEditedFromAnOlderCopy, StaysOpenForWhatAnotherLineLacks) {
     syncThroughTheCloud(*second);
     EXPECT_EQ(second->syncStatus().counters().inventoryCommandsNeedingReview, 0);
     EXPECT_EQ(stored(orderPath(orderOf(*home, orderId))).value("status"), rt::Value("received"));
-    EXPECT_EQ(orderOf(*second, orderId).status, PurchaseOrderStatus::received);
+    // The answer and the listener's snapshots reach the till in either order.
+    EXPECT_TRUE(testing_support::waitUntil(
+        [&] { return orderOf(*second, orderId).status == PurchaseOrderStatus::received; }));
 }
 
 using TransferReceiveRoundTrip = StockTillsTest;
