@@ -2,6 +2,11 @@
 
 #include "platform/runtime/json.h"
 
+#include <QHash>
+
+#include <algorithm>
+#include <limits>
+
 namespace quorvel_app::firebase::cloud_differences {
 
 namespace {
@@ -9,6 +14,13 @@ namespace {
 // The kinds whose lists the journal keeps by record are compared record by
 // record; the rest of the business as its map.
 constexpr RecordKinds kByRecord = RecordKind::customers | RecordKind::expenses;
+
+// The key an entry is matched by: what it says, its instant first.
+QString entryKey(const InventoryAuditEntry& entry) {
+    const QChar apart(0x1f);
+    return QString::number(entry.timestamp.microsecondsSinceEpoch()) + apart + entry.productCode + apart +
+           entry.reason.value_or(QString()) + apart + QString::number(entry.delta);
+}
 
 // Entries of one instant (the lines of one sale or stock change, sales of
 // one moment) come from the cloud in an order of its own, that of their
@@ -21,13 +33,33 @@ constexpr RecordKinds kByRecord = RecordKind::customers | RecordKind::expenses;
 ListChanges historyDifferences(const QList<InventoryAuditEntry>& shown, const QList<InventoryAuditEntry>& cloud) {
     const ListChanges inPlace = record_changes::differences(shown, cloud);
     if (!inPlace.whole) return inPlace;
-    const QChar apart(0x1f);
     QList<InventoryAuditEntry> matched = cloud;
-    const ListChanges byEntry = record_changes::alignByKey(shown, matched, [&](const InventoryAuditEntry& entry) {
-        return QString::number(entry.timestamp.microsecondsSinceEpoch()) + apart + entry.productCode + apart +
-               entry.reason.value_or(QString()) + apart + QString::number(entry.delta);
-    });
+    const ListChanges byEntry = record_changes::alignByKey(shown, matched, entryKey);
     return byEntry.whole ? inPlace : byEntry;
+}
+
+// Each run of entries of one instant in `cloud` in the order `shown` holds
+// them; entries `shown` lacks keep their place after the others of the run.
+void orderTiesAsShown(const QList<InventoryAuditEntry>& shown, QList<InventoryAuditEntry>& cloud) {
+    const auto instant = [](const InventoryAuditEntry& entry) { return entry.timestamp.microsecondsSinceEpoch(); };
+    QHash<QString, qsizetype> placeOf;
+    const auto placed = [&](const InventoryAuditEntry& entry) {
+        return placeOf.value(entryKey(entry), std::numeric_limits<qsizetype>::max());
+    };
+    qsizetype start = 0;
+    while (start < cloud.size()) {
+        qsizetype end = start + 1;
+        while (end < cloud.size() && instant(cloud.at(end)) == instant(cloud.at(start))) ++end;
+        if (end - start > 1) {
+            if (placeOf.isEmpty())
+                for (qsizetype i = shown.size() - 1; i >= 0; --i) placeOf.insert(entryKey(shown.at(i)), i);
+            std::stable_sort(cloud.begin() + start, cloud.begin() + end,
+                             [&](const InventoryAuditEntry& a, const InventoryAuditEntry& b) {
+                                 return placed(a) < placed(b);
+                             });
+        }
+        start = end;
+    }
 }
 
 // Where records were moved or removed, the entries that stay take the shown
@@ -61,7 +93,8 @@ RecordKinds kindsOf(const Differences& found) {
     return kinds;
 }
 
-Differences between(const BusinessWorkspace& shown, const BusinessWorkspace& cloud) {
+Differences between(const BusinessWorkspace& shown, BusinessWorkspace& cloud) {
+    orderTiesAsShown(shown.auditLog, cloud.auditLog);
     Differences found;
     found.products = record_changes::differences(shown.products, cloud.products);
     found.sales = record_changes::differences(shown.recentSales, cloud.recentSales);

@@ -18,9 +18,12 @@ using Differences = RecordChanges;
 // The kinds of records an edit that takes `found` touches.
 RecordKinds kindsOf(const Differences& found);
 
-// Pure, for a worker: `shown` and `cloud` may share the lists' storage with
-// other threads' copies, never a business object.
-Differences between(const BusinessWorkspace& shown, const BusinessWorkspace& cloud);
+// For a worker: `shown` and `cloud` may share the lists' storage with other
+// threads' copies, never a business object. The history entries of one
+// instant in `cloud` are first put in the order `shown` holds them: they
+// have no order of their own, and the cloud lists them by its documents'
+// names. take() is given `cloud` as this left it.
+Differences between(const BusinessWorkspace& shown, BusinessWorkspace& cloud);
 
 // Brings `shown`, inside an edit of it, to `cloud` by what `found` =
 // between(shown, cloud) names, noting each record: the records that stay

@@ -565,7 +565,7 @@ QCoro::Task<std::optional<bool>> WorkspaceLoader::_takeCloudDifferences(QString 
     auto comparing = rt::offThread([shown = copiesOf(compared), cloud = std::move(cloud)]() mutable {
         QList<cloud_differences::Differences> found;
         found.reserve(cloud.size());
-        for (qsizetype i = 0; i < cloud.size(); ++i) found.append(cloud_differences::between(shown.at(i), cloud.at(i)));
+        for (qsizetype i = 0; i < cloud.size(); ++i) found.append(cloud_differences::between(shown.at(i), cloud[i]));
         return std::pair{std::move(cloud), std::move(found)};
     });
     auto compareResult = co_await std::move(comparing);
@@ -578,7 +578,7 @@ QCoro::Task<std::optional<bool>> WorkspaceLoader::_takeCloudDifferences(QString 
         const BusinessWorkspace* shown = _c.workspaces.businessById(id);
         if (!shown) continue;
         // An edit meanwhile (a queued sale put back) leaves other lists: compared again, here.
-        if (!listsAsCompared(*shown, compared.at(i))) found[i] = cloud_differences::between(*shown, workspaces.at(i));
+        if (!listsAsCompared(*shown, compared.at(i))) found[i] = cloud_differences::between(*shown, workspaces[i]);
         if (found.at(i).isEmpty()) continue;
         _c.workspaces.edit(id, cloud_differences::kindsOf(found.at(i)), [&](BusinessWorkspace& business) {
             cloud_differences::take(business, workspaces[i], found.at(i));

@@ -19,8 +19,10 @@
 #include <QFile>
 #include <QListWidget>
 
+#include <algorithm>
 #include <set>
 #include <string>
+#include <utility>
 
 using namespace cloud_home_testing;
 
@@ -289,13 +291,17 @@ TEST_F(CloudAnswersTest, AStartWithASaleHeldForReviewReloadsNothing) {
 // documents' names, the till in the order it sold, and the till holds more
 // of the history than the page a start reads: the start takes the cloud's
 // order through the journal, never the history or the cache file whole, and
-// the history the till shows is the cloud's, entry by entry and in order.
-TEST_F(CloudAnswersTest, AfterAnsweredSalesAStartFindsTheCloudsHistory) {
+// the history the till shows is the cloud's, entry by entry, in time order
+// (entries of one instant have no order of their own). With older entries
+// (a history longer than the page a start reads of it: the till holds more
+// entries than the cloud's copy) or with none, where most of the history
+// is of one instant.
+class StartAfterAnsweredSales : public CloudAnswersTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StartAfterAnsweredSales, FindsTheCloudsHistory) {
     openShop();
-    // A history longer than the page a start reads of it: the till holds
-    // more entries than the cloud's copy, and compares what they share.
     const rt::DateTime lastYear = clock.nowUtc().addDays(-365);
-    for (int i = 0; i < int(firebase::FirestoreBusinessRepository::kPageSize); ++i) {
+    for (int i = 0; i < GetParam(); ++i) {
         const InventoryAuditEntry entry{.productCode = "OIL", .productName = "Oil 1L",
                                         .action = InventoryAuditAction::adjustment, .delta = -1,
                                         .previousQuantity = 500 - i, .newQuantity = 499 - i,
@@ -330,22 +336,29 @@ TEST_F(CloudAnswersTest, AfterAnsweredSalesAStartFindsTheCloudsHistory) {
     ASSERT_TRUE(runTask(home->persistence().persistBusinessesAndWait()));
     settle(*home);
 
+    // Newest first; those of one instant in one order, whatever the list's.
+    const auto inTimeOrder = [](const QList<InventoryAuditEntry>& history) {
+        QList<std::pair<qint64, QString>> entries;
+        for (const InventoryAuditEntry& entry : history)
+            entries.append({-entry.timestamp.microsecondsSinceEpoch(), canonical(entry.toMap())});
+        EXPECT_TRUE(std::is_sorted(entries.cbegin(), entries.cend(),
+                                   [](const auto& a, const auto& b) { return a.first < b.first; }));
+        std::sort(entries.begin(), entries.end());
+        QStringList out;
+        for (const auto& entry : std::as_const(entries)) out << entry.second;
+        return out;
+    };
     const auto cloudHistory = [&] {
         auto repository = std::make_shared<firebase::FirestoreBusinessRepository>(
             *home->session().ownerId(), cloudSide.firestore().instance(), clock);
         const std::optional<rt::Map> map = runTask(repository->loadBusiness(businessId, std::nullopt));
-        QStringList entries;
+        QList<InventoryAuditEntry> entries;
         if (map)
             for (const rt::Value& entry : map->value("auditLog").asList())
-                entries << canonical(InventoryAuditEntry::fromMap(entry.asMap()).toMap());
-        return entries;
+                entries << InventoryAuditEntry::fromMap(entry.asMap());
+        return inTimeOrder(entries);
     };
-    const auto tillHistory = [&] {
-        QStringList entries;
-        for (const InventoryAuditEntry& entry : home->workspaces().activeBusiness()->auditLog)
-            entries << canonical(entry.toMap());
-        return entries;
-    };
+    const auto tillHistory = [&] { return inTimeOrder(home->workspaces().activeBusiness()->auditLog); };
     for (int start = 1; start <= 2; ++start) {
         SCOPED_TRACE(start);
         const QByteArray file = cacheFile();
@@ -355,5 +368,8 @@ TEST_F(CloudAnswersTest, AfterAnsweredSalesAStartFindsTheCloudsHistory) {
         EXPECT_EQ(tillHistory().join('\n').toStdString(), cloudHistory().join('\n').toStdString());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(WithOlderEntriesOrNone, StartAfterAnsweredSales,
+                         ::testing::Values(int(firebase::FirestoreBusinessRepository::kPageSize), 0));
 
 }  // namespace
