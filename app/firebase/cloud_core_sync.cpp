@@ -41,16 +41,6 @@ QList<rt::Map> coreMaps(const QList<BusinessWorkspace>& businesses) {
     return maps;
 }
 
-// Copies of the businesses for a worker: it must not share a business object
-// (whose lists are created on first use) with this thread; the lists'
-// storage is shared until either side changes it.
-QList<BusinessWorkspace> copiesForWorker(const QList<BusinessWorkspace>& businesses) {
-    QList<BusinessWorkspace> copies;
-    copies.reserve(businesses.size());
-    for (const BusinessWorkspace& business : businesses) copies.append(business);
-    return copies;
-}
-
 // Whether `shown` still holds the lists `compared` held.
 bool sameLists(const BusinessWorkspace& shown, const BusinessWorkspace& compared) {
     return shown.products.isSharedWith(compared.products) && shown.recentSales.isSharedWith(compared.recentSales) &&
@@ -262,7 +252,7 @@ QCoro::Task<bool> CloudCoreSync::resolveMatchingCloudRevision() {
         // The businesses as they are now, and their map forms built on a
         // worker: every record of a large shop is turned into a map.
         const QList<BusinessWorkspace> compared = _c.workspaces.businesses();
-        auto mapping = rt::offThread([businesses = copiesForWorker(compared)] { return currentMaps(businesses); });
+        auto mapping = rt::offThread([businesses = cloud_differences::copiesForWorker(compared)] { return currentMaps(businesses); });
         QList<rt::Map> locals = co_await std::move(mapping);
         if (!alive) co_return false;
         QHash<QString, rt::Map> adopted;
@@ -294,7 +284,7 @@ QCoro::Task<bool> CloudCoreSync::resolveMatchingCloudRevision() {
         // and goes to the cache, beside its file.
         const quint32 accent = _s.defaultAccent ? _s.defaultAccent() : 0xFF2563EBu;
         auto comparing = rt::offThread([adoptedMaps = adopted.values(), queued = std::move(queued), accent,
-                                        clock = &_c.clock, shown = copiesForWorker(compared)]() mutable {
+                                        clock = &_c.clock, shown = cloud_differences::copiesForWorker(compared)]() mutable {
             const QList<rt::Map> overlaid = workspace_merge::overlayChildChanges(std::move(adoptedMaps), queued);
             QList<std::pair<BusinessWorkspace, cloud_differences::Differences>> copies;
             copies.reserve(overlaid.size());

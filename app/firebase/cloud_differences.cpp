@@ -82,6 +82,13 @@ void keepShownEntries(const QList<InventoryAuditEntry>& shown, const ListChanges
 
 }  // namespace
 
+QList<BusinessWorkspace> copiesForWorker(const QList<BusinessWorkspace>& businesses) {
+    QList<BusinessWorkspace> copies;
+    copies.reserve(businesses.size());
+    for (const BusinessWorkspace& business : businesses) copies.append(business);
+    return copies;
+}
+
 RecordKinds kindsOf(const Differences& found) {
     if (found.rest) return kAllRecordKinds;
     RecordKinds kinds;

@@ -11,6 +11,11 @@
 
 namespace quorvel_app::firebase::cloud_differences {
 
+// Copies of the businesses for a worker: it must not share a business object
+// (whose lists are created on first use) with this thread; the lists'
+// storage is shared until either side changes it.
+QList<BusinessWorkspace> copiesForWorker(const QList<BusinessWorkspace>& businesses);
+
 // What differs between two copies of a business, in the form the local save
 // takes its changes.
 using Differences = RecordChanges;

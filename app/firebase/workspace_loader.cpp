@@ -37,16 +37,6 @@ QList<rt::Map> mapsOf(const QList<BusinessWorkspace>& businesses) {
     return maps;
 }
 
-// Copies of the businesses for a worker: it must not share a business object
-// (whose lists are created on first use) with this thread; the lists'
-// storage is shared until either side changes it.
-QList<BusinessWorkspace> copiesOf(const QList<BusinessWorkspace>& businesses) {
-    QList<BusinessWorkspace> copies;
-    copies.reserve(businesses.size());
-    for (const BusinessWorkspace& business : businesses) copies.append(business);
-    return copies;
-}
-
 QList<BusinessWorkspace> decoded(const QList<rt::Map>& maps, quint32 accent, const rt::Clock& clock) {
     QList<BusinessWorkspace> workspaces;
     workspaces.reserve(maps.size());
@@ -308,7 +298,7 @@ QCoro::Task<bool> WorkspaceLoader::_loadBusinessesFromCloud(accounts::StaffAcces
         std::optional<CachedWorkspaceSnapshot> snapshot;
         if (cached && _c.canUseCloud() && repository) {
             auto mapping = rt::offThread(
-                [businesses = copiesOf(applied ? _c.workspaces.businesses() : cached->businesses)] {
+                [businesses = cloud_differences::copiesForWorker(applied ? _c.workspaces.businesses() : cached->businesses)] {
                     return mapsOf(businesses);
                 });
             QList<rt::Map> maps = co_await std::move(mapping);
@@ -561,8 +551,8 @@ QCoro::Task<std::optional<bool>> WorkspaceLoader::_takeCloudDifferences(QString 
                                                                         QList<BusinessWorkspace> cloud) {
     const rt::LifetimeToken alive = _lifetime.token();
     // Compared on a worker: every record of a large shop is looked at.
-    QList<BusinessWorkspace> compared = copiesOf(_c.workspaces.businesses());
-    auto comparing = rt::offThread([shown = copiesOf(compared), cloud = std::move(cloud)]() mutable {
+    QList<BusinessWorkspace> compared = cloud_differences::copiesForWorker(_c.workspaces.businesses());
+    auto comparing = rt::offThread([shown = cloud_differences::copiesForWorker(compared), cloud = std::move(cloud)]() mutable {
         QList<cloud_differences::Differences> found;
         found.reserve(cloud.size());
         for (qsizetype i = 0; i < cloud.size(); ++i) found.append(cloud_differences::between(shown.at(i), cloud[i]));
